@@ -1,0 +1,60 @@
+// The file-system layer of the clean-up: tests for files and directories, creating a path, moving a file
+// without ever replacing one, copying a file with replacing (atomically), renaming a directory without ever
+// replacing one, and flushing a directory. POSIX only; paths are byte strings (UTF-8 on our systems).
+// Expected outcomes come back as values; `reason` carries "call(path): system reason" when something failed.
+#pragma once
+
+#include <string>
+
+namespace fsops {
+
+enum class Status {
+    Done,          // the operation happened
+    SourceMissing, // nothing to move, copy or rename (ENOENT on the source)
+    TargetExists,  // the target name is taken; nothing was changed
+    SameFile,      // copy: source and target are the same file; nothing was changed
+    Failed,        // any other failure; see reason
+};
+
+struct Outcome {
+    Status status = Status::Failed;
+    std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
+    bool ok() const { return status == Status::Done; }
+};
+
+// True for a regular file (following symlinks); false for a directory or anything missing.
+bool fileExists(const std::string& path);
+bool directoryExists(const std::string& path);
+// True when anything at all (file, directory, dangling link) has this name.
+bool entryExists(const std::string& path);
+
+// Creates the directory and any missing parent. Done when it exists afterwards (also when it existed).
+Outcome createPath(const std::string& path);
+
+// Moves a file; never replaces an existing target (renameat2 RENAME_NOREPLACE, falling back to link + unlink
+// where the file system refuses the flag). A move across file systems is copied, flushed, then the source
+// removed. Refuses to move a directory (Failed).
+Outcome moveFileNoReplace(const std::string& from, const std::string& to);
+
+// Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
+// (name starting with kTempPrefix), is flushed, then renamed into place, so the target is either the old file
+// or the whole new one. Never copies a file onto itself (SameFile). Keeps the source's permission bits.
+Outcome copyFileReplace(const std::string& from, const std::string& to);
+
+// Renames a directory; never replaces an existing entry of the target name (Linux rename() would replace an
+// empty directory).
+Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to);
+
+// fsync on a directory, so renames inside it survive a power cut.
+Outcome syncDirectory(const std::string& path);
+
+// Temporary files of copyFileReplace begin with this; a run removes leftovers of an interrupted copy.
+inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
+
+// Removes every regular file directly in `dir` whose name starts with kTempPrefix. Returns how many.
+int removeStaleTemporaries(const std::string& dir);
+
+// Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
+long countEntries(const std::string& dir);
+
+} // namespace fsops

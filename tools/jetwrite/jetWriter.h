@@ -1,0 +1,50 @@
+// Writes Jet 4 database files (Access 2000-2003 format) from a description of tables and rows: for test
+// fixtures, the demo data folder and the benchmarks. The files are read by mdbtools and by our database
+// layer. Not a general database engine: it writes a whole file at once and never modifies one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jetwrite {
+
+enum class ColumnType { Text, Memo, Long, Integer, Byte, YesNo };
+
+struct Column {
+    std::string name;
+    ColumnType type = ColumnType::Text;
+    int size = 50; // Text: maximum length in characters (1..255); ignored for the other types
+};
+
+// One value as text: UTF-8 for Text and Memo, decimal for the numbers, "1"/"-1"/"yes"/"true" or
+// "0"/"no"/"false" for YesNo; std::nullopt is NULL.
+using Value = std::optional<std::string>;
+using Row = std::vector<Value>;
+
+struct Table {
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    // Indices into rows that are written and then marked deleted, as Access leaves them.
+    std::vector<std::size_t> deletedRows;
+    // For very large tables: when set, rows is ignored and generateRow(i) is called for i in [0, rowCount).
+    std::function<Row(std::size_t)> generateRow;
+    std::size_t rowCount = 0;
+};
+
+struct Options {
+    std::string password;     // UTF-8, at most 20 characters; empty: no password
+    std::uint32_t pageKey = 0; // non-zero: every page after page 0 is RC4-encrypted with it
+    std::uint16_t codePage = 1252;
+    double creationDate = 45000.5; // days since 1899-12-30
+};
+
+// Writes the database to path (replacing a file there). Throws std::runtime_error with the reason on bad
+// input (unknown type, value that does not fit, text too long, password too long) or an I/O error.
+void writeDatabase(const std::string& path, const std::vector<Table>& tables, const Options& options = {});
+
+} // namespace jetwrite
