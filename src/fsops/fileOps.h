@@ -57,4 +57,24 @@ int removeStaleTemporaries(const std::string& dir);
 // Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
 long countEntries(const std::string& dir);
 
+// The ways the functions above fall back when a file system refuses RENAME_NOREPLACE or a move crosses file
+// systems. Each one checks its arguments like the function it stands in for and gives the same outcomes; they
+// are public so that every way can be exercised on a file system that takes the flag.
+namespace fallback {
+
+// link() the target name, then unlink() the source; if the source cannot be removed the new link is removed
+// again, so the file is never left under both names. Where the file system has no hard links, checks that the
+// target name is free and rename()s.
+Outcome moveByLink(const std::string& from, const std::string& to);
+
+// Copies to a temporary file in the target's directory, flushes it, links it to the target name (never
+// replacing), flushes the directory, then removes the source; if the source cannot be removed the copy is
+// removed again. Keeps permission bits and modification time.
+Outcome moveByCopy(const std::string& from, const std::string& to);
+
+// Checks with lstat() that nothing has the target name, then rename()s: only a race can replace.
+Outcome renameDirectoryChecked(const std::string& from, const std::string& to);
+
+} // namespace fallback
+
 } // namespace fsops
