@@ -1,0 +1,3 @@
+#include "dataModule.h"
+
+TD* D = nullptr;

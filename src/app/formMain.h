@@ -1,0 +1,81 @@
+// The main window: the Start button, the activity log, the progress bar and the success panel, with the
+// window's handlers: the inspection on first show, the clean-up run on Start, and closing. UI thread only.
+// Every handler runs through one boundary that turns an escaping error into the standard error box.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+namespace ui {
+class BatchedLog;
+class ProgressBar;
+} // namespace ui
+
+// The base directory the tool works on, ending in a separator, or empty when the executable sits in the root.
+// Set once by the first-show inspection, read by the run.
+extern QString sBasePath;
+
+// Drops the last directory of a directory path that ends in `separator`, keeping a trailing separator:
+// "/srv/site/Tools/" -> "/srv/site/"; fewer than two components give empty text.
+QString baseDirectoryOf(const QString& executableDirectory, QChar separator);
+
+class TfMain : public QWidget {
+    Q_OBJECT
+public:
+    // executablePath: where the program's own executable is; empty means the running process's.
+    explicit TfMain(const QString& executablePath = QString(), QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    QPushButton* btnRun = nullptr;
+    QObject* XPManifest1 = nullptr;
+    QPlainTextEdit* edInfo = nullptr;
+    ui::ProgressBar* edProgres = nullptr;
+    QFrame* panGood = nullptr;
+    QLabel* RxLabel1 = nullptr;
+
+    // Appends "hh:nn:ss - message" to the log.
+    void AddInfo(const QString& message);
+    // Test-opens the database at databasePath with the configured password; 1 on success, throws otherwise.
+    int TestDatabase(const QString& databasePath);
+
+    void FormShow();
+    void FormClose();
+    void btnRunClick();
+
+    bool running() const { return m_running; }
+    // Puts lines still waiting into the log view.
+    void flushLog();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Run; // the state of one clean-up run
+
+    template <class Handler> void guarded(Handler&& handler);
+    void showError(const QString& message);
+    void processPendingMessages(bool always = false);
+    std::uint32_t databasePassword();
+
+    void movePicture(Run& run, const std::string& fileName, const char* logFormat);
+    void copyUserPicture(Run& run, const std::string& fileName, const char* logFormat);
+    void swapDirectories(Run& run);
+
+    QString m_executablePath;
+    ui::BatchedLog* m_log = nullptr;
+    bool m_shown = false;
+    bool m_running = false;
+    bool m_warnedReadable = false;
+    QElapsedTimer m_pumpClock;
+};
+
+// The main window instance.
+extern TfMain* fMain;
