@@ -354,7 +354,11 @@ Outcome copyFileReplace(const std::string& from, const std::string& to) {
     return done();
 }
 
-Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to) {
+Outcome renameDirectoryNoReplace(const std::string& fromPath, const std::string& toPath) {
+    // "Foto/" would make rename() follow a symlinked picture directory and fail with ENOTDIR; without the
+    // slash the link itself is renamed, as it is for a real directory.
+    const std::string from = withoutTrailingSlashes(fromPath);
+    const std::string to = withoutTrailingSlashes(toPath);
     if (!directoryExists(from)) {
         if (lstatMissing(from))
             return outcome(Status::SourceMissing, because("rename", from, to, ENOENT));
@@ -498,7 +502,9 @@ Outcome moveByCopy(const std::string& from, const std::string& to) {
     return done();
 }
 
-Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
+Outcome renameDirectoryChecked(const std::string& fromPath, const std::string& toPath) {
+    const std::string from = withoutTrailingSlashes(fromPath);
+    const std::string to = withoutTrailingSlashes(toPath);
     if (!directoryExists(from)) {
         if (lstatMissing(from))
             return outcome(Status::SourceMissing, because("rename", from, to, ENOENT));
