@@ -1,0 +1,710 @@
+// The file operations on real files: after every move, copy, directory rename and createPath, what is where,
+// with what content, and what the outcome says. Moves and directory renames run through each way the layer
+// can take (the direct call and each fallback), so every way is held to the same promises.
+#include "fileOps.h"
+#include "asNobody.h"
+#include "fixture.h"
+#include "tmpfsMount.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(fsops::Status)
+
+using fsops::Outcome;
+using fsops::Status;
+using Operation = Outcome (*)(const std::string&, const std::string&);
+
+namespace {
+
+constexpr long long kSourceTime = 1000000000; // 2001-09-09, far from "now"
+
+// Puts a directory back to a mode its owner can clean up, whatever the test did in between.
+struct ModeRestore {
+    std::string path;
+    ~ModeRestore() { ::chmod(path.c_str(), 0755); }
+};
+
+// Runs `op` with `dir` read-only, as nobody when the tests run as root. Skips (returns false after QSKIP)
+// when the environment cannot make the directory read-only for the code under test.
+#define RUN_WITH_READ_ONLY(root, dir, statement)                                                             \
+    do {                                                                                                     \
+        QVERIFY(AsNobody::handOver(root));                                                                   \
+        ModeRestore restore{dir};                                                                            \
+        QVERIFY(::chmod((dir).c_str(), 0555) == 0);                                                          \
+        AsNobody nobody;                                                                                     \
+        if (!nobody.active())                                                                                \
+            QSKIP("running as root without CAP_SETUID: a read-only directory cannot be made to count");      \
+        if (!AsNobody::refusesWrites(dir))                                                                   \
+            QSKIP("permission bits are not enforced here, so a read-only directory cannot be set up");       \
+        statement;                                                                                           \
+    } while (false)
+
+std::string replaceRoot(QString text, const std::string& root) {
+    return text.replace("{root}", QString::fromStdString(root)).toStdString();
+}
+
+const char* statusName(Status status) {
+    switch (status) {
+    case Status::Done:
+        return "Done";
+    case Status::SourceMissing:
+        return "SourceMissing";
+    case Status::TargetExists:
+        return "TargetExists";
+    case Status::SameFile:
+        return "SameFile";
+    case Status::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+// For QVERIFY2 messages: the status that came back and why.
+QByteArray describe(const Outcome& outcome) {
+    return QByteArray(statusName(outcome.status)) + " (" + QByteArray::fromStdString(outcome.reason) + ")";
+}
+
+} // namespace
+
+class FileOpsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TmpfsMount::isolate(); }
+
+    void existence_data();
+    void existence();
+    void createPath_data();
+    void createPath();
+    void move_data();
+    void move();
+    void copy_data();
+    void copy();
+    void renameDirectory_data();
+    void renameDirectory();
+    void reasons_data();
+    void reasons();
+    void removeStaleTemporaries();
+    void countEntries_data();
+    void countEntries();
+};
+
+void FileOpsTest::existence_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("entry");
+
+    QTest::newRow("regular file") << "file" << true << false << true;
+    QTest::newRow("directory") << "dir" << false << true << true;
+    QTest::newRow("link to a file") << "linkToFile" << true << false << true;
+    QTest::newRow("link to a directory") << "linkToDir" << false << true << true;
+    QTest::newRow("dangling link") << "dangling" << false << false << true;
+    QTest::newRow("missing") << "missing" << false << false << false;
+    QTest::newRow("directory with a trailing slash") << "dir/" << false << true << true;
+    QTest::newRow("file with a trailing slash") << "file/" << false << false << true;
+    QTest::newRow("below a file") << "file/x" << false << false << false;
+}
+
+void FileOpsTest::existence() {
+    QFETCH(QString, name);
+    QFETCH(bool, file);
+    QFETCH(bool, directory);
+    QFETCH(bool, entry);
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    QVERIFY(fixture::writeFile(root + "/file", "x"));
+    QVERIFY(fixture::makeDir(root + "/dir"));
+    QVERIFY(::symlink("file", (root + "/linkToFile").c_str()) == 0);
+    QVERIFY(::symlink("dir", (root + "/linkToDir").c_str()) == 0);
+    QVERIFY(::symlink("nothing", (root + "/dangling").c_str()) == 0);
+
+    const std::string path = root + "/" + name.toStdString();
+    QCOMPARE(fsops::fileExists(path), file);
+    QCOMPARE(fsops::directoryExists(path), directory);
+    QCOMPARE(fsops::entryExists(path), entry);
+}
+
+void FileOpsTest::createPath_data() {
+    QTest::addColumn<QString>("path"); // below the temporary directory unless relative or empty
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("readOnlyRoot");
+    QTest::addColumn<Status>("expected");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList none;
+    QTest::newRow("one level") << "FotoNew" << none << none << false << false << Status::Done << "";
+    QTest::newRow("nested") << "a/b/c" << none << none << false << false << Status::Done << "";
+    QTest::newRow("existing, contents kept")
+        << "FotoNew" << QStringList{"FotoNew"} << QStringList{"FotoNew/car12.jpg"} << false << false
+        << Status::Done << "";
+    QTest::newRow("ending in a slash") << "FotoNew/" << none << none << false << false << Status::Done << "";
+    QTest::newRow("repeated slashes") << "a//b" << none << none << false << false << Status::Done << "";
+    QTest::newRow("relative to the working directory")
+        << "FotoNew/" << none << none << true << false << Status::Done << "";
+    QTest::newRow("file in the way") << "FotoNew" << none << QStringList{"FotoNew"} << false << false
+                                     << Status::Failed << "mkdir({root}/FotoNew): File exists";
+    QTest::newRow("file in the way of a parent") << "a/b" << none << QStringList{"a"} << false << false
+                                                 << Status::Failed << "mkdir({root}/a): File exists";
+    QTest::newRow("empty path") << "" << none << none << false << false << Status::Failed
+                                << "Unable to create directory";
+    QTest::newRow("parent read-only")
+        << "a/b" << none << none << false << true << Status::Failed << "mkdir({root}/a): Permission denied";
+}
+
+void FileOpsTest::createPath() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, dirs);
+    QFETCH(QStringList, files);
+    QFETCH(bool, relative);
+    QFETCH(bool, readOnlyRoot);
+    QFETCH(Status, expected);
+    QFETCH(QString, reason);
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    for (const QString& dir : dirs)
+        QVERIFY(fixture::makeDir(root + "/" + dir.toStdString()));
+    for (const QString& file : files)
+        QVERIFY(fixture::writeFile(root + "/" + file.toStdString(), file.toStdString()));
+
+    const std::string given =
+        path.isEmpty() || relative ? path.toStdString() : root + "/" + path.toStdString();
+    const QString previousCurrent = QDir::currentPath();
+    if (relative)
+        QVERIFY(QDir::setCurrent(tmp.path()));
+    Outcome outcome;
+    if (readOnlyRoot)
+        RUN_WITH_READ_ONLY(root, root, outcome = fsops::createPath(given));
+    else
+        outcome = fsops::createPath(given);
+    if (relative)
+        QVERIFY(QDir::setCurrent(previousCurrent));
+
+    QVERIFY2(outcome.status == expected, describe(outcome));
+    QCOMPARE(outcome.reason, replaceRoot(reason, root));
+    if (expected == Status::Done)
+        QVERIFY(fsops::directoryExists(root + "/" + path.toStdString()));
+    for (const QString& file : files)
+        QCOMPARE(fixture::readFile(root + "/" + file.toStdString()), std::optional(file.toStdString()));
+    if (readOnlyRoot)
+        QCOMPARE(fixture::names(root), std::vector<std::string>{});
+}
+
+namespace {
+
+enum class Source { File, Big, Missing, Directory };
+enum class Target { Absent, File, DirectoryMissing };
+enum class Locked { None, SourceDir, TargetDir };
+
+struct MoveCase {
+    const char* name;
+    Source source;
+    Target target;
+    Locked locked;
+    bool crossDevice; // the target directory is on a small tmpfs of its own
+    Status expected;
+};
+
+const MoveCase kMoveCases[] = {
+    {"done", Source::File, Target::Absent, Locked::None, false, Status::Done},
+    {"source missing", Source::Missing, Target::Absent, Locked::None, false, Status::SourceMissing},
+    {"target exists", Source::File, Target::File, Locked::None, false, Status::TargetExists},
+    {"target directory missing", Source::File, Target::DirectoryMissing, Locked::None, false, Status::Failed},
+    {"source is a directory", Source::Directory, Target::Absent, Locked::None, false, Status::Failed},
+    {"source directory read-only", Source::File, Target::Absent, Locked::SourceDir, false, Status::Failed},
+    {"target directory read-only", Source::File, Target::Absent, Locked::TargetDir, false, Status::Failed},
+    {"across file systems", Source::File, Target::Absent, Locked::None, true, Status::Done},
+    {"across file systems, target exists", Source::File, Target::File, Locked::None, true,
+     Status::TargetExists},
+    {"across file systems, source directory read-only", Source::File, Target::Absent, Locked::SourceDir, true,
+     Status::Failed},
+    {"across file systems, target full", Source::Big, Target::Absent, Locked::None, true, Status::Failed},
+};
+
+struct Way {
+    const char* name;
+    Operation operation;
+};
+
+const Way kMoveWays[] = {
+    {"renameat2", fsops::moveFileNoReplace},
+    {"link", fsops::fallback::moveByLink},
+    {"copy", fsops::fallback::moveByCopy},
+};
+
+} // namespace
+
+void FileOpsTest::move_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("index");
+    for (int way = 0; way < int(std::size(kMoveWays)); ++way)
+        for (int index = 0; index < int(std::size(kMoveCases)); ++index)
+            QTest::addRow("%s: %s", kMoveWays[way].name, kMoveCases[index].name) << way << index;
+}
+
+void FileOpsTest::move() {
+    QFETCH(int, way);
+    QFETCH(int, index);
+    const MoveCase& c = kMoveCases[index];
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string srcDir = root + "/Foto";
+    const std::string dstDir = root + "/FotoNew";
+    QVERIFY(fixture::makeDir(srcDir));
+    QVERIFY(fixture::makeDir(dstDir));
+    std::optional<TmpfsMount> mount;
+    if (c.crossDevice) {
+        mount.emplace(dstDir, "64k");
+        if (!mount->mounted())
+            QSKIP(mount->error().c_str());
+    }
+
+    const std::string from = srcDir + "/car12.jpg";
+    const std::string to = (c.target == Target::DirectoryMissing ? root + "/Missing" : dstDir) + "/car12.jpg";
+    const std::string content = fixture::pattern(c.source == Source::Big ? 256 * 1024 : 3000, 1);
+    const std::string older = fixture::pattern(500, 2);
+    if (c.source == Source::File || c.source == Source::Big) {
+        QVERIFY(fixture::writeFile(from, content, 0640));
+        QVERIFY(fixture::setMtime(from, kSourceTime));
+    }
+    if (c.source == Source::Directory) {
+        QVERIFY(fixture::makeDir(from));
+        QVERIFY(fixture::writeFile(from + "/inner.jpg", content));
+    }
+    if (c.target == Target::File)
+        QVERIFY(fixture::writeFile(to, older, 0600));
+
+    const Operation operation = kMoveWays[way].operation;
+    Outcome outcome;
+    if (c.locked == Locked::None)
+        outcome = operation(from, to);
+    else
+        RUN_WITH_READ_ONLY(root, c.locked == Locked::SourceDir ? srcDir : dstDir,
+                           outcome = operation(from, to));
+
+    QVERIFY2(outcome.status == c.expected, describe(outcome));
+    QCOMPARE(outcome.reason.empty(), c.expected == Status::Done);
+    if (c.expected == Status::Done) {
+        QVERIFY(!fsops::entryExists(from));
+        QCOMPARE(fixture::readFile(to), std::optional(content));
+        QCOMPARE(fixture::modeOf(to), 0640);
+        QCOMPARE(fixture::mtimeOf(to), kSourceTime);
+    } else {
+        // Nothing moved: the source is as it was, the target is as it was.
+        if (c.source == Source::File || c.source == Source::Big)
+            QCOMPARE(fixture::readFile(from), std::optional(content));
+        if (c.source == Source::Missing)
+            QVERIFY(!fsops::entryExists(from));
+        if (c.source == Source::Directory)
+            QCOMPARE(fixture::names(from), std::vector<std::string>{"inner.jpg"});
+        if (c.target == Target::File)
+            QCOMPARE(fixture::readFile(to), std::optional(older));
+        if (c.target == Target::Absent)
+            QVERIFY(!fsops::entryExists(to));
+        if (c.target == Target::DirectoryMissing)
+            QVERIFY(!fsops::entryExists(root + "/Missing"));
+    }
+    QCOMPARE(fixture::temporaries(srcDir), std::vector<std::string>{});
+    QCOMPARE(fixture::temporaries(dstDir), std::vector<std::string>{});
+}
+
+namespace {
+
+enum class CopySource { File, Empty, Large, Big, Missing, Directory };
+enum class CopyTarget { Absent, File, HardLink, SamePath, LinkToSource, Directory, DirectoryMissing };
+
+struct CopyCase {
+    const char* name;
+    CopySource source;
+    CopyTarget target;
+    int sourceMode;
+    bool readOnlyTargetDir;
+    bool fullTargetDir; // the target directory is a tmpfs too small for the source
+    Status expected;
+};
+
+const CopyCase kCopyCases[] = {
+    {"new target", CopySource::File, CopyTarget::Absent, 0640, false, false, Status::Done},
+    {"replaces the target", CopySource::File, CopyTarget::File, 0640, false, false, Status::Done},
+    {"keeps executable bits", CopySource::File, CopyTarget::File, 0755, false, false, Status::Done},
+    {"empty source", CopySource::Empty, CopyTarget::File, 0644, false, false, Status::Done},
+    {"several megabytes", CopySource::Large, CopyTarget::Absent, 0644, false, false, Status::Done},
+    {"same file through a hard link", CopySource::File, CopyTarget::HardLink, 0644, false, false,
+     Status::SameFile},
+    {"same path", CopySource::File, CopyTarget::SamePath, 0644, false, false, Status::SameFile},
+    {"target is a link to the source", CopySource::File, CopyTarget::LinkToSource, 0644, false, false,
+     Status::SameFile},
+    {"source missing", CopySource::Missing, CopyTarget::File, 0644, false, false, Status::SourceMissing},
+    {"source is a directory", CopySource::Directory, CopyTarget::File, 0755, false, false, Status::Failed},
+    {"target is a directory", CopySource::File, CopyTarget::Directory, 0644, false, false, Status::Failed},
+    {"target directory missing", CopySource::File, CopyTarget::DirectoryMissing, 0644, false, false,
+     Status::Failed},
+    {"target directory read-only", CopySource::File, CopyTarget::File, 0644, true, false, Status::Failed},
+    {"target file system full", CopySource::Big, CopyTarget::File, 0644, false, true, Status::Failed},
+};
+
+std::size_t sizeOf(CopySource source) {
+    switch (source) {
+    case CopySource::Empty:
+        return 0;
+    case CopySource::Large:
+        return 6 * 1024 * 1024 + 123;
+    case CopySource::Big:
+        return 256 * 1024;
+    default:
+        return 5000;
+    }
+}
+
+} // namespace
+
+void FileOpsTest::copy_data() {
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < int(std::size(kCopyCases)); ++index)
+        QTest::newRow(kCopyCases[index].name) << index;
+}
+
+void FileOpsTest::copy() {
+    QFETCH(int, index);
+    const CopyCase& c = kCopyCases[index];
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string srcDir = root + "/Foto";
+    const std::string dstDir = root + "/FotoNew";
+    QVERIFY(fixture::makeDir(srcDir));
+    QVERIFY(fixture::makeDir(dstDir));
+    std::optional<TmpfsMount> mount;
+    if (c.fullTargetDir) {
+        mount.emplace(dstDir, "64k");
+        if (!mount->mounted())
+            QSKIP(mount->error().c_str());
+    }
+
+    const std::string from = srcDir + "/logo.png";
+    std::string to = dstDir + "/logo.png";
+    const std::string content = fixture::pattern(sizeOf(c.source), 3);
+    const std::string older = fixture::pattern(8192, 4);
+    if (c.source == CopySource::Directory) {
+        QVERIFY(fixture::makeDir(from));
+    } else if (c.source != CopySource::Missing) {
+        QVERIFY(fixture::writeFile(from, content, static_cast<mode_t>(c.sourceMode)));
+        QVERIFY(fixture::setMtime(from, kSourceTime));
+    }
+    switch (c.target) {
+    case CopyTarget::Absent:
+        break;
+    case CopyTarget::File:
+        QVERIFY(fixture::writeFile(to, older, 0600));
+        break;
+    case CopyTarget::HardLink:
+        QVERIFY(::link(from.c_str(), to.c_str()) == 0);
+        break;
+    case CopyTarget::SamePath:
+        to = from;
+        break;
+    case CopyTarget::LinkToSource:
+        QVERIFY(::symlink("../Foto/logo.png", to.c_str()) == 0);
+        break;
+    case CopyTarget::Directory:
+        QVERIFY(fixture::makeDir(to));
+        QVERIFY(fixture::writeFile(to + "/inner.png", older));
+        break;
+    case CopyTarget::DirectoryMissing:
+        to = root + "/Missing/logo.png";
+        break;
+    }
+
+    Outcome outcome;
+    if (c.readOnlyTargetDir)
+        RUN_WITH_READ_ONLY(root, dstDir, outcome = fsops::copyFileReplace(from, to));
+    else
+        outcome = fsops::copyFileReplace(from, to);
+
+    QVERIFY2(outcome.status == c.expected, describe(outcome));
+    if (c.fullTargetDir)
+        QVERIFY2(outcome.reason.find("No space left on device") != std::string::npos, outcome.reason.c_str());
+    // The source is never touched, least of all truncated by copying it onto itself.
+    if (c.source == CopySource::Directory)
+        QVERIFY(fsops::directoryExists(from));
+    else if (c.source != CopySource::Missing)
+        QCOMPARE(fixture::readFile(from), std::optional(content));
+    if (c.expected == Status::Done) {
+        QCOMPARE(fixture::readFile(to), std::optional(content));
+        QCOMPARE(fixture::modeOf(to), c.sourceMode);
+        QCOMPARE(fixture::mtimeOf(to), kSourceTime);
+    } else if (c.expected == Status::SameFile) {
+        QCOMPARE(fixture::readFile(to), std::optional(content));
+    } else {
+        if (c.target == CopyTarget::File) {
+            QCOMPARE(fixture::readFile(to), std::optional(older));
+            QCOMPARE(fixture::modeOf(to), 0600);
+        }
+        if (c.target == CopyTarget::Directory)
+            QCOMPARE(fixture::names(to), std::vector<std::string>{"inner.png"});
+        if (c.target == CopyTarget::Absent || c.target == CopyTarget::DirectoryMissing)
+            QVERIFY(!fsops::entryExists(to));
+    }
+    QCOMPARE(fixture::temporaries(srcDir), std::vector<std::string>{});
+    QCOMPARE(fixture::temporaries(dstDir), std::vector<std::string>{});
+}
+
+namespace {
+
+enum class DirSource { Directory, LinkToDirectory, Missing, File };
+enum class DirTarget { Absent, EmptyDirectory, FullDirectory, File, DanglingLink, InsideSource };
+
+struct RenameCase {
+    const char* name;
+    DirSource source;
+    DirTarget target;
+    bool trailingSlashes;
+    bool readOnlyParent;
+    Status expected;
+};
+
+const RenameCase kRenameCases[] = {
+    {"done", DirSource::Directory, DirTarget::Absent, false, false, Status::Done},
+    {"done, paths ending in slashes", DirSource::Directory, DirTarget::Absent, true, false, Status::Done},
+    {"source is a link to a directory", DirSource::LinkToDirectory, DirTarget::Absent, false, false,
+     Status::Done},
+    {"source is a link to a directory, paths ending in slashes", DirSource::LinkToDirectory,
+     DirTarget::Absent, true, false, Status::Done},
+    {"target exists as an empty directory", DirSource::Directory, DirTarget::EmptyDirectory, false, false,
+     Status::TargetExists},
+    {"target exists as a directory with files", DirSource::Directory, DirTarget::FullDirectory, false, false,
+     Status::TargetExists},
+    {"target exists as a file", DirSource::Directory, DirTarget::File, false, false, Status::TargetExists},
+    {"target exists as a file, paths ending in slashes", DirSource::Directory, DirTarget::File, true, false,
+     Status::TargetExists},
+    {"target is a dangling link", DirSource::Directory, DirTarget::DanglingLink, false, false,
+     Status::TargetExists},
+    {"source missing", DirSource::Missing, DirTarget::Absent, false, false, Status::SourceMissing},
+    {"source missing, target exists", DirSource::Missing, DirTarget::EmptyDirectory, false, false,
+     Status::SourceMissing},
+    {"source is a file", DirSource::File, DirTarget::Absent, false, false, Status::Failed},
+    {"into its own subdirectory", DirSource::Directory, DirTarget::InsideSource, false, false,
+     Status::Failed},
+    {"parent read-only", DirSource::Directory, DirTarget::Absent, false, true, Status::Failed},
+};
+
+const Way kRenameWays[] = {
+    {"renameat2", fsops::renameDirectoryNoReplace},
+    {"checked", fsops::fallback::renameDirectoryChecked},
+};
+
+} // namespace
+
+void FileOpsTest::renameDirectory_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("index");
+    for (int way = 0; way < int(std::size(kRenameWays)); ++way)
+        for (int index = 0; index < int(std::size(kRenameCases)); ++index)
+            QTest::addRow("%s: %s", kRenameWays[way].name, kRenameCases[index].name) << way << index;
+}
+
+void FileOpsTest::renameDirectory() {
+    QFETCH(int, way);
+    QFETCH(int, index);
+    const RenameCase& c = kRenameCases[index];
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string source = root + "/Foto";
+    std::string target = root + "/Foto-Old";
+    const std::vector<std::string> pictures{"a.jpg", "b.jpg"};
+    if (c.source == DirSource::Directory) {
+        QVERIFY(fixture::makeDir(source));
+        for (const std::string& name : pictures)
+            QVERIFY(fixture::writeFile(source + "/" + name, name));
+    }
+    if (c.source == DirSource::LinkToDirectory) {
+        QVERIFY(fixture::makeDir(root + "/Pictures"));
+        for (const std::string& name : pictures)
+            QVERIFY(fixture::writeFile(root + "/Pictures/" + name, name));
+        QVERIFY(::symlink("Pictures", source.c_str()) == 0);
+    }
+    if (c.source == DirSource::File)
+        QVERIFY(fixture::writeFile(source, "not a directory"));
+    switch (c.target) {
+    case DirTarget::Absent:
+        break;
+    case DirTarget::EmptyDirectory:
+        QVERIFY(fixture::makeDir(target));
+        break;
+    case DirTarget::FullDirectory:
+        QVERIFY(fixture::makeDir(target));
+        QVERIFY(fixture::writeFile(target + "/keep.jpg", "keep"));
+        break;
+    case DirTarget::File:
+        QVERIFY(fixture::writeFile(target, "a file"));
+        break;
+    case DirTarget::DanglingLink:
+        QVERIFY(::symlink("nowhere", target.c_str()) == 0);
+        break;
+    case DirTarget::InsideSource:
+        target = source + "/sub";
+        break;
+    }
+
+    const std::string slash = c.trailingSlashes ? "/" : "";
+    const Operation operation = kRenameWays[way].operation;
+    Outcome outcome;
+    if (c.readOnlyParent)
+        RUN_WITH_READ_ONLY(root, root, outcome = operation(source + slash, target + slash));
+    else
+        outcome = operation(source + slash, target + slash);
+
+    QVERIFY2(outcome.status == c.expected, describe(outcome));
+    if (c.expected == Status::Done) {
+        QVERIFY(!fsops::entryExists(source));
+        QCOMPARE(fixture::names(target), pictures);
+        QCOMPARE(fixture::readFile(target + "/a.jpg"), std::optional<std::string>("a.jpg"));
+        // A linked picture directory: the link takes the new name, what it points to stays put.
+        if (c.source == DirSource::LinkToDirectory) {
+            QVERIFY(QFileInfo(QString::fromStdString(target)).isSymLink());
+            QCOMPARE(fixture::names(root + "/Pictures"), pictures);
+        }
+        return;
+    }
+    if (c.source == DirSource::Directory)
+        QCOMPARE(fixture::names(source), pictures);
+    if (c.source == DirSource::File)
+        QCOMPARE(fixture::readFile(source), std::optional<std::string>("not a directory"));
+    if (c.source == DirSource::Missing)
+        QVERIFY(!fsops::entryExists(source));
+    switch (c.target) {
+    case DirTarget::Absent:
+    case DirTarget::InsideSource:
+        QVERIFY(!fsops::entryExists(target));
+        break;
+    case DirTarget::EmptyDirectory:
+        QVERIFY(fsops::directoryExists(target));
+        QCOMPARE(fixture::names(target), std::vector<std::string>{});
+        break;
+    case DirTarget::FullDirectory:
+        QCOMPARE(fixture::names(target), std::vector<std::string>{"keep.jpg"});
+        break;
+    case DirTarget::File:
+        QCOMPARE(fixture::readFile(target), std::optional<std::string>("a file"));
+        break;
+    case DirTarget::DanglingLink:
+        QVERIFY(fsops::entryExists(target) && !fsops::fileExists(target));
+        break;
+    }
+}
+
+namespace {
+
+struct ReasonCase {
+    const char* name;
+    std::function<Outcome(const std::string& root)> run;
+    const char* expected;
+};
+
+const ReasonCase kReasonCases[] = {
+    {"move into a missing directory",
+     [](const std::string& root) { return fsops::moveFileNoReplace(root + "/a.jpg", root + "/No/a.jpg"); },
+     "rename({root}/a.jpg, {root}/No/a.jpg): No such file or directory"},
+    {"move onto an existing file",
+     [](const std::string& root) { return fsops::moveFileNoReplace(root + "/a.jpg", root + "/b.jpg"); },
+     "rename({root}/a.jpg, {root}/b.jpg): File exists"},
+    {"move by link onto an existing file",
+     [](const std::string& root) { return fsops::fallback::moveByLink(root + "/a.jpg", root + "/b.jpg"); },
+     "link({root}/a.jpg, {root}/b.jpg): File exists"},
+    {"copy from a missing file",
+     [](const std::string& root) { return fsops::copyFileReplace(root + "/none.jpg", root + "/b.jpg"); },
+     "open({root}/none.jpg): No such file or directory"},
+    {"rename a directory onto a file",
+     [](const std::string& root) { return fsops::renameDirectoryNoReplace(root + "/Foto", root + "/b.jpg"); },
+     "rename({root}/Foto, {root}/b.jpg): File exists"},
+    {"flush a missing directory", [](const std::string& root) { return fsops::syncDirectory(root + "/No"); },
+     "open({root}/No): No such file or directory"},
+};
+
+} // namespace
+
+void FileOpsTest::reasons_data() {
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < int(std::size(kReasonCases)); ++index)
+        QTest::newRow(kReasonCases[index].name) << index;
+}
+
+void FileOpsTest::reasons() {
+    QFETCH(int, index);
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    QVERIFY(fixture::writeFile(root + "/a.jpg", "a"));
+    QVERIFY(fixture::writeFile(root + "/b.jpg", "b"));
+    QVERIFY(fixture::makeDir(root + "/Foto"));
+
+    const Outcome outcome = kReasonCases[index].run(root);
+    QCOMPARE(outcome.reason, replaceRoot(kReasonCases[index].expected, root));
+}
+
+void FileOpsTest::removeStaleTemporaries() {
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string dir = root + "/FotoNew";
+    const std::string prefix = fsops::kTempPrefix;
+    QVERIFY(fixture::makeDir(dir));
+    QVERIFY(fixture::writeFile(dir + "/" + prefix + "a1b2c3", "half a copy"));
+    QVERIFY(fixture::writeFile(dir + "/" + prefix + "zz", ""));
+    QVERIFY(fixture::makeDir(dir + "/" + prefix + "dir"));
+    QVERIFY(fixture::writeFile(root + "/elsewhere.jpg", "kept"));
+    QVERIFY(::symlink("../elsewhere.jpg", (dir + "/" + prefix + "link").c_str()) == 0);
+    const std::vector<std::string> others{"car12.jpg", "nimbrel-copy-x", prefix.substr(0, prefix.size() - 1)};
+    for (const std::string& name : others)
+        QVERIFY(fixture::writeFile(dir + "/" + name, name));
+
+    QCOMPARE(fsops::removeStaleTemporaries(dir), 2);
+
+    std::vector<std::string> expected = others;
+    expected.push_back(prefix + "dir");
+    expected.push_back(prefix + "link");
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(fixture::names(dir), expected);
+    QCOMPARE(fixture::readFile(root + "/elsewhere.jpg"), std::optional<std::string>("kept"));
+    QCOMPARE(fsops::removeStaleTemporaries(root + "/Missing"), 0);
+}
+
+void FileOpsTest::countEntries_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<long>("expected");
+
+    QTest::newRow("empty") << QStringList{} << true << 0L;
+    QTest::newRow("hidden ones count") << QStringList{"a.jpg", ".hidden", "B.JPG"} << true << 3L;
+    QTest::newRow("missing directory") << QStringList{} << false << -1L;
+}
+
+void FileOpsTest::countEntries() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, exists);
+    QFETCH(long, expected);
+
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString() + "/Foto";
+    if (exists)
+        QVERIFY(fixture::makeDir(dir));
+    for (const QString& file : files)
+        QVERIFY(fixture::writeFile(dir + "/" + file.toStdString(), "x"));
+    QCOMPARE(fsops::countEntries(dir), expected);
+}
+
+QTEST_GUILESS_MAIN(FileOpsTest)
+#include "fileOpsTest.moc"
