@@ -125,10 +125,11 @@ struct TfMain::Run {
     }
 };
 
-TfMain::TfMain(const QString& executablePath, QWidget* parent)
+TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath) {
+      m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath),
+      m_settingsPath(settingsPath.isEmpty() ? settings::settingsFilePath(m_executablePath) : settingsPath) {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Vardun - Nimbrel"));
     setFont(sansFont(11));
@@ -243,13 +244,12 @@ void TfMain::FormClose() {
 }
 
 std::uint32_t TfMain::databasePassword() {
-    const QString iniPath = settings::settingsFilePath(m_executablePath);
-    const std::uint32_t value = settings::readDatabasePassword(iniPath);
-    if (!m_warnedReadable && settings::readableByOthers(iniPath)) {
+    const std::uint32_t value = settings::readDatabasePassword(m_settingsPath);
+    if (!m_warnedReadable && settings::readableByOthers(m_settingsPath)) {
         m_warnedReadable = true;
         AddInfo(QStringLiteral("Warning: %1 can be read by other users; it holds the database password "
                                "(chmod 600 it).")
-                    .arg(iniPath));
+                    .arg(m_settingsPath));
     }
     return value;
 }

@@ -30,7 +30,9 @@ class TfMain : public QWidget {
     Q_OBJECT
 public:
     // executablePath: where the program's own executable is; empty means the running process's.
-    explicit TfMain(const QString& executablePath = QString(), QWidget* parent = nullptr);
+    // settingsPath: the INI file; empty means the one beside the executable, named after it.
+    explicit TfMain(const QString& executablePath = QString(), const QString& settingsPath = QString(),
+                    QWidget* parent = nullptr);
     ~TfMain() override;
 
     QPushButton* btnRun = nullptr;
@@ -70,6 +72,7 @@ private:
     void swapDirectories(Run& run);
 
     QString m_executablePath;
+    QString m_settingsPath;
     ui::BatchedLog* m_log = nullptr;
     bool m_shown = false;
     bool m_running = false;

@@ -1,0 +1,335 @@
+// The clean-up run end to end through the real window: which files end up where, what the log says, and
+// whether the run ends with the success panel or an error box.
+#include "testSite.h"
+
+#include <QFrame>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+struct Expect {
+    QStringList foto;    // files in Foto afterwards
+    QStringList old;     // files in Foto-Old afterwards ("-" first: the directory must not exist)
+    QStringList fresh;   // files in FotoNew afterwards ("-" first: must not exist)
+    bool success = true; // panel shown; otherwise one error box
+    QStringList logHas;  // messages that must be in the log
+    QStringList logLacks;
+};
+
+struct RunCase {
+    const char* name;
+    std::function<void(TestSite&)> setup;
+    Expect expect;
+};
+
+const QStringList kGone{QStringLiteral("-")};
+const site::MainUser kUser{"logo.gif", "area.jpg"};
+
+void standardFiles(TestSite& t, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        t.file(std::string("Foto/") + n);
+}
+
+std::vector<RunCase> runCases() {
+    return {
+        {"typical run",
+         [](TestSite& t) {
+             t.standard({"car12", "boat"});
+             standardFiles(t, {"car12.jpg", "car12B.jpg", "boat.jpg", "boatB.jpg", "old.jpg", "oldB.jpg", "logo.gif",
+                               "area.jpg"});
+         },
+         {{"area.jpg", "boat.jpg", "boatB.jpg", "car12.jpg", "car12B.jpg", "logo.gif"},
+          {"area.jpg", "logo.gif", "old.jpg", "oldB.jpg"},
+          kGone,
+          true,
+          {"Copy small from: @/Foto/car12.jpg", "Copy big from: @/Foto/car12B.jpg", "Copy small from: @/Foto/boat.jpg",
+           "Copy logo from: @/Foto/logo.gif", "Copy area from: @/Foto/area.jpg",
+           "Summary: 4 pictures moved, 0 already in FotoNew, 0 named pictures not found, 0 names skipped, 4 files "
+           "left for Foto-Old"},
+          {}}},
+        {"no records",
+         [](TestSite& t) {
+             t.standard({});
+             standardFiles(t, {"a.jpg", "logo.gif", "area.jpg"});
+         },
+         {{"area.jpg", "logo.gif"}, {"a.jpg", "area.jpg", "logo.gif"}, kGone, true, {}, {"Copy small from"}}},
+        {"empty and NULL picture names",
+         [](TestSite& t) {
+             t.standard({"", std::nullopt, "a"});
+             standardFiles(t, {"a.jpg", "aB.jpg"});
+         },
+         {{"a.jpg", "aB.jpg"}, {}, kGone, true, {"Copy small from: @/Foto/.jpg", "Copy big from: @/Foto/B.jpg"}, {}}},
+        {"duplicate names",
+         [](TestSite& t) {
+             t.standard({"a", "a"}, {"", ""});
+             standardFiles(t, {"a.jpg", "aB.jpg"});
+         },
+         {{"a.jpg", "aB.jpg"}, {}, kGone, true, {"Summary: 2 pictures moved, 2 already in FotoNew"}, {}}},
+        {"small or big file missing",
+         [](TestSite& t) {
+             t.standard({"a", "b"}, {"", ""});
+             standardFiles(t, {"a.jpg", "bB.jpg"});
+         },
+         {{"a.jpg", "bB.jpg"},
+          {},
+          kGone,
+          true,
+          {"Copy big from: @/Foto/aB.jpg", "Copy small from: @/Foto/b.jpg", "2 named pictures not found"},
+          {}}},
+        {"target already in FotoNew stays, the source goes to Foto-Old",
+         [](TestSite& t) {
+             t.standard({"a"}, {"", ""});
+             standardFiles(t, {"a.jpg", "aB.jpg"});
+             t.site().writeFile("FotoNew/a.jpg", "earlier copy");
+         },
+         {{"a.jpg", "aB.jpg"}, {"a.jpg"}, kGone, true, {"Already in FotoNew, left in Foto: @/Foto/a.jpg"}, {}}},
+        {"new start after a run interrupted while moving",
+         [](TestSite& t) {
+             t.standard({"a", "b"});
+             standardFiles(t, {"b.jpg", "bB.jpg", "x.jpg", "logo.gif", "area.jpg"});
+             t.file("FotoNew/a.jpg");
+             t.file("FotoNew/aB.jpg");
+         },
+         {{"a.jpg", "aB.jpg", "area.jpg", "b.jpg", "bB.jpg", "logo.gif"},
+          {"area.jpg", "logo.gif", "x.jpg"},
+          kGone,
+          true,
+          {"Summary: 2 pictures moved, 2 already in FotoNew, 0 named pictures not found"},
+          {}}},
+        {"new start after a run interrupted between the renames",
+         [](TestSite& t) {
+             t.standard({"a"});
+             t.file("FotoNew/a.jpg");
+             t.file("FotoNew/aB.jpg");
+             t.file("FotoNew/logo.gif");
+             t.file("Foto-Old/x.jpg");
+             t.file("Foto-Old/logo.gif");
+             QDir(t.path("Foto")).removeRecursively();
+         },
+         {{"a.jpg", "aB.jpg", "logo.gif"}, {"logo.gif", "x.jpg"}, kGone, true, {}, {}}},
+        {"Foto-Old already there: refused before anything moves",
+         [](TestSite& t) {
+             t.standard({"a"});
+             standardFiles(t, {"a.jpg", "aB.jpg"});
+             t.file("Foto-Old/keep.jpg");
+         },
+         {{"a.jpg", "aB.jpg"}, {"keep.jpg"}, kGone, false, {}, {"Copy small from"}}},
+        {"picture directory missing",
+         [](TestSite& t) {
+             t.standard({"a"});
+             QDir(t.path("Foto")).removeRecursively();
+         },
+         {{}, kGone, kGone, true, {"1 named pictures not found"}, {}}},
+        {"no main user",
+         [](TestSite& t) {
+             t.standard({"a"}, {"logo.gif", "area.jpg", 0});
+             standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif", "area.jpg"});
+         },
+         {{"a.jpg", "aB.jpg"}, {"area.jpg", "logo.gif"}, kGone, true, {}, {"Copy logo from", "Copy area from"}}},
+        {"main user with empty logo and area",
+         [](TestSite& t) {
+             t.standard({"a"}, {"", ""});
+             standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif"});
+         },
+         {{"a.jpg", "aB.jpg"}, {"logo.gif"}, kGone, true, {}, {"Copy logo from", "Copy area from"}}},
+        {"logo and area name the same file",
+         [](TestSite& t) {
+             t.standard({}, {"same.jpg", "same.jpg"});
+             standardFiles(t, {"same.jpg"});
+         },
+         {{"same.jpg"}, {"same.jpg"}, kGone, true, {"Copy logo from: @/Foto/same.jpg", "Copy area from: @/Foto/same.jpg"},
+          {}}},
+        {"names in another letter case keep their own",
+         [](TestSite& t) {
+             t.standard({"Car", "\u0158EPA"}, {"LOGO.GIF", ""});
+             standardFiles(t, {"car.jpg", "CARB.JPG", "\u0159epa.jpg", "\u0159epaB.jpg", "logo.gif"});
+         },
+         {{"CARB.JPG", "car.jpg", "logo.gif", "\u0159epa.jpg", "\u0159epaB.jpg"}, {"logo.gif"}, kGone, true,
+          {"Summary: 4 pictures moved"}, {}}},
+        {"two files match ignoring case: neither is guessed",
+         [](TestSite& t) {
+             t.standard({"a"}, {"", ""});
+             standardFiles(t, {"A.jpg", "A.JPG", "aB.jpg"});
+         },
+         {{"aB.jpg"}, {"A.JPG", "A.jpg"}, kGone, true, {"several files in Foto match"}, {}}},
+        {"a target name taken by a directory: no swap, honest error",
+         [](TestSite& t) {
+             t.standard({"a", "b"}, {"", ""});
+             standardFiles(t, {"a.jpg", "aB.jpg", "b.jpg", "bB.jpg"});
+             QDir().mkpath(t.path("FotoNew/a.jpg"));
+         },
+         {{"a.jpg"}, kGone, {"aB.jpg", "b.jpg", "bB.jpg"}, false, {"Could not move @/Foto/a.jpg"}, {}}},
+        {"no user table: the run stops, nothing swapped",
+         [](TestSite& t) {
+             t.site().writeDatabase({site::SiteBuilder::fotoTable({"a"})}, kTestPassword);
+             t.site().writeSettings(kTestPassword);
+             standardFiles(t, {"a.jpg", "aB.jpg", "x.jpg"});
+         },
+         {{"x.jpg"}, kGone, {"a.jpg", "aB.jpg"}, false, {}, {}}},
+        {"user table without the area column: the logo is copied, then the run stops",
+         [](TestSite& t) {
+             jetwrite::Table users;
+             users.name = "tUser";
+             users.columns = {{"sMain", jetwrite::ColumnType::Integer}, {"uLogo", jetwrite::ColumnType::Text, 50}};
+             users.rows = {{"1", "logo.gif"}};
+             t.site().writeDatabase({site::SiteBuilder::fotoTable({"a"}), users}, kTestPassword);
+             t.site().writeSettings(kTestPassword);
+             standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif"});
+         },
+         {{"logo.gif"}, kGone, {"a.jpg", "aB.jpg", "logo.gif"}, false, {"Copy logo from: @/Foto/logo.gif"}, {}}},
+    };
+}
+
+void checkDirectory(const TestSite& t, const QString& dir, const QStringList& expected, const char* caseName) {
+    const bool exists = QFileInfo(t.path(dir)).isDir();
+    if (expected == kGone) {
+        QVERIFY2(!exists, qPrintable(QStringLiteral("%1: %2 should not exist").arg(caseName, dir)));
+        return;
+    }
+    QVERIFY2(exists || expected.isEmpty(), qPrintable(QStringLiteral("%1: %2 missing").arg(caseName, dir)));
+    QStringList want = expected;
+    want.sort();
+    QCOMPARE(t.files(dir), want);
+}
+
+} // namespace
+
+class CleanupRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void run_data();
+    void run();
+    void contentTravelsWithTheFile();
+    void hostileNamesTouchNothingOutside_data();
+    void hostileNamesTouchNothingOutside();
+    void executableInTheRoot_data();
+    void executableInTheRoot();
+    void progressFollowsTheRecords();
+};
+
+void CleanupRunTest::run_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = runCases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << int(i);
+}
+
+void CleanupRunTest::run() {
+    QFETCH(int, index);
+    const RunCase c = runCases()[std::size_t(index)];
+    TestSite t;
+    c.setup(t);
+    TfMain& w = t.open();
+    QVERIFY2(t.boxes.empty(), qPrintable(t.boxes.empty() ? QString() : t.boxes[0].text));
+    t.pressStart();
+
+    checkDirectory(t, QStringLiteral("Foto"), c.expect.foto, c.name);
+    checkDirectory(t, QStringLiteral("Foto-Old"), c.expect.old, c.name);
+    checkDirectory(t, QStringLiteral("FotoNew"), c.expect.fresh, c.name);
+    QCOMPARE(!w.panGood->isHidden(), c.expect.success);
+    QCOMPARE(t.boxes.size(), std::size_t(c.expect.success ? 0 : 1));
+    QVERIFY(!w.btnRun->isEnabled());
+    if (c.expect.success)
+        QVERIFY(!D->myCon.connected());
+
+    const QStringList log = t.log();
+    const QString all = log.join(QLatin1Char('\n'));
+    for (QString line : c.expect.logHas) {
+        line.replace(QLatin1Char('@'), t.root());
+        QVERIFY2(all.contains(line), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(line, all)));
+    }
+    for (const QString& line : c.expect.logLacks)
+        QVERIFY2(!all.contains(line), qPrintable(QStringLiteral("unexpected \"%1\" in:\n%2").arg(line, all)));
+}
+
+void CleanupRunTest::contentTravelsWithTheFile() {
+    TestSite t;
+    t.standard({"a"});
+    standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif", "area.jpg", "z.jpg"});
+    t.open();
+    t.pressStart();
+    for (const auto& [name, bytes] : site::readTree(t.path("Foto").toStdString()))
+        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
+    for (const auto& [name, bytes] : site::readTree(t.path("Foto-Old").toStdString()))
+        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
+}
+
+void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("logo");
+    QTest::newRow("parent directory") << "../outside" << "../outside.jpg";
+    QTest::newRow("subdirectory") << "sub/inner" << "sub/inner.jpg";
+    QTest::newRow("dot dot alone") << ".." << "..";
+    QTest::newRow("absolute path") << "/etc/hostname" << "/etc/hostname";
+    QTest::newRow("backslash") << "..\\outside" << "..\\outside.jpg";
+    QTest::newRow("very long") << QString(300, QLatin1Char('n')) << QString(300, QLatin1Char('n')) + ".jpg";
+}
+
+void CleanupRunTest::hostileNamesTouchNothingOutside() {
+    QFETCH(QString, picture);
+    QFETCH(QString, logo);
+    TestSite t;
+    t.standard({picture.toStdString(), "ok"}, {logo.toStdString(), ""});
+    standardFiles(t, {"ok.jpg", "okB.jpg", "sub/inner.jpg", "sub/innerB.jpg"});
+    t.file("outside.jpg");
+    t.file("outsideB.jpg");
+    t.file("Tools/outside.jpg");
+    const auto before = site::readTree(t.root().toStdString() + "/Tools");
+    t.open();
+    t.pressStart();
+    QVERIFY(t.boxes.empty());
+    QCOMPARE(t.files(QStringLiteral("Foto")), QStringList({"ok.jpg", "okB.jpg"}));
+    QCOMPARE(t.files(QStringLiteral("Foto-Old")), QStringList({"sub/inner.jpg", "sub/innerB.jpg"}));
+    QVERIFY(QFile::exists(t.path("outside.jpg")));
+    QVERIFY(QFile::exists(t.path("outsideB.jpg")));
+    QVERIFY(site::readTree(t.root().toStdString() + "/Tools") == before);
+    const QString all = t.log().join('\n');
+    QCOMPARE(all.count(QStringLiteral("Skipped a picture name")), 2);
+    QVERIFY(all.contains(QStringLiteral("2 names skipped")));
+}
+
+void CleanupRunTest::executableInTheRoot_data() {
+    QTest::addColumn<bool>("fotoNewThere");
+    QTest::newRow("no FotoNew in the current directory") << false;
+    QTest::newRow("FotoNew in the current directory") << true;
+}
+
+void CleanupRunTest::executableInTheRoot() {
+    QFETCH(bool, fotoNewThere);
+    TestSite t;
+    t.standard({"a"}, {"", ""});
+    standardFiles(t, {"a.jpg", "aB.jpg"});
+    if (fotoNewThere)
+        QDir().mkpath(t.path("FotoNew"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(t.root()));
+    TfMain& w = t.open(QStringLiteral("/Nimbrel"), t.path("Tools/Nimbrel.ini"));
+    QStringList log = t.log();
+    QCOMPARE(log.value(0), QString());
+    QCOMPARE(log.value(1), QStringLiteral("Directory FOTO exists!!!"));
+    t.pressStart();
+    QDir::setCurrent(before);
+    if (fotoNewThere) {
+        QVERIFY(!w.panGood->isHidden());
+        QCOMPARE(t.files(QStringLiteral("Foto")), QStringList({"a.jpg", "aB.jpg"}));
+    } else {
+        QCOMPARE(t.boxes.size(), std::size_t(1));
+        QCOMPARE(t.boxes[0].text, QStringLiteral("Unable to create directory."));
+        QCOMPARE(t.files(QStringLiteral("Foto")), QStringList({"a.jpg", "aB.jpg"}));
+        QVERIFY(!QFileInfo::exists(t.path("FotoNew")));
+    }
+}
+
+void CleanupRunTest::progressFollowsTheRecords() {
+    TestSite t;
+    t.standard({"a", "b", "c"});
+    TfMain& w = t.open();
+    t.pressStart();
+    QCOMPARE(w.edProgres->maximum(), 3);
+    QCOMPARE(w.edProgres->position(), 3);
+    QCOMPARE(w.edProgres->filledWidth(), w.edProgres->width() - 2);
+}
+
+QTEST_MAIN(CleanupRunTest)
+#include "cleanupRunTest.moc"

@@ -1,0 +1,126 @@
+// The platform-like pieces: log time stamps, the error box's text and title rules, the progress bar's states
+// and the batched log's order.
+#include "batchedLog.h"
+#include "errorBox.h"
+#include "progressBar.h"
+#include "timeText.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+class UiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void timeStamp_data();
+    void timeStamp();
+    void errorText_data();
+    void errorText();
+    void title_data();
+    void title();
+    void progressEmptyUnlessMaxAboveMin_data();
+    void progressEmptyUnlessMaxAboveMin();
+    void batchedLogKeepsOrderAndShowsOnFlush();
+};
+
+void UiTest::timeStamp_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("C, afternoon") << "C" << QTime(14, 3, 27) << "14:03:27";
+    QTest::newRow("US English uses the 24-hour clock anyway") << "en_US" << QTime(21, 0, 5) << "21:00:05";
+    QTest::newRow("midnight keeps two digits") << "de_DE" << QTime(0, 0, 0) << "00:00:00";
+    QTest::newRow("Finnish separator is a full stop") << "fi_FI" << QTime(9, 41, 7) << "09.41.07";
+    QTest::newRow("Danish separator is a full stop") << "da_DK" << QTime(23, 59, 59) << "23.59.59";
+    QTest::newRow("a quoted letter between fields is not a separator") << "fr_CA" << QTime(8, 5, 1) << "08:05:01";
+}
+
+void UiTest::timeStamp() {
+    QFETCH(QString, locale);
+    QFETCH(QTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(ui::timeText(time, QLocale(locale)), expected);
+}
+
+void UiTest::errorText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter gets a full stop") << "Not a valid password" << "Not a valid password.";
+    QTest::newRow("digit gets a full stop") << "Error 42" << "Error 42.";
+    QTest::newRow("exclamation mark sorts before the stop") << "Boom!" << "Boom!";
+    QTest::newRow("closing parenthesis") << "failed (disk)" << "failed (disk)";
+    QTest::newRow("trailing blank") << "odd " << "odd ";
+    QTest::newRow("already a full stop") << "Done." << "Done.";
+    QTest::newRow("quote sorts before the stop") << "Could not find file '/x/Vardun.dll'"
+                                                 << "Could not find file '/x/Vardun.dll'";
+    QTest::newRow("empty text stays empty") << "" << "";
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("Chyba: soubor nenalezen č")
+                                      << QString::fromUtf8("Chyba: soubor nenalezen č.");
+}
+
+void UiTest::errorText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ui::errorBoxText(message), shown);
+}
+
+void UiTest::title_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain name") << "/srv/site/Tools/Nimbrel" << "Nimbrel";
+    QTest::newRow("capitals and extension") << "/srv/site/Tools/NIMBREL.EXE" << "Nimbrel";
+    QTest::newRow("cut at the first dot") << "/opt/my.tool.bin" << "my";
+    QTest::newRow("first letter kept as it is") << "/opt/nimbrelTool" << "nimbreltool";
+    QTest::newRow("dot first leaves nothing") << "/opt/.hidden" << "";
+    QTest::newRow("directory dots do not count") << "/opt/v1.2/Cleaner" << "Cleaner";
+}
+
+void UiTest::title() {
+    QFETCH(QString, executable);
+    QFETCH(QString, title);
+    QCOMPARE(ui::applicationTitle(executable), title);
+}
+
+void UiTest::progressEmptyUnlessMaxAboveMin_data() {
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("filled"); // of 100 inner pixels
+    QTest::newRow("no records: max 0") << 0 << 0 << 0 << 0;
+    QTest::newRow("max below min") << 5 << 2 << 3 << 0;
+    QTest::newRow("first of four") << 0 << 4 << 1 << 25;
+    QTest::newRow("last record fills it") << 0 << 100000 << 100000 << 100;
+    QTest::newRow("position beyond max is clamped") << 0 << 10 << 50 << 100;
+    QTest::newRow("huge counts do not overflow") << 0 << 2000000000 << 1000000000 << 50;
+}
+
+void UiTest::progressEmptyUnlessMaxAboveMin() {
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, position);
+    QFETCH(int, filled);
+    ui::ProgressBar bar;
+    bar.resize(102, 11); // framed: 100 pixels inside
+    bar.setMinimum(min);
+    bar.setMaximum(max);
+    bar.setPosition(position);
+    QCOMPARE(bar.filledWidth(), filled);
+    QCOMPARE(bar.grab().size(), QSize(102, 11)); // paints without trouble in every state
+}
+
+void UiTest::batchedLogKeepsOrderAndShowsOnFlush() {
+    QPlainTextEdit view;
+    ui::BatchedLog log(&view);
+    for (int i = 0; i < 1000; ++i)
+        log.append(QString::number(i));
+    QVERIFY2(view.toPlainText().isEmpty(), "lines wait for the next flush");
+    log.flush();
+    log.append(QStringLiteral("late"));
+    QTRY_VERIFY(view.toPlainText().endsWith(QLatin1String("late"))); // the timer shows waiting lines by itself
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 1001);
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(lines[i], QString::number(i));
+}
+
+QTEST_MAIN(UiTest)
+#include "uiTest.moc"
