@@ -1,1 +1,27 @@
-// placeholder until the unit is written
+#include "jetConnection.h"
+
+#include "connectionString.h"
+#include "jetDatabase.h"
+
+namespace jet {
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::setConnectionString(std::string connectionString) {
+    m_connectionString = std::move(connectionString);
+}
+
+void Connection::open() {
+    if (m_database)
+        return;
+    const ConnectionParams params = parseConnectionString(m_connectionString);
+    m_database = Database::open(params.dataSource, params.password);
+    ++m_openCount;
+}
+
+void Connection::close() noexcept {
+    m_database.reset();
+}
+
+} // namespace jet

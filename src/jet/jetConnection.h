@@ -3,6 +3,7 @@
 // header. Single-threaded: use it from one thread only. Not copyable: it owns the open file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,11 @@ public:
     //   "Could not find file '<path>'"            missing file
     //   "Unrecognized database format '<path>'"   a directory, truncated or foreign data, an ACE file
     //   "Not a valid password"                    the password does not match the header's
-    // Opening an open connection does nothing.
+    //   "The connection string ..."               a malformed string, or one naming no data source
+    // Opening an open connection does nothing. The texts never hold the password or the connection string.
     void open();
+    // Closing also ends the results of the queries opened over this connection, as ADO closes its record
+    // sets.
     void close() noexcept;
     bool connected() const { return m_database != nullptr; }
 
@@ -33,8 +37,12 @@ public:
     Database* database() const { return m_database.get(); }
 
 private:
+    friend class Query;
+
     std::string m_connectionString;
     std::unique_ptr<Database> m_database;
+    // Counts successful opens, so a query can tell that the connection it read from was closed since.
+    std::uint64_t m_openCount = 0;
 };
 
 } // namespace jet

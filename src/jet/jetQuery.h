@@ -35,17 +35,19 @@ public:
     // the query closed.
     void open();
     void close() noexcept;
-    bool active() const { return m_result != nullptr; }
+    // False also once the connection was closed under the query.
+    bool active() const;
 
-    int recordCount() const;  // 0 when closed
-    int recNo() const;        // 1 for the first record; 0 when closed or empty
-    bool eof() const;         // true when closed, empty, or past the last record
+    int recordCount() const; // 0 when closed
+    int recNo() const;       // 1 for the first record; 0 when closed or empty
+    bool eof() const;        // true when closed, empty, or past the last record
+    // Both throw jet::Error "<name>: Cannot perform this operation on a closed dataset" when closed.
     void first();
     void next();
 
     // The current record's value as text: NULL as empty text, numbers as plain decimal text, yes/no as
-    // "-1"/"0" like Jet. Throws jet::Error "<name>: Field '<column>' not found" for a column the result lacks,
-    // and when the query is closed or at its end.
+    // "-1"/"0" like Jet. Throws jet::Error "<name>: Field '<column>' not found" for a column the result
+    // lacks, and when the query is closed or at its end.
     std::string fieldAsString(std::string_view column) const;
 
 private:
@@ -53,7 +55,8 @@ private:
     Connection& m_connection;
     std::string m_sql;
     std::unique_ptr<ResultSet> m_result;
-    int m_row = 0; // index of the current row
+    int m_row = 0;                // index of the current row
+    std::uint64_t m_openedOn = 0; // the connection's open count when the result was read
 };
 
 } // namespace jet

@@ -1,0 +1,372 @@
+#include "tableReader.h"
+
+#include "valueText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace jet {
+namespace {
+
+// Memo and OLE values start with a 12-byte header in the row: the length with flags in its top bits, then the
+// page and row (page << 8 | row) of the data.
+constexpr std::size_t kLongValueHeader = 12;
+constexpr std::uint32_t kLongValueInline = 0x80000000;
+constexpr std::uint32_t kLongValueOneRow = 0x40000000;
+constexpr std::size_t kTrimEveryRows = 4096;
+
+std::uint32_t readU32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+template <typename T> T readAs(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+std::size_t fixedSize(int type) {
+    switch (type) {
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    case MDB_REPID:
+        return 16;
+    case MDB_NUMERIC:
+        return 17;
+    default:
+        return 0;
+    }
+}
+
+// A decimal value: a sign byte, then four 32-bit little-endian words, the most significant first.
+unsigned __int128 decimalMagnitude(const unsigned char* p) {
+    unsigned __int128 value = 0;
+    for (int word = 0; word < 4; ++word)
+        value = value << 32 | readU32(p + 1 + 4 * word);
+    return value;
+}
+
+unsigned __int128 powerOfTen(int exponent) {
+    unsigned __int128 value = 1;
+    for (int i = 0; i < exponent; ++i)
+        value *= 10;
+    return value;
+}
+
+void appendGuid(const unsigned char* p, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // The first three groups are little-endian numbers, the last two plain bytes.
+    static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    out += '{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += kHex[p[kOrder[i]] >> 4];
+        out += kHex[p[kOrder[i]] & 0xF];
+    }
+    out += '}';
+}
+
+} // namespace
+
+TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::string& name,
+                         std::uint32_t definitionPage)
+    : m_mdb(mdb), m_pageCount(pageCount), m_name(name) {
+    if (definitionPage == 0 || definitionPage >= pageCount)
+        throw damaged("its definition lies outside the file");
+    if (!mdb_read_pg(mdb, definitionPage))
+        throw damaged("its definition cannot be read");
+    if (mdb->pg_buf[0] != MDB_PAGE_TABLE)
+        throw damaged("its definition page holds something else");
+    // libmdb follows the page maps without looking; a page past the end reads as zeros.
+    for (auto offset : {mdb->fmt->tab_usage_map_offset, mdb->fmt->tab_free_map_offset}) {
+        const std::uint32_t mapPage = std::uint32_t(mdb_pg_get_int32(mdb, offset)) >> 8;
+        if (mapPage == 0 || mapPage >= pageCount)
+            throw damaged("its page map lies outside the file");
+    }
+
+    m_entry.mdb = mdb;
+    m_entry.object_type = MDB_TABLE;
+    m_entry.table_pg = definitionPage;
+    std::snprintf(m_entry.object_name, sizeof m_entry.object_name, "%s", name.c_str());
+    m_table.reset(mdb_read_table(&m_entry));
+    if (!m_table)
+        throw damaged("its definition cannot be read");
+    // An empty map comes back as a NULL pointer, which libmdb's row reader dereferences.
+    if (!m_table->usage_map || m_table->map_sz == 0)
+        throw damaged("its page map is empty");
+    if (!mdb_read_columns(m_table.get()) || m_table->num_cols == 0 || !m_table->columns ||
+        m_table->columns->len != m_table->num_cols)
+        throw damaged("its columns cannot be read");
+    for (unsigned i = 0; i < m_table->num_cols; ++i)
+        m_columnNames.emplace_back(column(i)->name);
+    mdb_rewind_table(m_table.get());
+}
+
+std::uint32_t TableReader::recordedRows() const {
+    return m_table->num_rows;
+}
+
+MdbColumn* TableReader::column(std::size_t index) const {
+    return static_cast<MdbColumn*>(g_ptr_array_index(m_table->columns, guint(index)));
+}
+
+Error TableReader::damaged(const std::string& reason) {
+    std::string text = "Table '" + m_name + "' is damaged: " + reason;
+    if (const std::string said = m_capture.firstLine(); !said.empty())
+        text += " (libmdb: " + said + ")";
+    return Error(text);
+}
+
+bool TableReader::next() {
+    if (!mdb_fetch_row(m_table.get()))
+        return false;
+    if (++m_rowsRead % kTrimEveryRows == 0)
+        m_capture.trim();
+    return true;
+}
+
+// libmdb leaves each value's place on the current data page in cur_value_start / cur_value_len, bound or not;
+// reading the bytes ourselves keeps its locale-dependent printf formatting out.
+std::optional<TableReader::Field> TableReader::field(std::size_t index) const {
+    const MdbColumn* col = column(index);
+    if (col->cur_value_len <= 0 || col->cur_value_start < 0 ||
+        col->cur_value_start + col->cur_value_len > m_mdb->fmt->pg_size)
+        return std::nullopt;
+    Field f{m_mdb->pg_buf + col->cur_value_start, std::size_t(col->cur_value_len)};
+    if (f.size < fixedSize(col->col_type))
+        return std::nullopt;
+    return f;
+}
+
+// A yes/no value lives in the row's null mask; libmdb hands the "null" flag out as the length: 0 means yes.
+bool TableReader::boolValue(std::size_t index) const {
+    return column(index)->cur_value_len == 0;
+}
+
+void TableReader::appendText(std::size_t index, std::string& out) {
+    const int type = column(index)->col_type;
+    if (type == MDB_BOOL) {
+        out += boolValue(index) ? "-1" : "0";
+        return;
+    }
+    const auto f = field(index);
+    if (!f)
+        return;
+    const unsigned char* p = f->data;
+    switch (type) {
+    case MDB_BYTE:
+        appendInteger(p[0], out);
+        break;
+    case MDB_INT:
+        appendInteger(readAs<std::int16_t>(p), out);
+        break;
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+        appendInteger(readAs<std::int32_t>(p), out);
+        break;
+    case MDB_MONEY: {
+        const auto v = readAs<std::int64_t>(p);
+        const auto magnitude = v < 0 ? -static_cast<__int128>(v) : static_cast<__int128>(v);
+        appendScaled(v < 0, static_cast<unsigned __int128>(magnitude), 4, out);
+        break;
+    }
+    case MDB_FLOAT:
+        appendReal(readAs<float>(p), out);
+        break;
+    case MDB_DOUBLE:
+        appendReal(readAs<double>(p), out);
+        break;
+    case MDB_DATETIME:
+        appendDate(readAs<double>(p), out);
+        break;
+    case MDB_NUMERIC:
+        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), column(index)->col_scale, out);
+        break;
+    case MDB_REPID:
+        appendGuid(p, out);
+        break;
+    case MDB_TEXT:
+        if (IS_JET3(m_mdb))
+            appendText8(p, f->size, out);
+        else
+            appendJet4Text(p, f->size, out);
+        break;
+    case MDB_MEMO: {
+        std::string raw;
+        appendLongValue(*f, raw);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+        if (IS_JET3(m_mdb))
+            appendText8(bytes, raw.size(), out);
+        else
+            appendJet4Text(bytes, raw.size(), out);
+        break;
+    }
+    case MDB_OLE:
+        appendLongValue(*f, out);
+        break;
+    case MDB_BINARY:
+        out.append(reinterpret_cast<const char*>(p), f->size);
+        break;
+    default:
+        break;
+    }
+}
+
+// Jet 3 text is 8-bit in the file's code page; libmdb's converter was opened for that code page.
+void TableReader::appendText8(const unsigned char* data, std::size_t size, std::string& out) {
+    if (size == 0)
+        return;
+    m_convertBuffer.resize(4 * size + 8);
+    const int n = mdb_unicode2ascii(m_mdb, reinterpret_cast<const char*>(data), size, m_convertBuffer.data(),
+                                    m_convertBuffer.size());
+    if (n > 0)
+        out.append(m_convertBuffer.data(), std::size_t(n));
+}
+
+TableReader::Field TableReader::longValueRow(std::uint32_t pageRow) {
+    const std::uint32_t page = pageRow >> 8;
+    if (page == 0 || page >= m_pageCount)
+        throw damaged("a memo or OLE value lies outside the file");
+    void* buffer = nullptr;
+    int offset = 0;
+    std::size_t length = 0;
+    // Reads into libmdb's second page buffer; the current data page stays in place.
+    if (mdb_find_pg_row(m_mdb, int(pageRow), &buffer, &offset, &length) != 0)
+        throw damaged("a memo or OLE value cannot be found");
+    return {static_cast<const unsigned char*>(buffer) + offset, length};
+}
+
+void TableReader::appendLongValue(const Field& f, std::string& out) {
+    if (f.size < kLongValueHeader)
+        return;
+    const std::uint32_t header = readU32(f.data);
+    std::uint32_t pageRow = readU32(f.data + 4);
+    if (header & kLongValueInline) {
+        out.append(reinterpret_cast<const char*>(f.data) + kLongValueHeader, f.size - kLongValueHeader);
+        return;
+    }
+    std::size_t remaining = header & 0x3FFFFFFF;
+    if (header & kLongValueOneRow) {
+        const Field row = longValueRow(pageRow);
+        out.append(reinterpret_cast<const char*>(row.data), std::min(row.size, remaining));
+        return;
+    }
+    if (header & 0xFF000000)
+        throw damaged("a memo or OLE value has an unknown form");
+    // A chain of rows, each starting with the page and row of the next; every step must add data, so a
+    // chain that loops ends when the recorded length is used up.
+    while (remaining > 0 && pageRow != 0) {
+        const Field row = longValueRow(pageRow);
+        if (row.size <= 4)
+            break;
+        const std::size_t take = std::min(row.size - 4, remaining);
+        pageRow = readU32(row.data);
+        out.append(reinterpret_cast<const char*>(row.data) + 4, take);
+        remaining -= take;
+    }
+}
+
+bool TableReader::isNumeric(std::size_t index) const {
+    switch (column(index)->col_type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+    case MDB_MONEY:
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+    case MDB_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<std::int64_t> TableReader::integer(std::size_t index) const {
+    const int type = column(index)->col_type;
+    if (type == MDB_BOOL)
+        return boolValue(index) ? -1 : 0;
+    const auto f = field(index);
+    if (!f)
+        return std::nullopt;
+    switch (type) {
+    case MDB_BYTE:
+        return f->data[0];
+    case MDB_INT:
+        return readAs<std::int16_t>(f->data);
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+        return readAs<std::int32_t>(f->data);
+    default:
+        return std::nullopt;
+    }
+}
+
+bool TableReader::equals(std::size_t index, std::int64_t value) const {
+    const int type = column(index)->col_type;
+    if (auto whole = integer(index))
+        return *whole == value;
+    const auto f = field(index);
+    if (!f)
+        return false;
+    const unsigned char* p = f->data;
+    switch (type) {
+    case MDB_MONEY:
+        return static_cast<__int128>(readAs<std::int64_t>(p)) == static_cast<__int128>(value) * 10000;
+    case MDB_FLOAT:
+        return static_cast<long double>(readAs<float>(p)) == static_cast<long double>(value);
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return static_cast<long double>(readAs<double>(p)) == static_cast<long double>(value);
+    case MDB_NUMERIC: {
+        const bool negative = (p[0] & 0x80) != 0;
+        const unsigned __int128 magnitude = decimalMagnitude(p);
+        if (magnitude == 0)
+            return value == 0;
+        if (negative != (value < 0))
+            return false;
+        const int scale = column(index)->col_scale;
+        if (scale < 0 || scale > 38)
+            return false;
+        const unsigned __int128 unit = powerOfTen(scale);
+        const unsigned __int128 wanted =
+            value < 0 ? static_cast<unsigned __int128>(-(static_cast<__int128>(value))) : value;
+        return magnitude % unit == 0 && magnitude / unit == wanted;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TableReader::pageMapReachesPast(std::uint32_t pageCount) {
+    std::uint32_t page = 0;
+    for (;;) {
+        const gint32 next = mdb_map_find_next(m_mdb, m_table->usage_map, guint(m_table->map_sz), page);
+        // A map kept on pages of its own fails when one of those pages is gone.
+        if (next < 0)
+            return m_table->usage_map[0] == 1;
+        if (next == 0 || std::uint32_t(next) <= page)
+            return false;
+        if (std::uint32_t(next) >= pageCount)
+            return true;
+        page = std::uint32_t(next);
+    }
+}
+
+} // namespace jet

@@ -1,0 +1,75 @@
+// Reads the rows of one table through libmdb and hands out the current row's values as text, for the system
+// catalog and for queries. Before a table reaches libmdb the reader checks what libmdb would trip over: a
+// definition or page map outside the file, a missing page map, a long value outside the file. Private to
+// src/jet. Not copyable: it owns the libmdb table. Single-threaded.
+#pragma once
+
+#include "jetError.h"
+#include "mdbHandle.h"
+#include "outputCapture.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+class TableReader {
+public:
+    // Reads the definition on definitionPage. Throws jet::Error "Table '<name>' is damaged: <reason>".
+    TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::string& name,
+                std::uint32_t definitionPage);
+    TableReader(const TableReader&) = delete;
+    TableReader& operator=(const TableReader&) = delete;
+
+    const std::string& name() const { return m_name; }
+    const std::vector<std::string>& columnNames() const { return m_columnNames; }
+    // The row count the definition records (deleted rows not counted).
+    std::uint32_t recordedRows() const;
+    std::size_t rowsRead() const { return m_rowsRead; }
+
+    // Moves to the next row that is not deleted; false at the end.
+    bool next();
+
+    // The current row's value: NULL as nothing, text as UTF-8, numbers in C notation, yes/no as -1/0, memo
+    // text whole, OLE and binary data as their bytes. Throws jet::Error when a long value cannot be found.
+    void appendText(std::size_t column, std::string& out);
+
+    // Whether the column holds numbers (integers, yes/no, currency, reals, dates, decimals).
+    bool isNumeric(std::size_t column) const;
+    // Whether the current row's value equals the number; NULL equals nothing.
+    bool equals(std::size_t column, std::int64_t value) const;
+    // The value of an integer column; std::nullopt for NULL or a column of another type.
+    std::optional<std::int64_t> integer(std::size_t column) const;
+
+    // Whether the table's page map names a page at or past pageCount (a truncated file).
+    bool pageMapReachesPast(std::uint32_t pageCount);
+
+    // The error for this table; the detail comes first, then what libmdb said, if it said anything.
+    Error damaged(const std::string& reason);
+
+private:
+    struct Field {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+    };
+    MdbColumn* column(std::size_t index) const;
+    std::optional<Field> field(std::size_t index) const;
+    bool boolValue(std::size_t index) const;
+    void appendLongValue(const Field& header, std::string& out);
+    Field longValueRow(std::uint32_t pageRow);
+    void appendText8(const unsigned char* data, std::size_t size, std::string& out);
+
+    OutputCapture m_capture; // first: every libmdb call the reader makes is captured
+    MdbHandle* m_mdb;
+    std::uint32_t m_pageCount;
+    std::string m_name;
+    MdbCatalogEntry m_entry{};
+    MdbTablePtr m_table;
+    std::vector<std::string> m_columnNames;
+    std::size_t m_rowsRead = 0;
+    std::vector<char> m_convertBuffer;
+};
+
+} // namespace jet

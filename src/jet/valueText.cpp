@@ -1,0 +1,185 @@
+#include "valueText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace jet {
+namespace {
+
+void appendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Pairs UTF-16 code units into code points as they arrive.
+class Utf16Sink {
+public:
+    explicit Utf16Sink(std::string& out) : m_out(out) {}
+    ~Utf16Sink() { flushPending(); }
+
+    void put(char16_t unit) {
+        if (unit >= 0xDC00 && unit < 0xE000 && m_high != 0) {
+            appendUtf8(0x10000 + ((char32_t(m_high) - 0xD800) << 10) + (unit - 0xDC00), m_out);
+            m_high = 0;
+            return;
+        }
+        flushPending();
+        if (unit >= 0xD800 && unit < 0xDC00)
+            m_high = unit;
+        else if (unit >= 0xDC00 && unit < 0xE000)
+            appendUtf8(0xFFFD, m_out);
+        else
+            appendUtf8(unit, m_out);
+    }
+
+private:
+    void flushPending() {
+        if (m_high != 0)
+            appendUtf8(0xFFFD, m_out);
+        m_high = 0;
+    }
+
+    std::string& m_out;
+    char16_t m_high = 0;
+};
+
+template <typename T> void appendChars(T value, std::string& out) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendPadded(long value, std::size_t width, std::string& out) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto length = std::size_t(end - buffer);
+    if (length < width)
+        out.append(width - length, '0');
+    out.append(buffer, end);
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date (the civil-from-days method).
+void civilFromDays(long long z, long& year, int& month, int& day) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = long(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+} // namespace
+
+void appendJet4Text(const unsigned char* data, std::size_t size, std::string& out) {
+    Utf16Sink sink(out);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        // Compressed: each zero byte switches between one byte per character and two.
+        bool compressed = true;
+        for (std::size_t i = 2; i < size;) {
+            if (data[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                sink.put(char16_t(data[i]));
+                ++i;
+            } else if (i + 1 < size) {
+                sink.put(char16_t(data[i] | data[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sink.put(char16_t(data[i] | data[i + 1] << 8));
+}
+
+void appendInteger(std::int64_t value, std::string& out) {
+    appendChars(value, out);
+}
+
+void appendReal(double value, std::string& out) {
+    appendChars(value, out);
+}
+
+void appendReal(float value, std::string& out) {
+    appendChars(value, out);
+}
+
+void appendScaled(bool negative, unsigned __int128 magnitude, int scale, std::string& out) {
+    char digits[64];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + int(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0 && n < int(sizeof digits));
+    while (n <= scale && n < int(sizeof digits))
+        digits[n++] = '0';
+    // digits holds the number backwards; the first `scale` of them are the fraction.
+    int fractionEnd = 0;
+    while (fractionEnd < scale && digits[fractionEnd] == '0')
+        ++fractionEnd;
+    const bool isZero = fractionEnd == scale && n - scale == 1 && digits[scale] == '0';
+    if (negative && !isZero)
+        out += '-';
+    for (int i = n - 1; i >= scale; --i)
+        out += digits[i];
+    if (fractionEnd < scale) {
+        out += '.';
+        for (int i = scale - 1; i >= fractionEnd; --i)
+            out += digits[i];
+    }
+}
+
+void appendDate(double value, std::string& out) {
+    // Negative values count the day backwards but the time of day forwards: -1.25 is 1899-12-29 06:00.
+    if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0) {
+        appendReal(value, out);
+        return;
+    }
+    long long day = static_cast<long long>(value);
+    long long seconds = std::llround(std::fabs(value - double(day)) * 86400.0);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+    }
+    long year = 0;
+    int month = 0, dayOfMonth = 0;
+    civilFromDays(day - 25569, year, month, dayOfMonth);
+    const bool showDate = day != 0 || seconds == 0;
+    if (showDate) {
+        appendPadded(year, 4, out);
+        out += '-';
+        appendPadded(month, 2, out);
+        out += '-';
+        appendPadded(dayOfMonth, 2, out);
+    }
+    if (seconds != 0) {
+        if (showDate)
+            out += ' ';
+        appendPadded(long(seconds / 3600), 2, out);
+        out += ':';
+        appendPadded(long(seconds / 60 % 60), 2, out);
+        out += ':';
+        appendPadded(long(seconds % 60), 2, out);
+    }
+}
+
+} // namespace jet
