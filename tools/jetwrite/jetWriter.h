@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,34 @@ struct Table {
 };
 
 struct Options {
-    std::string password;     // UTF-8, at most 20 characters; empty: no password
+    std::string password;      // UTF-8, at most 20 characters; empty: no password
     std::uint32_t pageKey = 0; // non-zero: every page after page 0 is RC4-encrypted with it
     std::uint16_t codePage = 1252;
     double creationDate = 45000.5; // days since 1899-12-30
 };
 
-// Writes the database to path (replacing a file there). Throws std::runtime_error with the reason on bad
-// input (unknown type, value that does not fit, text too long, password too long) or an I/O error.
+// What writeDatabase throws for input it cannot write. tableIndex() and rowIndex() say where (indices into
+// the tables given and into the table's rows or generated rows; kNone when the problem is not about one);
+// reason() is the problem alone, what() the same with the table and row named.
+class WriteError : public std::runtime_error {
+public:
+    static constexpr std::size_t kNone = std::size_t(-1);
+    WriteError(const std::string& reason, std::size_t tableIndex, std::size_t rowIndex,
+               const std::string& what);
+
+    const std::string& reason() const { return m_reason; }
+    std::size_t tableIndex() const { return m_tableIndex; }
+    std::size_t rowIndex() const { return m_rowIndex; }
+
+private:
+    std::string m_reason;
+    std::size_t m_tableIndex = kNone;
+    std::size_t m_rowIndex = kNone;
+};
+
+// Writes the database to path (replacing a file there; a failed write leaves an earlier file as it was).
+// Throws WriteError on bad input (bad name, unknown type, value that does not fit, text too long, password
+// too long) and std::runtime_error naming the call and path on an I/O error.
 void writeDatabase(const std::string& path, const std::vector<Table>& tables, const Options& options = {});
 
 } // namespace jetwrite
