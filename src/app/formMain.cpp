@@ -271,7 +271,9 @@ int TfMain::TestDatabase(const QString& databasePath) {
 }
 
 void TfMain::FormShow() {
-    const QString executableDirectory = QFileInfo(m_executablePath).absolutePath() + kSeparator;
+    QString executableDirectory = QFileInfo(m_executablePath).absolutePath();
+    if (!executableDirectory.endsWith(kSeparator))
+        executableDirectory += kSeparator; // the root already ends in one
     const QString base = baseDirectoryOf(executableDirectory, kSeparator);
     AddInfo(base);
     sBasePath = base;

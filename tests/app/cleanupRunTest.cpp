@@ -1,5 +1,6 @@
 // The clean-up run end to end through the real window: which files end up where, what the log says, and
 // whether the run ends with the success panel or an error box.
+#include "progressBar.h"
 #include "testSite.h"
 
 #include <QFrame>
@@ -120,7 +121,7 @@ std::vector<RunCase> runCases() {
              t.standard({"a"});
              QDir(t.path("Foto")).removeRecursively();
          },
-         {{}, kGone, kGone, true, {"1 named pictures not found"}, {}}},
+         {{}, kGone, kGone, true, {"4 named pictures not found"}, {}}},
         {"no main user",
          [](TestSite& t) {
              t.standard({"a"}, {"logo.gif", "area.jpg", 0});
@@ -263,7 +264,7 @@ void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
     QTest::newRow("dot dot alone") << ".." << "..";
     QTest::newRow("absolute path") << "/etc/hostname" << "/etc/hostname";
     QTest::newRow("backslash") << "..\\outside" << "..\\outside.jpg";
-    QTest::newRow("very long") << QString(300, QLatin1Char('n')) << QString(300, QLatin1Char('n')) + ".jpg";
+    QTest::newRow("longer than a file name may be") << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg";
 }
 
 void CleanupRunTest::hostileNamesTouchNothingOutside() {

@@ -57,7 +57,7 @@ jetwrite::Table SiteBuilder::fotoTable(const std::vector<jetwrite::Value>& names
     jetwrite::Table table;
     table.name = "tFoto";
     table.columns = {{"fId", jetwrite::ColumnType::Long},
-                     {"fFoto", jetwrite::ColumnType::Text, 100},
+                     {"fFoto", jetwrite::ColumnType::Text, 255},
                      {"fTitle", jetwrite::ColumnType::Text, 120}};
     for (std::size_t i = 0; i < names.size(); ++i)
         table.rows.push_back({std::to_string(i + 1), names[i], std::string("Picture ") + std::to_string(i + 1)});
@@ -70,8 +70,8 @@ jetwrite::Table SiteBuilder::userTable(const std::vector<MainUser>& users) {
     table.columns = {{"uId", jetwrite::ColumnType::Long},
                      {"uName", jetwrite::ColumnType::Text, 50},
                      {"sMain", jetwrite::ColumnType::Integer},
-                     {"uLogo", jetwrite::ColumnType::Text, 100},
-                     {"uArea1", jetwrite::ColumnType::Text, 100}};
+                     {"uLogo", jetwrite::ColumnType::Text, 255},
+                     {"uArea1", jetwrite::ColumnType::Text, 255}};
     for (std::size_t i = 0; i < users.size(); ++i)
         table.rows.push_back({std::to_string(i + 1), "user" + std::to_string(i + 1), std::to_string(users[i].sMain),
                               users[i].logo, users[i].area});
