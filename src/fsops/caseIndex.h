@@ -1,6 +1,6 @@
-// Finds a file in one directory by name without regard to letter case (Unicode case folding), for data folders
-// that come from a case-insensitive file system. Built from one scan of the directory; look-ups are in memory.
-// Single-threaded.
+// Finds a file in one directory by name without regard to letter case (Unicode case folding), for data
+// folders that come from a case-insensitive file system. Built from one scan of the directory; look-ups are
+// in memory. Single-threaded.
 #pragma once
 
 #include <string>

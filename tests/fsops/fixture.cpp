@@ -3,10 +3,11 @@
 #include "fileOps.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,16 @@ std::vector<std::string> temporaries(const std::string& dir) {
         if (name.rfind(fsops::kTempPrefix, 0) == 0)
             result.push_back(name);
     return result;
+}
+
+namespace {
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    return ::remove(path);
+}
+} // namespace
+
+void removeTree(const std::string& path) {
+    ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string pattern(std::size_t size, unsigned seed) {

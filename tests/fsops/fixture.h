@@ -26,6 +26,9 @@ bool setMtime(const std::string& path, long long seconds);
 std::vector<std::string> names(const std::string& dir);
 // Names in `dir` that start with the copy's temporary prefix.
 std::vector<std::string> temporaries(const std::string& dir);
+// Removes `path` and everything below it by raw byte names; QTemporaryDir goes through QString and cannot
+// remove names that are not UTF-8.
+void removeTree(const std::string& path);
 // Some bytes of every value, so a truncated or shifted copy shows.
 std::string pattern(std::size_t size, unsigned seed);
 
