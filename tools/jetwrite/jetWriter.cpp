@@ -92,9 +92,11 @@ std::string where(const std::string& table, std::size_t row) {
     return w;
 }
 
-[[noreturn]] void fail(const std::string& reason, std::size_t tableIndex, const std::string& table,
-                       std::size_t row = WriteError::kNone) {
-    throw WriteError(reason, tableIndex, row, table.empty() ? reason : where(table, row) + ": " + reason);
+[[noreturn]] void fail(const std::string& reason, std::size_t tableIndex = WriteError::kNone,
+                       const std::string& table = {}, std::size_t row = WriteError::kNone,
+                       std::size_t column = WriteError::kNone) {
+    throw WriteError(reason, table.empty() ? reason : where(table, row) + ": " + reason, tableIndex, row,
+                     column);
 }
 
 std::string dateText(double date) {
@@ -133,8 +135,8 @@ void writeRows(const TableLayout& layout, std::size_t count, const RowSource& ro
         Bytes row;
         try {
             row = layout.packRow(rowAt(i), store);
-        } catch (const std::invalid_argument& e) {
-            fail(e.what(), tableIndex, layout.name(), i);
+        } catch (const LayoutError& e) {
+            fail(e.what(), tableIndex, layout.name(), i, e.column());
         }
         if (!open || !page.fits(row.size())) {
             if (open)
@@ -231,19 +233,19 @@ Page headerPage(const Options& options) {
 void checkOptions(const Options& options) {
     const auto password = utf8ToUtf16(options.password);
     if (!password)
-        fail("the password is not valid UTF-8", WriteError::kNone, "");
+        fail("the password is not valid UTF-8");
     if (password->size() > kPasswordCharacters)
-        fail("the password has " + std::to_string(password->size()) + " characters; Jet 4 holds at most 20",
-             WriteError::kNone, "");
+        fail("the password has " + std::to_string(password->size()) + " characters; Jet 4 holds at most 20");
     if (!std::isfinite(options.creationDate))
-        fail("the creation date is not a number", WriteError::kNone, "");
+        fail("the creation date is not a number");
 }
 
 } // namespace
 
-WriteError::WriteError(const std::string& reason, std::size_t tableIndex, std::size_t rowIndex,
-                       const std::string& what)
-    : std::runtime_error(what), m_reason(reason), m_tableIndex(tableIndex), m_rowIndex(rowIndex) {}
+WriteError::WriteError(const std::string& reason, const std::string& what, std::size_t tableIndex,
+                       std::size_t rowIndex, std::size_t columnIndex)
+    : std::runtime_error(what), m_reason(reason), m_tableIndex(tableIndex), m_rowIndex(rowIndex),
+      m_columnIndex(columnIndex) {}
 
 void writeDatabase(const std::string& path, const std::vector<Table>& tables, const Options& options) {
     checkOptions(options);
@@ -259,6 +261,8 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
             for (const Column& c : table.columns)
                 specs.push_back({c.name, jetType(c.type), c.size});
             layouts.emplace_back(table.name, std::move(specs));
+        } catch (const LayoutError& e) {
+            fail(e.what(), t, table.name, WriteError::kNone, e.column());
         } catch (const std::invalid_argument& e) {
             fail(e.what(), t, table.name);
         }

@@ -44,23 +44,25 @@ struct Options {
     double creationDate = 45000.5; // days since 1899-12-30
 };
 
-// What writeDatabase throws for input it cannot write. tableIndex() and rowIndex() say where (indices into
-// the tables given and into the table's rows or generated rows; kNone when the problem is not about one);
-// reason() is the problem alone, what() the same with the table and row named.
+// What writeDatabase throws for input it cannot write. tableIndex(), rowIndex() and columnIndex() say where
+// (indices into the tables given, into the table's rows or generated rows, into its columns; kNone where the
+// problem is not about one); reason() is the problem alone, what() the same with table and row named.
 class WriteError : public std::runtime_error {
 public:
     static constexpr std::size_t kNone = std::size_t(-1);
-    WriteError(const std::string& reason, std::size_t tableIndex, std::size_t rowIndex,
-               const std::string& what);
+    WriteError(const std::string& reason, const std::string& what, std::size_t tableIndex = kNone,
+               std::size_t rowIndex = kNone, std::size_t columnIndex = kNone);
 
     const std::string& reason() const { return m_reason; }
     std::size_t tableIndex() const { return m_tableIndex; }
     std::size_t rowIndex() const { return m_rowIndex; }
+    std::size_t columnIndex() const { return m_columnIndex; }
 
 private:
     std::string m_reason;
     std::size_t m_tableIndex = kNone;
     std::size_t m_rowIndex = kNone;
+    std::size_t m_columnIndex = kNone;
 };
 
 // Writes the database to path (replacing a file there; a failed write leaves an earlier file as it was).

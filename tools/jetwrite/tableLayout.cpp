@@ -146,24 +146,24 @@ std::string nameProblem(const std::string& name) {
 TableLayout::TableLayout(std::string name, std::vector<ColumnSpec> columns, bool systemTable)
     : m_name(std::move(name)), m_columns(std::move(columns)), m_system(systemTable) {
     if (const std::string problem = nameProblem(m_name); !problem.empty())
-        throw std::invalid_argument("the table name " + quoted(m_name) + " " + problem);
+        throw LayoutError("the table name " + quoted(m_name) + " " + problem);
     if (m_columns.empty())
-        throw std::invalid_argument("table " + m_name + " has no columns");
+        throw LayoutError("table " + m_name + " has no columns");
     if (m_columns.size() > kMaxColumns)
-        throw std::invalid_argument("table " + m_name + " has more than 255 columns");
+        throw LayoutError("table " + m_name + " has more than 255 columns");
 
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         const ColumnSpec& c = m_columns[i];
         if (const std::string problem = nameProblem(c.name); !problem.empty())
-            throw std::invalid_argument("the column name " + quoted(c.name) + " " + problem);
+            throw LayoutError("the column name " + quoted(c.name) + " " + problem, i);
         const std::string key = asciiLower(c.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
-            throw std::invalid_argument("table " + m_name + " has two columns named " + quoted(c.name));
+            throw LayoutError("table " + m_name + " has two columns named " + quoted(c.name), i);
         seen.push_back(key);
         if (c.type == JetType::Text && (c.textSize < 1 || c.textSize > kMaxTextSize))
-            throw std::invalid_argument("column " + c.name + ": a TEXT size is 1..255, not " +
-                                        std::to_string(c.textSize));
+            throw LayoutError(
+                "column " + c.name + ": a TEXT size is 1..255, not " + std::to_string(c.textSize), i);
 
         Stored s;
         s.fixed = isFixed(c.type);
@@ -186,8 +186,8 @@ TableLayout::TableLayout(std::string name, std::vector<ColumnSpec> columns, bool
 Bytes TableLayout::packRow(const std::vector<std::optional<std::string>>& values,
                            const LongValueStore& store) const {
     if (values.size() != m_columns.size())
-        throw std::invalid_argument("the row has " + std::to_string(values.size()) + " values; table " +
-                                    m_name + " has " + std::to_string(m_columns.size()) + " columns");
+        throw LayoutError("the row has " + std::to_string(values.size()) + " value(s); table " + m_name +
+                          " has " + std::to_string(m_columns.size()) + " column(s)");
 
     const std::size_t n = m_columns.size();
     Bytes nullMask((n + 7) / 8, 0);
@@ -257,7 +257,7 @@ Bytes TableLayout::packRow(const std::vector<std::optional<std::string>>& values
             if (present)
                 nullMask[i / 8] |= std::uint8_t(1u << (i % 8));
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument("column " + c.name + " (" + typeName(c.type) + "): " + e.what());
+            throw LayoutError("column " + c.name + " (" + typeName(c.type) + "): " + e.what(), i);
         }
     }
 
@@ -281,8 +281,8 @@ Bytes TableLayout::packRow(const std::vector<std::optional<std::string>>& values
         inlineMemos.erase(longest);
     }
     if (rowSize() > DataPage::kMaxRowSize)
-        throw std::invalid_argument("the row takes " + std::to_string(rowSize()) +
-                                    " bytes; a row holds at most " + std::to_string(DataPage::kMaxRowSize));
+        throw LayoutError("the row takes " + std::to_string(rowSize()) + " bytes; a row holds at most " +
+                          std::to_string(DataPage::kMaxRowSize));
 
     Bytes row;
     row.reserve(rowSize());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,22 @@ struct ColumnSpec {
 // The name of a type as messages and the description file spell it ("LONG", "TEXT", ...).
 const char* typeName(JetType type);
 
+// A table or value that cannot be written; column() is the column it is about, or kNoColumn.
+class LayoutError : public std::invalid_argument {
+public:
+    static constexpr std::size_t kNoColumn = std::size_t(-1);
+    LayoutError(const std::string& what, std::size_t column = kNoColumn)
+        : std::invalid_argument(what), m_column(column) {}
+    std::size_t column() const { return m_column; }
+
+private:
+    std::size_t m_column = kNoColumn;
+};
+
 class TableLayout {
 public:
-    // Throws std::invalid_argument naming the problem: a bad table or column name, a duplicate column name,
-    // no columns or more than 255, a text size outside 1..255.
+    // Throws LayoutError naming the problem: a bad table or column name, a duplicate column name, no columns
+    // or more than 255, a text size outside 1..255.
     TableLayout(std::string name, std::vector<ColumnSpec> columns, bool systemTable = false);
 
     const std::string& name() const { return m_name; }
@@ -53,8 +66,8 @@ public:
     using LongValueStore = std::function<Bytes(std::size_t column, const Bytes& data)>;
 
     // The row bytes for values (one per column; std::nullopt is NULL). Memo values stay in the row while it
-    // fits a page; the biggest ones go to store otherwise. Throws std::invalid_argument naming the column
-    // when a value does not fit its column, or when the row is too big even with every memo moved out.
+    // fits a page; the biggest ones go to store otherwise. Throws LayoutError naming the column when a
+    // value does not fit its column, or when the row is too big even with every memo moved out.
     Bytes packRow(const std::vector<std::optional<std::string>>& values, const LongValueStore& store) const;
 
     struct LongValueMaps {
