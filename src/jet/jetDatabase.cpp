@@ -162,12 +162,12 @@ std::unique_ptr<Database> Database::open(const std::string& path, const std::str
 
     // A file cut at a page boundary still opens in libmdb; the tables' page maps show what is missing.
     for (const Table& table : db->m_tables) {
-        if (table.definitionPage >= db->m_pageCount)
-            throw unrecognized(path);
         bool cutOff = false;
         try {
             TableReader reader(mdb, db->m_pageCount, table.name, table.definitionPage);
             cutOff = reader.pageMapReachesPast(db->m_pageCount);
+        } catch (const PastEndOfFile&) {
+            cutOff = true;
         } catch (const Error&) {
             // Other damage is reported when the table is read, as Jet does.
         }

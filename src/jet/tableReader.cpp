@@ -85,8 +85,10 @@ void appendGuid(const unsigned char* p, std::string& out) {
 TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::string& name,
                          std::uint32_t definitionPage)
     : m_mdb(mdb), m_pageCount(pageCount), m_name(name) {
-    if (definitionPage == 0 || definitionPage >= pageCount)
-        throw damaged("its definition lies outside the file");
+    if (definitionPage == 0)
+        throw damaged("it names no definition page");
+    if (definitionPage >= pageCount)
+        throw pastEnd("its definition lies outside the file");
     if (!mdb_read_pg(mdb, definitionPage))
         throw damaged("its definition cannot be read");
     if (mdb->pg_buf[0] != MDB_PAGE_TABLE)
@@ -94,8 +96,10 @@ TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::str
     // libmdb follows the page maps without looking; a page past the end reads as zeros.
     for (auto offset : {mdb->fmt->tab_usage_map_offset, mdb->fmt->tab_free_map_offset}) {
         const std::uint32_t mapPage = std::uint32_t(mdb_pg_get_int32(mdb, offset)) >> 8;
-        if (mapPage == 0 || mapPage >= pageCount)
-            throw damaged("its page map lies outside the file");
+        if (mapPage == 0)
+            throw damaged("it names no page map");
+        if (mapPage >= pageCount)
+            throw pastEnd("its page map lies outside the file");
     }
 
     m_entry.mdb = mdb;
@@ -129,6 +133,10 @@ Error TableReader::damaged(const std::string& reason) {
     if (const std::string said = m_capture.firstLine(); !said.empty())
         text += " (libmdb: " + said + ")";
     return Error(text);
+}
+
+PastEndOfFile TableReader::pastEnd(const std::string& reason) {
+    return PastEndOfFile(damaged(reason).what());
 }
 
 bool TableReader::next() {
@@ -240,7 +248,7 @@ void TableReader::appendText8(const unsigned char* data, std::size_t size, std::
 TableReader::Field TableReader::longValueRow(std::uint32_t pageRow) {
     const std::uint32_t page = pageRow >> 8;
     if (page == 0 || page >= m_pageCount)
-        throw damaged("a memo or OLE value lies outside the file");
+        throw pastEnd("a memo or OLE value lies outside the file");
     void* buffer = nullptr;
     int offset = 0;
     std::size_t length = 0;

@@ -15,9 +15,16 @@
 
 namespace jet {
 
+// The damage a file cut short leaves: a page the table needs lies past the end of the file.
+class PastEndOfFile : public Error {
+public:
+    using Error::Error;
+};
+
 class TableReader {
 public:
-    // Reads the definition on definitionPage. Throws jet::Error "Table '<name>' is damaged: <reason>".
+    // Reads the definition on definitionPage. Throws jet::Error "Table '<name>' is damaged: <reason>", as
+    // PastEndOfFile when the definition or a page map lies past the end of the file.
     TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::string& name,
                 std::uint32_t definitionPage);
     TableReader(const TableReader&) = delete;
@@ -48,6 +55,7 @@ public:
 
     // The error for this table; the detail comes first, then what libmdb said, if it said anything.
     Error damaged(const std::string& reason);
+    PastEndOfFile pastEnd(const std::string& reason);
 
 private:
     struct Field {
