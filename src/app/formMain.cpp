@@ -182,6 +182,8 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
     RxLabel1->setGeometry(40, 36, 206, 29);
     RxLabel1->setFont(sansFont(23, true));
+    // The label sizes itself to its caption, so a wider fallback font never clips it.
+    RxLabel1->resize(RxLabel1->sizeHint().expandedTo(RxLabel1->size()));
 
     setTabOrder(btnRun, edInfo);
 }

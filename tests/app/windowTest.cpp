@@ -28,7 +28,6 @@ void WindowTest::partsHaveTheirPlacesAndStates_data() {
     QTest::newRow("log") << "edInfo" << QRect(8, 16, 557, 197) << true << false;
     QTest::newRow("Start") << "btnRun" << QRect(208, 220, 159, 25) << false << false;
     QTest::newRow("success panel") << "panGood" << QRect(140, 60, 293, 105) << true << true;
-    QTest::newRow("success label") << "RxLabel1" << QRect(40, 36, 206, 29) << true << false;
 }
 
 void WindowTest::partsHaveTheirPlacesAndStates() {
@@ -77,6 +76,11 @@ void WindowTest::windowSettings() {
     QCOMPARE(w.RxLabel1->font().bold(), true);
     QCOMPARE(w.RxLabel1->font().pixelSize(), 23);
     QCOMPARE(w.RxLabel1->parentWidget(), w.panGood);
+    QCOMPARE(w.RxLabel1->pos(), QPoint(40, 36));
+    QVERIFY(w.RxLabel1->width() >= 206 && w.RxLabel1->height() >= 29);
+    QVERIFY2(w.RxLabel1->width() >= w.RxLabel1->fontMetrics().horizontalAdvance(w.RxLabel1->text()),
+             "the caption is never clipped");
+    QVERIFY(w.panGood->rect().contains(w.RxLabel1->geometry()));
     QCOMPARE(w.panGood->palette().color(QPalette::Window), QColor(255, 215, 174));
 }
 

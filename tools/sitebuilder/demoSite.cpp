@@ -22,7 +22,9 @@ const char* const kUnnamed[] = {"stary-banner", "test", "auto11", "kopie-hrad", 
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv); // for the JPEG encoder
+    // The JPEG encoder needs a GUI application object, but never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: demosite DIR\n");
         return 2;
