@@ -214,11 +214,21 @@ bool copyData(int in, int out, off_t size, const std::string& from, const std::s
     }
 }
 
-// Gives the temporary file the source's permission bits and times, then flushes and closes it; `fd` is
-// closed whatever happens.
-bool finishTemporary(int fd, const struct stat& source, const std::string& path, std::string& reason) {
+enum class Owner { Ours, Source };
+
+// Gives the temporary file the source's permission bits and times (and owner, for a move), then flushes and
+// closes it; `fd` is closed whatever happens.
+bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::string& path,
+                     std::string& reason) {
     UniqueFd file(fd);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
+    // it away, so for anyone else the file stays theirs. Before fchmod, which chown would undo for set-id
+    // bits.
+    if (owner == Owner::Source && ::fchown(fd, source.st_uid, source.st_gid) != 0 && errno != EPERM) {
+        reason = because("fchown", path, errno);
+        return false;
+    }
     if (::fchmod(fd, source.st_mode & 07777) != 0) {
         reason = because("fchmod", path, errno);
         return false;
@@ -241,8 +251,8 @@ bool finishTemporary(int fd, const struct stat& source, const std::string& path,
 
 // Writes a complete copy of the open source `in` into a new temporary file in `dir`. On success `tempPath`
 // names it; on failure nothing is left behind.
-bool writeTemporaryCopy(int in, const struct stat& source, const std::string& from, const std::string& dir,
-                        std::string& tempPath, std::string& reason) {
+bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const std::string& from,
+                        const std::string& dir, std::string& tempPath, std::string& reason) {
     const int out = createTemporary(dir, tempPath, reason);
     if (out < 0)
         return false;
@@ -251,7 +261,7 @@ bool writeTemporaryCopy(int in, const struct stat& source, const std::string& fr
         UniqueFd guard(out);
         written = copyData(in, out, source.st_size, from, tempPath, reason);
         if (written)
-            written = finishTemporary(guard.release(), source, tempPath, reason);
+            written = finishTemporary(guard.release(), source, owner, tempPath, reason);
     }
     if (!written)
         ::unlink(tempPath.c_str());
@@ -344,7 +354,7 @@ Outcome copyFileReplace(const std::string& from, const std::string& to) {
 
     std::string tempPath;
     std::string reason;
-    if (!writeTemporaryCopy(in.get(), source, from, parentOf(to), tempPath, reason))
+    if (!writeTemporaryCopy(in.get(), source, Owner::Ours, from, parentOf(to), tempPath, reason))
         return outcome(Status::Failed, reason);
     if (::rename(tempPath.c_str(), to.c_str()) != 0) {
         reason = because("rename", tempPath, to, errno);
@@ -478,7 +488,7 @@ Outcome moveByCopy(const std::string& from, const std::string& to) {
     const std::string targetDir = parentOf(to);
     std::string tempPath;
     std::string reason;
-    if (!writeTemporaryCopy(in.get(), source, from, targetDir, tempPath, reason))
+    if (!writeTemporaryCopy(in.get(), source, Owner::Source, from, targetDir, tempPath, reason))
         return outcome(Status::Failed, reason);
     in.reset();
 

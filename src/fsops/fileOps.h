@@ -38,7 +38,8 @@ Outcome moveFileNoReplace(const std::string& from, const std::string& to);
 
 // Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
 // (name starting with kTempPrefix), is flushed, then renamed into place, so the target is either the old file
-// or the whole new one. Never copies a file onto itself (SameFile). Keeps the source's permission bits.
+// or the whole new one. Never copies a file onto itself (SameFile). Keeps the source's permission bits and
+// modification time; the copy belongs to the caller.
 Outcome copyFileReplace(const std::string& from, const std::string& to);
 
 // Renames a directory; never replaces an existing entry of the target name (Linux rename() would replace an
@@ -69,7 +70,8 @@ Outcome moveByLink(const std::string& from, const std::string& to);
 
 // Copies to a temporary file in the target's directory, flushes it, links it to the target name (never
 // replacing), flushes the directory, then removes the source; if the source cannot be removed the copy is
-// removed again. Keeps permission bits and modification time.
+// removed again. Keeps permission bits, modification time and, where the caller may give files away (root),
+// the owner.
 Outcome moveByCopy(const std::string& from, const std::string& to);
 
 // Checks with lstat() that nothing has the target name, then rename()s: only a race can replace.

@@ -26,6 +26,7 @@ using Operation = Outcome (*)(const std::string&, const std::string&);
 namespace {
 
 constexpr long long kSourceTime = 1000000000; // 2001-09-09, far from "now"
+constexpr uid_t kOtherOwner = 4321;           // an id no account has: neither root nor nobody
 
 // Puts a directory back to a mode its owner can clean up, whatever the test did in between.
 struct ModeRestore {
@@ -280,7 +281,11 @@ void FileOpsTest::move() {
     if (c.source == Source::File || c.source == Source::Big) {
         QVERIFY(fixture::writeFile(from, content, 0640));
         QVERIFY(fixture::setMtime(from, kSourceTime));
+        // As root, an owner other than the one running: a copied move must hand the file back to it.
+        if (::geteuid() == 0)
+            QVERIFY(::chown(from.c_str(), kOtherOwner, kOtherOwner) == 0);
     }
+    const long long owner = fixture::ownerOf(from);
     if (c.source == Source::Directory) {
         QVERIFY(fixture::makeDir(from));
         QVERIFY(fixture::writeFile(from + "/inner.jpg", content));
@@ -303,6 +308,7 @@ void FileOpsTest::move() {
         QCOMPARE(fixture::readFile(to), std::optional(content));
         QCOMPARE(fixture::modeOf(to), 0640);
         QCOMPARE(fixture::mtimeOf(to), kSourceTime);
+        QCOMPARE(fixture::ownerOf(to), owner);
     } else {
         // Nothing moved: the source is as it was, the target is as it was.
         if (c.source == Source::File || c.source == Source::Big)

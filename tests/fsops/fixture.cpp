@@ -58,6 +58,11 @@ long long mtimeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtim.tv_sec) : -1;
 }
 
+long long ownerOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_uid) : -1;
+}
+
 bool setMtime(const std::string& path, long long seconds) {
     const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;

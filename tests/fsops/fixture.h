@@ -21,6 +21,8 @@ bool makeDir(const std::string& path, mode_t mode = 0755);
 int modeOf(const std::string& path);
 // Modification time in whole seconds, following links; -1 when it is missing.
 long long mtimeOf(const std::string& path);
+// Owning user id, following links; -1 when it is missing.
+long long ownerOf(const std::string& path);
 bool setMtime(const std::string& path, long long seconds);
 // The names directly in `dir` (hidden ones too, no "." / ".."), sorted; empty when unreadable.
 std::vector<std::string> names(const std::string& dir);
