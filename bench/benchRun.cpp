@@ -1,0 +1,659 @@
+// benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to three
+// other ways of doing the same moves: a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell
+// pipeline (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and
+// ends with 0 whenever it could measure.
+//
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]
+//
+// For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
+// picture records, each naming a small and a big file, UNNAMED further files no record names, and a main user
+// with a logo and an area picture. Every contender then runs on its own fresh copy of it. The window runs in
+// a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the peak
+// memory measured is the window's own. Everything is removed at the end.
+#include "dataModule.h"
+#include "errorBox.h"
+#include "formMain.h"
+#include "siteBuilder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextDocument>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWindowArgument = "--window"; // hidden: run the window on the data folder given
+constexpr const char* kPassword = "4000000123";
+constexpr const char* kLogo = "logo.gif";
+constexpr const char* kArea = "area.jpg";
+constexpr double kTargetRatioToBare = 1.5;
+constexpr double kTargetPeakMb = 200.0;
+constexpr long kPeakSize = 100000; // the size the memory target is for
+// What one tiny file costs on disk (a block) and per directory entry, with room to spare.
+constexpr double kBytesPerFile = 4096 + 256;
+
+struct Size {
+    long records = 0;
+    long unnamed = 0;
+};
+
+struct Options {
+    std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
+    int repeat = 1;
+    std::string work;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
+std::string errnoText(const std::string& call, const std::string& path) {
+    return call + "(" + path + "): " + std::strerror(errno);
+}
+
+// ---- The window, in the child process ----
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Prints key=value lines for the parent: seconds, peakKb, peakShownKb, panel, logLines, error (one per box).
+int runWindow(int argc, char** argv, const QString& root) {
+    QApplication application(argc, argv);
+    QStringList boxes;
+    ui::setErrorBoxPresenter([&boxes](QWidget*, const QString&, const QString& text) { boxes << text; });
+
+    auto window = std::make_unique<TfMain>(root + QStringLiteral("/Tools/Nimbrel"));
+    fMain = window.get();
+    auto data = std::make_unique<TD>();
+    D = data.get();
+    window->show();
+    window->flushLog();
+    const long peakShown = peakKilobytes();
+
+    const bool canStart = window->btnRun->isEnabled();
+    double seconds = 0;
+    if (canStart) {
+        QElapsedTimer clock;
+        clock.start();
+        window->btnRun->click(); // returns when the run has ended
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+    }
+    // The user now looks at the whole log: let it reach the view and the window paint before measuring.
+    window->flushLog();
+    QCoreApplication::processEvents();
+
+    std::printf("seconds=%.6f\n", seconds);
+    std::printf("peakShownKb=%ld\n", peakShown);
+    std::printf("peakKb=%ld\n", peakKilobytes());
+    std::printf("started=%d\n", canStart ? 1 : 0);
+    std::printf("panel=%d\n", window->panGood->isVisible() ? 1 : 0);
+    std::printf("logLines=%d\n", window->edInfo->document()->blockCount());
+    for (const QString& box : boxes)
+        std::printf("error=%s\n", qPrintable(QString(box).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    if (!canStart) {
+        const QString log = window->edInfo->toPlainText();
+        std::printf("error=Start stayed disabled; log: %s\n",
+                    qPrintable(QString(log).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
+    }
+    std::fflush(stdout);
+
+    window->close();
+    window.reset();
+    fMain = nullptr;
+    D = nullptr;
+    return 0;
+}
+
+// ---- Building the data folders ----
+
+std::string pictureName(long index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "p%06ld", index + 1);
+    return text;
+}
+
+// Pairs of pictures no record names any more, as they pile up over the years.
+std::string unnamedFileName(long index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "x%06ld%s", index / 2 + 1, index % 2 == 0 ? ".jpg" : "B.jpg");
+    return text;
+}
+
+void writeTinyFile(int dirFd, const std::string& dirPath, const std::string& name) {
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(errnoText("open", dirPath + "/" + name));
+    const std::string bytes = site::SiteBuilder::contentFor(name);
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!written)
+        fail(errnoText("write", dirPath + "/" + name));
+}
+
+// The template data folder at root, and the names file the other contenders read (one fFoto per line).
+void buildTemplate(const std::string& root, const std::string& namesFile, const Size& size) {
+    site::SiteBuilder site(root);
+    jetwrite::Table pictures = site::SiteBuilder::fotoTable({});
+    pictures.rowCount = std::size_t(size.records);
+    pictures.generateRow = [](std::size_t i) {
+        return jetwrite::Row{std::to_string(i + 1), pictureName(long(i)), "Picture " + std::to_string(i + 1)};
+    };
+    const jetwrite::Table users = site::SiteBuilder::userTable({{"", "", 0}, {kLogo, kArea, 1}});
+    site.writeDatabase({pictures, users}, kPassword);
+    site.writeSettings(kPassword);
+
+    const std::string foto = site.fotoDir();
+    const int dirFd = ::open(foto.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        fail(errnoText("open", foto));
+    std::ofstream names(namesFile, std::ios::trunc);
+    try {
+        for (long i = 0; i < size.records; ++i) {
+            const std::string name = pictureName(i);
+            names << name << '\n';
+            writeTinyFile(dirFd, foto, name + ".jpg");
+            writeTinyFile(dirFd, foto, name + "B.jpg");
+        }
+        for (long i = 0; i < size.unnamed; ++i)
+            writeTinyFile(dirFd, foto, unnamedFileName(i));
+        writeTinyFile(dirFd, foto, kLogo);
+        writeTinyFile(dirFd, foto, kArea);
+    } catch (...) {
+        ::close(dirFd);
+        throw;
+    }
+    ::close(dirFd);
+    if (!names.flush())
+        fail("cannot write " + namesFile);
+}
+
+void checkFreeSpace(const std::string& work, const Size& size) {
+    struct statvfs vfs {};
+    if (::statvfs(work.c_str(), &vfs) != 0)
+        fail(errnoText("statvfs", work));
+    const double files = double(2 * size.records + size.unnamed + 8);
+    // The template and one copy exist at a time; the database is small beside the files.
+    const double needBytes = 2 * (files * kBytesPerFile + double(size.records) * 200 + 4e6);
+    const double freeBytes = double(vfs.f_bavail) * double(vfs.f_frsize);
+    const double freeInodes = double(vfs.f_favail);
+    if (freeBytes < needBytes || (vfs.f_files > 0 && freeInodes < 2 * files))
+        fail("not enough room in " + work + " for " + std::to_string(size.records) +
+             " records: needs about " + std::to_string(long(needBytes / 1e6)) + " MB and " +
+             std::to_string(long(2 * files)) + " inodes, has " + std::to_string(long(freeBytes / 1e6)) +
+             " MB and " + std::to_string(long(freeInodes)) + " (use --work DIR)");
+}
+
+// ---- Running the contenders ----
+
+struct ProcessOutput {
+    bool ok = false;
+    std::string problem;                       // why ok is false
+    std::map<std::string, std::string> values; // key=value lines of its standard output
+    std::vector<std::string> errors;           // its error= lines
+};
+
+ProcessOutput runProcess(const QString& program, const QStringList& arguments,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProcessOutput out;
+    if (!process.waitForStarted(-1)) {
+        out.problem = "cannot start " + program.toStdString() + ": " + process.errorString().toStdString();
+        return out;
+    }
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const std::string key = line.left(eq).toStdString();
+        const std::string value = line.mid(eq + 1).toStdString();
+        if (key == "error")
+            out.errors.push_back(value);
+        else
+            out.values[key] = value;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        out.problem =
+            program.toStdString() + " ended with " +
+            (process.exitStatus() == QProcess::NormalExit ? "exit code " + std::to_string(process.exitCode())
+                                                          : std::string("a crash")) +
+            (err.isEmpty() ? std::string() : ": " + err.right(400).toStdString());
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+double number(const ProcessOutput& out, const std::string& key, double otherwise = -1) {
+    const auto it = out.values.find(key);
+    return it == out.values.end() ? otherwise : std::strtod(it->second.c_str(), nullptr);
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    const ProcessOutput out =
+        runProcess(QStringLiteral("cp"),
+                   {QStringLiteral("-a"), QString::fromStdString(from), QString::fromStdString(to)});
+    if (!out.ok)
+        fail("copying the template: " + out.problem);
+    // Writing back the copy's metadata must not land inside a contender's timing.
+    ::sync();
+}
+
+std::set<std::string> entriesOf(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+long countEntries(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return -1;
+    long n = 0;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// After our run: Foto holds exactly the named files plus the logo and area copies, Foto-Old the rest.
+std::string checkOurResult(const std::string& root, const Size& size) {
+    std::set<std::string> wantFoto{kLogo, kArea};
+    for (long i = 0; i < size.records; ++i) {
+        wantFoto.insert(pictureName(i) + ".jpg");
+        wantFoto.insert(pictureName(i) + "B.jpg");
+    }
+    std::set<std::string> wantOld{kLogo, kArea};
+    for (long i = 0; i < size.unnamed; ++i)
+        wantOld.insert(unnamedFileName(i));
+
+    std::string problems;
+    const auto compare = [&problems](const std::string& dir, const std::set<std::string>& want) {
+        const std::set<std::string> have = entriesOf(dir);
+        long missing = 0, extra = 0;
+        for (const std::string& name : want)
+            missing += have.count(name) == 0;
+        for (const std::string& name : have)
+            extra += want.count(name) == 0;
+        if (missing > 0 || extra > 0)
+            problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
+                        " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
+                        " unexpected;";
+    };
+    compare(root + "/Foto", wantFoto);
+    compare(root + "/Foto-Old", wantOld);
+    if (fs::exists(root + "/FotoNew"))
+        problems += " FotoNew is still there;";
+    return problems;
+}
+
+struct Contender {
+    explicit Contender(std::string name) : name(std::move(name)) {}
+
+    std::string name;
+    std::optional<std::string> skipped; // why it did not run
+    std::vector<std::string> notes;
+    double seconds = -1;       // best over the repeats
+    double exportSeconds = -1; // shell: the database export part
+    long moved = -1;
+    double peakMb = -1; // ours: the largest over the repeats
+    double peakShownMb = -1;
+    long logLines = -1;
+    std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
+
+    bool measured() const { return !skipped && seconds >= 0; }
+    void take(double s) { seconds = seconds < 0 ? s : std::min(seconds, s); }
+    void note(const std::string& text) {
+        if (std::find(notes.begin(), notes.end(), text) == notes.end())
+            notes.push_back(text);
+    }
+};
+
+struct Paths {
+    QString self;
+    QString bareMove;
+    QString pyMove;
+    QString shMove;
+    QString python;    // empty: not found
+    QString mdbExport; // empty: not found
+};
+
+void runOurs(Contender& c, const Paths& paths, const std::string& copy, const Size& size) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProcessOutput out =
+        runProcess(paths.self, {QString::fromUtf8(kWindowArgument), QString::fromStdString(copy)}, env);
+    for (const std::string& e : out.errors)
+        c.note("error box: " + e);
+    if (!out.ok) {
+        c.note(out.problem);
+        return;
+    }
+    if (number(out, "started") != 1)
+        return;
+    if (number(out, "panel") != 1)
+        c.note("the success panel was not shown");
+    c.take(number(out, "seconds"));
+    c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
+    c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
+    c.logLines = long(number(out, "logLines"));
+    const std::string problems = checkOurResult(copy, size);
+    c.held = (!c.held || *c.held) && problems.empty();
+    if (!problems.empty())
+        c.note("after the run:" + problems);
+    c.moved = countEntries(copy + "/Foto") - 2;
+}
+
+void runScript(Contender& c, const QString& program, const QStringList& arguments, const std::string& copy,
+               const Size& size) {
+    const ProcessOutput out = runProcess(program, arguments);
+    if (!out.ok) {
+        c.note(out.problem);
+        return;
+    }
+    c.take(number(out, "seconds"));
+    if (out.values.count("export"))
+        c.exportSeconds =
+            c.exportSeconds < 0 ? number(out, "export") : std::min(c.exportSeconds, number(out, "export"));
+    c.moved = long(number(out, "moved"));
+    const long inNew = countEntries(copy + "/FotoNew");
+    if (c.moved != 2 * size.records || inNew != 2 * size.records)
+        c.note("moved " + std::to_string(c.moved) + " files, FotoNew holds " + std::to_string(inNew) +
+               " of " + std::to_string(2 * size.records));
+}
+
+struct SizeResult {
+    Size size;
+    std::vector<Contender> contenders; // ours, bare, python, shell
+    double buildSeconds = 0;
+    double copySeconds = 0;
+};
+
+SizeResult measureSize(const std::string& work, const Size& size, const Options& options,
+                       const Paths& paths) {
+    SizeResult result;
+    result.size = size;
+    result.contenders = {Contender("ours (window)"), Contender("bare loop"), Contender("python"),
+                         Contender("shell")};
+    Contender& ours = result.contenders[0];
+    Contender& bare = result.contenders[1];
+    Contender& python = result.contenders[2];
+    Contender& shell = result.contenders[3];
+    if (paths.python.isEmpty())
+        python.skipped = "python3 not found";
+    if (paths.mdbExport.isEmpty())
+        shell.skipped = "mdb-export not found";
+
+    checkFreeSpace(work, size);
+    const std::string dir = work + "/" + std::to_string(size.records);
+    const std::string templ = dir + "/template";
+    const std::string names = dir + "/names.txt";
+    fs::create_directories(dir);
+    std::printf("  building the data folder for %ld records and %ld unnamed files...\n", size.records,
+                size.unnamed);
+    std::fflush(stdout);
+    QElapsedTimer clock;
+    clock.start();
+    buildTemplate(templ, names, size);
+    ::sync();
+    result.buildSeconds = double(clock.elapsed()) / 1000;
+
+    for (int round = 0; round < options.repeat; ++round) {
+        for (Contender& c : result.contenders) {
+            if (c.skipped)
+                continue;
+            const std::string copy = dir + "/copy";
+            clock.restart();
+            copyTree(templ, copy);
+            result.copySeconds = double(clock.elapsed()) / 1000;
+            const QString foto = QString::fromStdString(copy + "/Foto");
+            const QString fresh = QString::fromStdString(copy + "/FotoNew");
+            const QString namesFile = QString::fromStdString(names);
+            if (&c == &ours)
+                runOurs(c, paths, copy, size);
+            else if (&c == &bare)
+                runScript(c, paths.bareMove, {namesFile, foto, fresh}, copy, size);
+            else if (&c == &python)
+                runScript(c, paths.python, {paths.pyMove, namesFile, foto, fresh}, copy, size);
+            else if (&c == &shell)
+                runScript(c, QStringLiteral("bash"),
+                          {paths.shMove, QString::fromStdString(templ + "/Vardun.dll"), foto, fresh}, copy,
+                          size);
+            fs::remove_all(copy);
+        }
+    }
+    fs::remove_all(dir);
+    return result;
+}
+
+// ---- Printing ----
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+std::optional<double> ratio(const Contender& a, const Contender& b) {
+    if (!a.measured() || !b.measured() || b.seconds <= 0)
+        return std::nullopt;
+    return a.seconds / b.seconds;
+}
+
+std::string ratioText(std::optional<double> r) {
+    if (!r)
+        return "not measured";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", *r);
+    return text;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "missed";
+}
+
+void printSize(const SizeResult& r, int repeat) {
+    std::printf("\n%ld records (%ld named files), %ld unnamed files%s\n", r.size.records, 2 * r.size.records,
+                r.size.unnamed, repeat > 1 ? (", best of " + std::to_string(repeat)).c_str() : "");
+    std::printf("  data folder built in %.1f s, one copy takes %.1f s\n", r.buildSeconds, r.copySeconds);
+    for (const Contender& c : r.contenders) {
+        if (c.skipped) {
+            std::printf("  %-14s skipped: %s\n", c.name.c_str(), c.skipped->c_str());
+            continue;
+        }
+        std::printf("  %-14s %12s", c.name.c_str(), c.measured() ? seconds(c.seconds).c_str() : "failed");
+        if (c.moved >= 0)
+            std::printf("   %ld files moved", c.moved);
+        if (c.exportSeconds >= 0)
+            std::printf(", of which the export %s", seconds(c.exportSeconds).c_str());
+        if (c.peakMb >= 0)
+            std::printf(", peak %.1f MB (%.1f MB before Start), %ld log lines", c.peakMb, c.peakShownMb,
+                        c.logLines);
+        std::printf("\n");
+        for (const std::string& n : c.notes)
+            std::printf("  %-14s   note: %s\n", "", n.c_str());
+    }
+    const Contender& ours = r.contenders[0];
+    std::printf("  ours / bare    %s\n", ratioText(ratio(ours, r.contenders[1])).c_str());
+    std::printf("  ours / python  %s\n", ratioText(ratio(ours, r.contenders[2])).c_str());
+    std::printf("  ours / shell   %s\n", ratioText(ratio(ours, r.contenders[3])).c_str());
+    if (ours.measured())
+        std::printf("  our peak       %.1f MB\n", ours.peakMb);
+    if (ours.held)
+        std::printf(
+            "  after our run, Foto holds exactly the %ld named files and the logo and area copies, and "
+            "Foto-Old the rest: %s\n",
+            2 * r.size.records, *ours.held ? "held" : "did NOT hold (see the note)");
+}
+
+void printTargets(const std::vector<SizeResult>& results) {
+    std::printf("\nTargets\n");
+    for (const SizeResult& r : results) {
+        const auto toBare = ratio(r.contenders[0], r.contenders[1]);
+        const auto toPython = ratio(r.contenders[0], r.contenders[2]);
+        std::printf("  %7ld records: ours <= %.1f x bare: %s x, %s", r.size.records, kTargetRatioToBare,
+                    ratioText(toBare).c_str(), toBare ? verdict(*toBare <= kTargetRatioToBare) : "-");
+        std::printf("; faster than python: %s x, %s\n", ratioText(toPython).c_str(),
+                    toPython ? verdict(*toPython < 1.0) : "-");
+    }
+    const SizeResult* small = nullptr;
+    const SizeResult* large = nullptr;
+    for (const SizeResult& r : results) {
+        if (r.size.records == 10000)
+            small = &r;
+        if (r.size.records == kPeakSize)
+            large = &r;
+    }
+    if (small && large) {
+        const auto a = ratio(small->contenders[0], small->contenders[1]);
+        const auto b = ratio(large->contenders[0], large->contenders[1]);
+        std::printf("  ours / bare at 100000 no worse than at 10000: %s vs %s, %s\n", ratioText(b).c_str(),
+                    ratioText(a).c_str(), a && b ? verdict(*b <= *a) : "-");
+    } else {
+        std::printf("  ours / bare at 100000 no worse than at 10000: not measured (needs both sizes)\n");
+    }
+    if (large && large->contenders[0].measured())
+        std::printf("  peak <= %.0f MB at 100000: %.1f MB, %s\n", kTargetPeakMb, large->contenders[0].peakMb,
+                    verdict(large->contenders[0].peakMb <= kTargetPeakMb));
+    else
+        std::printf("  peak <= %.0f MB at 100000: not measured\n", kTargetPeakMb);
+}
+
+// ---- Command line ----
+
+Options parseOptions(const QStringList& args) {
+    Options options;
+    const char* tmp = std::getenv("TMPDIR");
+    options.work = tmp && *tmp ? tmp : "/tmp";
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--sizes") && hasValue) {
+            options.sizes.clear();
+            for (const QString& item : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QStringList parts = item.split(QLatin1Char(':'));
+                bool okRecords = false, okUnnamed = true;
+                Size size;
+                size.records = parts[0].toLong(&okRecords);
+                size.unnamed = parts.size() > 1 ? parts[1].toLong(&okUnnamed) : size.records;
+                if (!okRecords || !okUnnamed || parts.size() > 2 || size.records < 0 || size.unnamed < 0)
+                    fail("bad size \"" + item.toStdString() + "\": RECORDS or RECORDS:UNNAMED");
+                options.sizes.push_back(size);
+            }
+        } else if (arg == QLatin1String("--repeat") && hasValue) {
+            bool ok = false;
+            options.repeat = args[++i].toInt(&ok);
+            if (!ok || options.repeat < 1)
+                fail("--repeat needs a whole number from 1");
+        } else if (arg == QLatin1String("--work") && hasValue) {
+            options.work = args[++i].toStdString();
+        } else {
+            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]");
+        }
+    }
+    return options;
+}
+
+QString findScript(const char* name) {
+    const QString path = QStringLiteral(NIMBREL_BENCH_DIR "/") + QString::fromUtf8(name);
+    if (!fs::exists(path.toStdString()))
+        fail("missing " + path.toStdString());
+    return path;
+}
+
+// A private directory under work, removed with everything in it when the benchmark ends.
+class WorkDir {
+public:
+    explicit WorkDir(const std::string& parent) {
+        std::string pattern = parent + "/nimbrel-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            fail(errnoText("mkdtemp", pattern));
+        m_path = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+int runBenchmark(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const Options options = parseOptions(QCoreApplication::arguments());
+    Paths paths;
+    paths.self = QCoreApplication::applicationFilePath();
+    paths.bareMove = QStringLiteral(NIMBREL_BARE_MOVE);
+    paths.pyMove = findScript("pyMove.py");
+    paths.shMove = findScript("shMove.sh");
+    paths.python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    paths.mdbExport = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
+
+    const WorkDir work(options.work);
+    std::printf(
+        "Clean-up run benchmark: the real window (offscreen, in a child process) against a bare C++ loop "
+        "(stat + renameat2), Python (os.path.exists + os.rename) and the shell (mdb-export + mv -n); each "
+        "on a fresh copy of the same data folder, in %s\n",
+        work.path().c_str());
+    std::fflush(stdout);
+    std::vector<SizeResult> results;
+    for (const Size& size : options.sizes) {
+        results.push_back(measureSize(work.path(), size, options, paths));
+        printSize(results.back(), options.repeat);
+        std::fflush(stdout);
+    }
+    printTargets(results);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && std::strcmp(argv[1], kWindowArgument) == 0)
+            return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return runBenchmark(argc, argv);
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "benchRun: %s\n", error.what());
+        return 1;
+    }
+}
