@@ -66,6 +66,11 @@ std::string because(const char* call, const std::string& a, const std::string& b
     return std::string(call) + "(" + a + ", " + b + "): " + std::strerror(err);
 }
 
+// For what the layer itself refuses, where no call failed.
+std::string refused(const char* operation, const std::string& a, const std::string& b, const char* why) {
+    return std::string(operation) + "(" + a + ", " + b + "): " + why;
+}
+
 Outcome done() {
     return {Status::Done, {}};
 }
@@ -340,7 +345,7 @@ Outcome copyFileReplace(const std::string& from, const std::string& to) {
     if (S_ISDIR(source.st_mode))
         return outcome(Status::Failed, because("copy", from, to, EISDIR));
     if (!S_ISREG(source.st_mode))
-        return outcome(Status::Failed, because("copy", from, to, EINVAL));
+        return outcome(Status::Failed, refused("copy", from, to, "Not a regular file"));
 
     struct stat target;
     if (::stat(to.c_str(), &target) == 0) {
@@ -471,7 +476,7 @@ Outcome moveByCopy(const std::string& from, const std::string& to) {
         return source;
     // Only the bytes of a regular file can be carried over; a link, device or FIFO would not be the same.
     if (!S_ISREG(st.st_mode))
-        return outcome(Status::Failed, because("move", from, to, EXDEV));
+        return outcome(Status::Failed, refused("move", from, to, "Not a regular file, cannot be copied"));
     // Spares copying a file that could not be placed anyway; the link below still never replaces.
     if (entryExists(to))
         return outcome(Status::TargetExists, because("link", from, to, EEXIST));

@@ -43,7 +43,8 @@ Outcome moveFileNoReplace(const std::string& from, const std::string& to);
 Outcome copyFileReplace(const std::string& from, const std::string& to);
 
 // Renames a directory; never replaces an existing entry of the target name (Linux rename() would replace an
-// empty directory).
+// empty directory). Trailing slashes are ignored, so a symlink to a directory is renamed itself. A source
+// that is not a directory is refused (Failed).
 Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to);
 
 // fsync on a directory, so renames inside it survive a power cut.
