@@ -31,11 +31,12 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
-// Unquoted, a value ends at ';' and loses its surrounding blanks, and a leading quote would start a quoted
-// value.
+// Unquoted, a value ends at ';' and loses its surrounding blanks, a leading quote would start a quoted value,
+// and a leading '=' would read as the key's "==".
 std::string quoteValue(std::string_view value) {
-    const bool needsQuotes = value.find_first_of(";\"'") != std::string_view::npos ||
-                             (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
+    const bool needsQuotes =
+        value.find_first_of(";\"'") != std::string_view::npos ||
+        (!value.empty() && (isBlank(value.front()) || isBlank(value.back()) || value.front() == '='));
     if (!needsQuotes)
         return std::string(value);
     if (value.find('"') != std::string_view::npos && value.find('\'') == std::string_view::npos)

@@ -25,14 +25,11 @@ constexpr std::int64_t kTableType = 1;
 constexpr std::int64_t kSystemFlags = 0x80000002;
 
 // libmdb reads these from the environment: a search path for relative names (which can loop forever or find
-// another file) and text encodings. The tool's answer must not depend on them.
+// another file), text encodings (read at every open) and debug switches (read once, at its first call). The
+// tool's answer must not depend on them.
 void neutraliseLibmdbEnvironment() {
-    static bool done = false;
-    if (done)
-        return;
     for (const char* name : {"MDBPATH", "MDBICONV", "MDB_JET3_CHARSET", "MDBOPTS"})
         unsetenv(name);
-    done = true;
 }
 
 Error notFound(const std::string& path) {
