@@ -1,0 +1,64 @@
+// The kill test's data folder and one round of it. The folder (about 2,000 picture records with their small
+// and big files, unnamed files, a large logo and an area picture, nimbrelAutorun installed in Tools/) is
+// built once and copied for every round. A round starts the tool on a fresh copy, kills it with SIGKILL at
+// one moment, starts it again, lets it finish and checks that no picture was lost or left behind.
+#pragma once
+
+#include "siteCensus.h"
+
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+// When the first start is killed: after a delay, or at an event seen by the preloaded killPoint library.
+struct KillPoint {
+    std::string label;
+    double delaySeconds = 0; // used when hook is empty
+    std::string hook;        // NIMBREL_KILL_AT, such as "rename-dir:2" (between the two renames)
+};
+
+struct KillOutcome {
+    bool killed = false;  // the first start was ended by the kill rather than by itself
+    std::string phase;    // what the folder showed at the kill: "before the run", "moving", ...
+    std::string firstEnd; // how each start ended ("exit code 0", "killed by signal 9")
+    std::string secondEnd;
+    QStringList problems; // empty: the round held
+    bool held() const { return problems.isEmpty(); }
+};
+
+class KillSite {
+public:
+    struct Options {
+        int records = 2000;
+        std::size_t logoBytes = 40u << 20; // large, so that timed kills land in its copy too
+        std::size_t areaBytes = 1u << 20;
+        bool keepFailedRounds = false; // leave the folder of a round that did not hold, for inspection
+    };
+
+    // Builds the template in workDir/template (workDir must exist). autorun: the nimbrelAutorun executable;
+    // preload: the killPoint library. Throws std::runtime_error when the folder cannot be built.
+    KillSite(std::string workDir, std::string autorun, std::string preload, const Options& options);
+
+    // Runs the tool once, uninterrupted, on a fresh copy; its duration in seconds from start to exit.
+    // Throws std::runtime_error, with the tool's output, when that run does not end with the success panel.
+    double measureFullRun();
+
+    KillOutcome round(const KillPoint& point);
+    // Where the folder of the last round is (kept only when it failed and keepFailedRounds is set).
+    const std::string& lastRoundDir() const { return m_lastRound; }
+
+    int pictureFiles() const { return m_pictureFiles; }
+
+private:
+    std::string freshCopy();
+
+    std::string m_workDir;
+    std::string m_template;
+    std::string m_preload;
+    Options m_options;
+    std::vector<std::string> m_named;
+    int m_pictureFiles = 0;
+    int m_rounds = 0;
+    std::string m_lastRound;
+};

@@ -1,0 +1,165 @@
+#include "siteCensus.h"
+
+#include "fileOps.h"
+
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Listing = std::map<std::string, std::size_t>;
+
+Listing listing(const std::string& dir) {
+    Listing files;
+    std::error_code error;
+    if (!fs::is_directory(dir, error))
+        return files;
+    for (auto it = fs::recursive_directory_iterator(dir, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        files[fs::relative(it->path(), dir).string()] = std::hash<std::string>{}(bytes);
+    }
+    return files;
+}
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString foldCase(const std::string& name) {
+    return q(name).toCaseFolded();
+}
+
+// The file of Foto that the tool takes for `wanted`: the same name, or the only one equal but for letter
+// case.
+std::string findInFoto(const Listing& foto, const std::string& wanted) {
+    if (wanted.empty() || wanted.find('/') != std::string::npos)
+        return {};
+    if (foto.count(wanted) != 0)
+        return wanted;
+    std::string match;
+    for (const auto& [name, hash] : foto) {
+        if (name.find('/') != std::string::npos || foldCase(name) != foldCase(wanted))
+            continue;
+        if (!match.empty())
+            return {};
+        match = name;
+    }
+    return match;
+}
+
+// Compares one directory with what it should hold.
+void compare(const char* dir, const Listing& actual, const Listing& expected, QStringList& problems) {
+    for (const auto& [name, hash] : expected) {
+        const auto it = actual.find(name);
+        if (it == actual.end())
+            problems << QStringLiteral("%1/%2 is missing").arg(dir, q(name));
+        else if (it->second != hash)
+            problems << QStringLiteral("%1/%2 has changed").arg(dir, q(name));
+    }
+    for (const auto& [name, hash] : actual)
+        if (expected.count(name) == 0)
+            problems << QStringLiteral("%1/%2 should not be there").arg(dir, q(name));
+}
+
+} // namespace
+
+SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, const std::string& logo,
+                       const std::string& area)
+    : m_root(std::move(root)), m_before(take()) {
+    for (const std::string& picture : named) {
+        for (const std::string& file : {picture + ".jpg", picture + "B.jpg"}) {
+            const std::string found = findInFoto(m_before.foto, file);
+            if (!found.empty())
+                m_kept[found] = true;
+        }
+    }
+    for (const std::string& user : {logo, area}) {
+        const std::string found = findInFoto(m_before.foto, user);
+        if (!found.empty() && m_kept.count(found) == 0)
+            m_userFiles.push_back(found);
+    }
+}
+
+SiteCensus::Snapshot SiteCensus::take() const {
+    return {listing(m_root + "/Foto"), listing(m_root + "/FotoNew"), listing(m_root + "/Foto-Old")};
+}
+
+std::vector<std::string> SiteCensus::keptNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, kept] : m_kept)
+        names.push_back(name);
+    return names;
+}
+
+QStringList SiteCensus::temporaries() const {
+    QStringList found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(m_root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->path().filename().string().rfind(fsops::kTempPrefix, 0) == 0)
+            found << QStringLiteral("temporary file left: %1")
+                         .arg(q(fs::relative(it->path(), m_root).string()));
+    return found;
+}
+
+QStringList SiteCensus::nothingLost() const {
+    const Snapshot now = take();
+    std::multiset<std::pair<std::string, std::size_t>> before, after;
+    for (const Listing* dir : {&m_before.foto, &m_before.fresh, &m_before.old})
+        for (const auto& entry : *dir)
+            before.insert(entry);
+    for (const Listing* dir : {&now.foto, &now.fresh, &now.old})
+        for (const auto& entry : *dir)
+            after.insert(entry);
+
+    QStringList problems = temporaries();
+    for (auto it = before.begin(); it != before.end(); it = before.upper_bound(*it)) {
+        const std::size_t had = before.count(*it);
+        const std::size_t has = after.count(*it);
+        const bool userFile =
+            std::find(m_userFiles.begin(), m_userFiles.end(), it->first) != m_userFiles.end();
+        if (has < had)
+            problems << QStringLiteral("%1 is lost (or changed)").arg(q(it->first));
+        else if (has > had && !userFile)
+            problems << QStringLiteral("%1 is there %2 times, was there %3 times")
+                            .arg(q(it->first))
+                            .arg(has)
+                            .arg(had);
+    }
+    for (const auto& entry : after)
+        if (before.count(entry) == 0)
+            problems << QStringLiteral("%1 is new or changed").arg(q(entry.first));
+    return problems;
+}
+
+QStringList SiteCensus::finished() const {
+    const Snapshot now = take();
+    QStringList problems = temporaries();
+    if (fs::exists(fs::symlink_status(m_root + "/FotoNew")))
+        problems << QStringLiteral("FotoNew is still there");
+
+    Listing foto, old;
+    for (const auto& [name, hash] : m_before.foto) {
+        if (m_kept.count(name) != 0) {
+            foto[name] = hash;
+            continue;
+        }
+        old[name] = hash;
+        if (std::find(m_userFiles.begin(), m_userFiles.end(), name) != m_userFiles.end())
+            foto[name] = hash;
+    }
+    compare("Foto", now.foto, foto, problems);
+    compare("Foto-Old", now.old, old, problems);
+    return problems;
+}
