@@ -2,7 +2,8 @@
 // whole result, so the record count is known at once. Understands the two statement forms the tool uses:
 //   SELECT * FROM <table>
 //   SELECT * FROM <table> WHERE <column>=<integer>
-// (keywords in any letter case, blanks free, names matched without regard to case). Single-threaded.
+// (keywords in any letter case, blanks free, names bare or in [brackets] and matched without regard to case,
+// an optional closing ';'). Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ public:
     // Opens the connection first when it is closed (it stays open if the query then fails), runs the
     // statement and fetches every row. Throws jet::Error: unsupported statement, missing table, missing
     // WHERE column, "Data type mismatch in criteria expression", damaged table data. A failed open leaves
-    // the query closed.
+    // the query closed. Opening an open query does nothing.
     void open();
     void close() noexcept;
     // False also once the connection was closed under the query.
@@ -47,7 +48,7 @@ public:
 
     // The current record's value as text: NULL as empty text, numbers as plain decimal text, yes/no as
     // "-1"/"0" like Jet. Throws jet::Error "<name>: Field '<column>' not found" for a column the result
-    // lacks, and when the query is closed or at its end.
+    // lacks or when the query is closed, and "<name>: Either BOF or EOF is True, ..." at its end.
     std::string fieldAsString(std::string_view column) const;
 
 private:
