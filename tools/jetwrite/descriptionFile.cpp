@@ -112,9 +112,8 @@ Row parseValues(const std::string& rest, std::size_t columns, std::size_t line) 
     }
     if (row.size() != columns)
         throw DescriptionError(line, "the row has " + std::to_string(row.size()) +
-                                         " values (tab-separated); the "
-                                         "table has " +
-                                         std::to_string(columns) + " columns");
+                                         " value(s), separated by tabs; the table has " +
+                                         std::to_string(columns) + " column(s)");
     return row;
 }
 
