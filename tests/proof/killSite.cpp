@@ -76,10 +76,12 @@ std::string phaseOf(const std::string& root) {
     const bool foto = fs::exists(root + "/Foto");
     const bool fresh = fs::exists(root + "/FotoNew");
     const bool old = fs::exists(root + "/Foto-Old");
-    if (fresh && foto)
-        return hasTemporary(root + "/FotoNew") || fs::exists(root + "/FotoNew/" + kLogo)
-                   ? "copying the logo or area picture"
-                   : "moving the pictures";
+    if (fresh && foto) {
+        const std::string dir = root + "/FotoNew/";
+        if (hasTemporary(dir) || (fs::exists(dir + kLogo) && !fs::exists(dir + kArea)))
+            return "copying the logo or area picture";
+        return fs::exists(dir + kArea) ? "copies done, before the renames" : "moving the pictures";
+    }
     if (fresh)
         return "between the renames";
     if (old)
