@@ -1,0 +1,175 @@
+// Writes the seed corpus for jetFuzz into a directory: Jet 4 files made by jetwrite with the tool's tFoto and
+// tUser tables (with and without a password, encrypted pages, several data pages, short, long and NULL memos,
+// deleted rows), then copies of them cut short and with bytes flipped, page by page type, so the fuzzer
+// starts next to the damage libmdb meets.
+//
+//   usage: jetFuzzSeeds DIR
+#include "jetWriter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPageSize = 4096;
+
+struct Base {
+    std::string name;
+    std::vector<jetwrite::Table> tables;
+    jetwrite::Options options;
+};
+
+std::string memoText(std::size_t characters) {
+    std::string text;
+    for (int i = 0; text.size() < characters; ++i)
+        text += "Žluťoučký kůň " + std::to_string(i) + "; ";
+    return text;
+}
+
+jetwrite::Table photos(std::size_t rows, bool memos) {
+    jetwrite::Table table;
+    table.name = "tFoto";
+    table.columns = {{"fId", jetwrite::ColumnType::Long}, {"fFoto", jetwrite::ColumnType::Text, 50}};
+    if (memos)
+        table.columns.push_back({"fNote", jetwrite::ColumnType::Memo});
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::string id = std::to_string(i + 1);
+        jetwrite::Row row{id, "pic" + id};
+        if (memos) {
+            switch (i % 4) {
+            case 0:
+                row.push_back("short memo " + id);
+                break;
+            case 1:
+                row.push_back(std::nullopt);
+                break;
+            case 2:
+                row.push_back(memoText(3000));
+                break;
+            default:
+                row.push_back(memoText(20000));
+                break;
+            }
+        }
+        table.rows.push_back(std::move(row));
+    }
+    if (rows > 2)
+        table.deletedRows = {1};
+    return table;
+}
+
+jetwrite::Table users() {
+    jetwrite::Table table;
+    table.name = "tUser";
+    table.columns = {{"uId", jetwrite::ColumnType::Long},        {"sMain", jetwrite::ColumnType::YesNo},
+                     {"uLogo", jetwrite::ColumnType::Text, 100}, {"uArea1", jetwrite::ColumnType::Text, 100},
+                     {"uRank", jetwrite::ColumnType::Byte},      {"uOrder", jetwrite::ColumnType::Integer}};
+    table.rows = {{"1", "yes", "logo1.png", "area1.jpg", "1", "10"},
+                  {"2", "no", "logo2.png", std::nullopt, "255", "-32768"},
+                  {"3", "1", std::nullopt, "Ελληνικά.jpg", std::nullopt, std::nullopt}};
+    return table;
+}
+
+jetwrite::Options options(const std::string& password, std::uint32_t pageKey) {
+    jetwrite::Options o;
+    o.password = password;
+    o.pageKey = pageKey;
+    return o;
+}
+
+std::vector<Base> bases() {
+    return {
+        {"plain", {photos(5, false), users()}, {}},
+        {"password", {photos(5, false), users()}, options("1234567890", 0)},
+        {"otherPassword", {photos(3, true), users()}, options("Tajné heslo", 0)},
+        {"encrypted", {photos(5, true), users()}, options("", 0x5EC0DE42)},
+        {"encryptedPassword", {photos(3, false), users()}, options("1234567890", 0x0BADF00D)},
+        {"memos", {photos(8, true), users()}, options("1234567890", 0)},
+        {"dataPages", {photos(600, false), users()}, {}},
+        {"emptyTables", {photos(0, false), jetwrite::Table{"tUser", users().columns, {}, {}, {}, 0}}, {}},
+    };
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// Pages of each type byte (data, table definition, usage map, ...), page 0 excluded.
+std::vector<std::vector<std::size_t>> pagesByType(const std::string& bytes) {
+    std::vector<std::vector<std::size_t>> byType(256);
+    for (std::size_t page = 1; page < bytes.size() / kPageSize; ++page)
+        byType[std::uint8_t(bytes[page * kPageSize])].push_back(page);
+    std::erase_if(byType, [](const auto& pages) { return pages.empty(); });
+    return byType;
+}
+
+void writeVariants(const std::filesystem::path& dir, const std::string& name, const std::string& bytes,
+                   std::mt19937& random) {
+    const std::size_t pages = bytes.size() / kPageSize;
+    for (std::size_t keep : {std::size_t(3), pages / 2, pages - 1}) {
+        if (keep < 3 || keep >= pages)
+            continue;
+        writeFile(dir / (name + "-cut" + std::to_string(keep)), bytes.substr(0, keep * kPageSize));
+        writeFile(dir / (name + "-cutInside" + std::to_string(keep)),
+                  bytes.substr(0, keep * kPageSize + 100));
+    }
+
+    // Flips in every kind of page, and in the masked header fields of page 0.
+    const auto byType = pagesByType(bytes);
+    int variant = 0;
+    for (const auto& ofType : byType) {
+        for (int round = 0; round < 6; ++round) {
+            std::string flipped = bytes;
+            const std::size_t page = ofType[random() % ofType.size()];
+            const int flips = 1 + int(random() % 4);
+            for (int f = 0; f < flips; ++f) {
+                // Most structure sits at the page's start: headers, row offsets, column entries.
+                const std::size_t offset = round % 2 == 0 ? random() % 256 : random() % kPageSize;
+                flipped[page * kPageSize + offset] ^= char(1u << (random() % 8));
+            }
+            writeFile(dir / (name + "-flip" + std::to_string(variant++)), flipped);
+        }
+    }
+    for (int round = 0; round < 4; ++round) {
+        std::string flipped = bytes;
+        flipped[0x18 + random() % 0x80] ^= char(1u << (random() % 8));
+        writeFile(dir / (name + "-header" + std::to_string(round)), flipped);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: jetFuzzSeeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    try {
+        std::filesystem::create_directories(dir);
+        std::mt19937 random(20240501);
+        for (const Base& base : bases()) {
+            const auto path = dir / base.name;
+            jetwrite::writeDatabase(path.string(), base.tables, base.options);
+            writeVariants(dir, base.name, readFile(path), random);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "jetFuzzSeeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
