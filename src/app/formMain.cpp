@@ -54,9 +54,11 @@ QStringList splitLines(const QString& text) {
 
 // A name from the database is used as one file name inside the picture directory and nothing else.
 bool isPlainFileName(const std::string& name) {
-    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
-           name.size() <= NAME_MAX;
+    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
+
+// No file can have a longer name, so such a picture is simply not there.
+bool fitsFileSystem(const std::string& fileName) { return fileName.size() <= NAME_MAX; }
 
 QString printable(const std::string& name) {
     QString out;
@@ -311,6 +313,10 @@ void TfMain::FormShow() {
 void TfMain::movePicture(Run& run, const std::string& fileName, const char* logFormat) {
     std::string name = fileName;
     AddInfo(withPath(logFormat, run.foto + name));
+    if (!fitsFileSystem(name)) {
+        ++run.notFound;
+        return;
+    }
     fsops::Outcome outcome = fsops::moveFileNoReplace(run.foto + name, run.fresh + name);
     if (outcome.status == fsops::Status::SourceMissing) {
         if (fsops::fileExists(run.fresh + name)) {
@@ -368,6 +374,10 @@ void TfMain::copyUserPicture(Run& run, const std::string& fileName, const char* 
         return;
     }
     std::string name = fileName;
+    if (!fitsFileSystem(name)) {
+        ++run.notFound;
+        return;
+    }
     if (!fsops::fileExists(run.foto + name) && run.findOtherCase(fileName, name) != Run::Lookup::Found) {
         ++run.notFound;
         return;
@@ -433,7 +443,7 @@ void TfMain::btnRunClick() {
         processPendingMessages();
         edProgres->setPosition(D->tFoto.recNo());
         const std::string picture = D->tFoto.fieldAsString("fFoto");
-        if (isPlainFileName(picture + "B.jpg") && isPlainFileName(picture)) {
+        if (isPlainFileName(picture)) {
             movePicture(run, picture + ".jpg", "Copy small from: %s");
             processPendingMessages();
             movePicture(run, picture + "B.jpg", "Copy big from: %s");

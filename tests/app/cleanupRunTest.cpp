@@ -259,17 +259,20 @@ void CleanupRunTest::contentTravelsWithTheFile() {
 void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("logo");
-    QTest::newRow("parent directory") << "../outside" << "../outside.jpg";
-    QTest::newRow("subdirectory") << "sub/inner" << "sub/inner.jpg";
-    QTest::newRow("dot dot alone") << ".." << "..";
-    QTest::newRow("absolute path") << "/etc/hostname" << "/etc/hostname";
-    QTest::newRow("backslash") << "..\\outside" << "..\\outside.jpg";
-    QTest::newRow("longer than a file name may be") << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg";
+    QTest::addColumn<int>("skipped"); // names refused as paths; the rest are just not found
+    QTest::newRow("parent directory") << "../outside" << "../outside.jpg" << 2;
+    QTest::newRow("subdirectory") << "sub/inner" << "sub/inner.jpg" << 2;
+    QTest::newRow("dot dot alone") << ".." << ".." << 2;
+    QTest::newRow("absolute path") << "/etc/hostname" << "/etc/hostname" << 2;
+    QTest::newRow("backslash") << "..\\outside" << "..\\outside.jpg" << 2;
+    QTest::newRow("longer than a file name may be") << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg"
+                                                    << 0;
 }
 
 void CleanupRunTest::hostileNamesTouchNothingOutside() {
     QFETCH(QString, picture);
     QFETCH(QString, logo);
+    QFETCH(int, skipped);
     TestSite t;
     t.standard({picture.toStdString(), "ok"}, {logo.toStdString(), ""});
     standardFiles(t, {"ok.jpg", "okB.jpg", "sub/inner.jpg", "sub/innerB.jpg"});
@@ -286,8 +289,8 @@ void CleanupRunTest::hostileNamesTouchNothingOutside() {
     QVERIFY(QFile::exists(t.path("outsideB.jpg")));
     QVERIFY(site::readTree(t.root().toStdString() + "/Tools") == before);
     const QString all = t.log().join('\n');
-    QCOMPARE(all.count(QStringLiteral("Skipped a picture name")), 2);
-    QVERIFY(all.contains(QStringLiteral("2 names skipped")));
+    QCOMPARE(all.count(QStringLiteral("Skipped a picture name")), skipped);
+    QVERIFY(all.contains(QStringLiteral("%1 names skipped").arg(skipped)));
 }
 
 void CleanupRunTest::executableInTheRoot_data() {
