@@ -563,6 +563,13 @@ void JetWriterTest::refusedInput_data() {
     QTest::newRow("the row is bigger than a page")
         << Tables{makeTable("t", wideText, {Row(9, repeat("語", 255))})} << plain
         << "a row holds at most 4080" << std::size_t(0) << std::size_t(0) << kNone;
+    std::vector<Column> wideWithMemo = wideText;
+    wideWithMemo.push_back({"memo", ColumnType::Memo});
+    Row wideRowEmptyMemo(9, repeat("語", 255));
+    wideRowEmptyMemo.push_back("");
+    QTest::newRow("a row too big although its memo is empty")
+        << Tables{makeTable("t", wideWithMemo, {wideRowEmptyMemo})} << plain << "a row holds at most 4080"
+        << std::size_t(0) << std::size_t(0) << kNone;
     QTest::newRow("TEXT size 0") << Tables{makeTable("t", {{"c", ColumnType::Text, 0}})} << plain
                                  << "a TEXT size is 1..255, not 0" << std::size_t(0) << kNone
                                  << std::size_t(0);

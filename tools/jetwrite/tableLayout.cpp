@@ -277,6 +277,8 @@ Bytes TableLayout::packRow(const std::vector<std::optional<std::string>>& values
                 return varData[m_stored[a].varIndex].size() < varData[m_stored[b].varIndex].size();
             });
         Bytes& memo = varData[m_stored[*longest].varIndex];
+        if (memo.size() == kMemoHeader)
+            break; // only empty memos left: moving them would not make the row any smaller
         memo = store(*longest, Bytes(memo.begin() + kMemoHeader, memo.end()));
         inlineMemos.erase(longest);
     }
