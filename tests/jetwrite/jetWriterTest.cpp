@@ -210,6 +210,9 @@ void JetWriterTest::valuesReadBack_data() {
     QTest::newRow("Latin-1 text kept in one byte a character")
         << "t" << std::vector<Column>{{"t", ColumnType::Text, 50}, {"m", ColumnType::Memo}}
         << Rows{{"Grüße, café, ½ ÿ ©", "àéîõü ÀÉÎÕÜ ß"}} << Rows{};
+    QTest::newRow("text starting with a byte order mark")
+        << "t" << std::vector<Column>{{"t", ColumnType::Text, 10}, {"m", ColumnType::Memo}}
+        << Rows{{"\xEF\xBB\xBFžluť", "\xEF\xBB\xBFЖ"}, {"\xEF\xBB\xBF", "\xEF\xBB\xBFabc"}} << Rows{};
     QTest::newRow("text filling its column") << "t"
                                              << std::vector<Column>{{"a", ColumnType::Text, 255},
                                                                     {"j", ColumnType::Text, 255},
@@ -554,6 +557,9 @@ void JetWriterTest::refusedInput_data() {
         << std::size_t(0) << std::size_t(0);
     QTest::newRow("text that is not UTF-8") << one({{"1", "a\xff"}}) << plain << "not valid UTF-8"
                                             << std::size_t(0) << std::size_t(0) << std::size_t(1);
+    QTest::newRow("a byte order mark before a character no reader could tell apart")
+        << one({{"1", "\xEF\xBB\xBF\xC4\x80"}}) << plain << "text starting with U+FEFF cannot hold"
+        << std::size_t(0) << std::size_t(0) << std::size_t(1);
     QTest::newRow("a row with a value missing")
         << one({{"1", "ab"}, {"2"}}) << plain << "the row has 1 value(s); table t has 2 column(s)"
         << std::size_t(0) << std::size_t(1) << kNone;
