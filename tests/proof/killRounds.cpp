@@ -1,7 +1,8 @@
 // killRounds [ROUNDS [SEED]]: the kill test by the hundred, for scripts/killtest. Builds the data folder
 // once, times an uninterrupted run, then kills the tool ROUNDS times (default 100) at delays spread evenly at
 // random over that time, plus once at every event the killPoint library knows; each time it starts the tool
-// again and checks the folder. Prints one line a round and how many held; exit code 0 when all held.
+// again and checks the folder and what the restart said. Prints one line a round, how many held and how many
+// told the truth; exit code 0 when all did.
 #include "killSite.h"
 
 #include <QCoreApplication>
@@ -40,17 +41,21 @@ int main(int argc, char** argv) {
             points.push_back({std::string("at ") + hook, 0, hook});
 
         int held = 0;
+        int truthful = 0;
         int killed = 0;
         std::map<std::string, int> phases;
         for (const KillPoint& point : points) {
             const KillOutcome outcome = site.round(point);
             held += outcome.held() ? 1 : 0;
+            truthful += outcome.untruths.isEmpty() ? 1 : 0;
             killed += outcome.killed ? 1 : 0;
             ++phases[outcome.phase];
             std::printf("%-32s %-34s second start: %-18s %s\n", point.label.c_str(), outcome.phase.c_str(),
                         outcome.secondEnd.c_str(), outcome.held() ? "held" : "FAILED");
             for (const QString& problem : outcome.problems.mid(0, 10))
                 std::printf("    %s\n", qPrintable(problem));
+            for (const QString& untruth : outcome.untruths)
+                std::printf("    untrue: %s\n", qPrintable(untruth));
             if (!outcome.held())
                 std::printf("    kept: %s\n", site.lastRoundDir().c_str());
             std::fflush(stdout);
@@ -60,12 +65,13 @@ int main(int argc, char** argv) {
             std::printf("  %-36s %d\n", phase.c_str(), count);
         std::printf("held: %d of %zu rounds (%d killed mid-run, %zu ended before the kill)\n", held,
                     points.size(), killed, points.size() - std::size_t(killed));
+        std::printf("the restart's summary told the truth in %d of %zu rounds\n", truthful, points.size());
         if (held != int(points.size())) {
             // The failed rounds' folders stay for inspection.
             work.setAutoRemove(false);
             std::printf("failed rounds kept below %s\n", qPrintable(work.path()));
         }
-        return held == int(points.size()) ? 0 : 1;
+        return held == int(points.size()) && truthful == int(points.size()) ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "killRounds: %s\n", error.what());
         return 2;

@@ -4,12 +4,14 @@
 #include "fileOps.h"
 #include "siteBuilder.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -95,8 +97,10 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
     : m_workDir(std::move(workDir)), m_template(m_workDir + "/template"), m_preload(std::move(preload)),
       m_options(options) {
     site::SiteBuilder site(m_template);
+    std::set<QString> folded;
     auto picture = [&](const std::string& file, std::size_t size) {
         site.writeFile("Foto/" + file, contentFor(file, size));
+        folded.insert(QString::fromStdString(file).toCaseFolded());
         ++m_pictureFiles;
     };
     for (int i = 0; i < m_options.records; ++i) {
@@ -127,6 +131,10 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
     picture("Thumbs.db", 64);
     picture(kLogo, m_options.logoBytes);
     picture(kArea, m_options.areaBytes);
+
+    for (const std::string& name : m_named)
+        for (const char* suffix : {".jpg", "B.jpg"})
+            m_missingNamed += folded.count(QString::fromStdString(name + suffix).toCaseFolded()) == 0 ? 1 : 0;
 
     std::vector<jetwrite::Value> names(m_named.begin(), m_named.end());
     site.writeDatabase(
@@ -208,6 +216,15 @@ KillOutcome KillSite::round(const KillPoint& point) {
                                      QString::fromStdString(tail(output, 12)),
                                      QString::fromStdString(tail(errors, 12)));
     outcome.problems << census.finished();
+    // The summary tells the operator what is missing; pictures that an interrupted run already moved are not.
+    static const QRegularExpression notFound(QStringLiteral("Summary: .* (\\d+) named pictures not found"));
+    const QRegularExpressionMatch summary = notFound.match(QString::fromStdString(output));
+    if (second.exited() && second.exitCode() == 0 &&
+        (!summary.hasMatch() || summary.captured(1).toInt() != m_missingNamed))
+        outcome.untruths << QStringLiteral("the summary says %1 named pictures not found; %2 are missing")
+                                .arg(summary.hasMatch() ? summary.captured(1)
+                                                        : QStringLiteral("nothing about"))
+                                .arg(m_missingNamed);
 
     m_lastRound = dir;
     if (outcome.held() || !m_options.keepFailedRounds)

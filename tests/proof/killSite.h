@@ -23,7 +23,8 @@ struct KillOutcome {
     std::string phase;    // what the folder showed at the kill: "before the run", "moving", ...
     std::string firstEnd; // how each start ended ("exit code 0", "killed by signal 9")
     std::string secondEnd;
-    QStringList problems; // empty: the round held
+    QStringList problems; // empty: the round held (nothing lost or left behind, the restart finished)
+    QStringList untruths; // what the restart's log said that was not so
     bool held() const { return problems.isEmpty(); }
 };
 
@@ -59,6 +60,7 @@ private:
     Options m_options;
     std::vector<std::string> m_named;
     int m_pictureFiles = 0;
+    int m_missingNamed = 0; // named small or big pictures that no file is for, in any letter case
     int m_rounds = 0;
     std::string m_lastRound;
 };

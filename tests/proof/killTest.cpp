@@ -58,6 +58,7 @@ void KillTest::killAndRestart() {
     qInfo("killed: %s (%s); second start: %s", outcome.killed ? "yes" : "no", outcome.phase.c_str(),
           outcome.secondEnd.c_str());
     QVERIFY2(outcome.held(), qPrintable(outcome.problems.mid(0, 20).join(QLatin1Char('\n'))));
+    QVERIFY2(outcome.untruths.isEmpty(), qPrintable(outcome.untruths.join(QLatin1Char('\n'))));
     if (!hook.isEmpty())
         QVERIFY2(outcome.killed, qPrintable(QStringLiteral("the kill at %1 never came: %2")
                                                 .arg(hook, QString::fromStdString(outcome.firstEnd))));
