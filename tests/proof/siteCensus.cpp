@@ -81,7 +81,7 @@ SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, 
         for (const std::string& file : {picture + ".jpg", picture + "B.jpg"}) {
             const std::string found = findInFoto(m_before.foto, file);
             if (!found.empty())
-                m_kept[found] = true;
+                m_kept.insert(found);
         }
     }
     for (const std::string& user : {logo, area}) {
@@ -93,13 +93,6 @@ SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, 
 
 SiteCensus::Snapshot SiteCensus::take() const {
     return {listing(m_root + "/Foto"), listing(m_root + "/FotoNew"), listing(m_root + "/Foto-Old")};
-}
-
-std::vector<std::string> SiteCensus::keptNames() const {
-    std::vector<std::string> names;
-    for (const auto& [name, kept] : m_kept)
-        names.push_back(name);
-    return names;
 }
 
 QStringList SiteCensus::temporaries() const {

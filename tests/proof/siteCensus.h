@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,6 @@ public:
     // no temporary file. Empty when all is well.
     QStringList finished() const;
 
-    // Names of the files in Foto that a finished run must leave in Foto.
-    std::vector<std::string> keptNames() const;
-
 private:
     using Listing = std::map<std::string, std::size_t>; // name below the directory -> content hash
 
@@ -40,6 +38,6 @@ private:
 
     std::string m_root;
     Snapshot m_before;
-    std::map<std::string, bool> m_kept;   // name in Foto -> named by a record
+    std::set<std::string> m_kept;         // names in Foto that a record names
     std::vector<std::string> m_userFiles; // logo and area picture as found in Foto
 };
