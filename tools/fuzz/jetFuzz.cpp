@@ -1,10 +1,13 @@
 // libFuzzer target over the database layer: every input is written to a file and opened the way the tool
 // opens Vardun.dll, once with a fixed password and once with the password its own header holds, then both of
-// the tool's queries run and every row's picture, logo and area names are read. What the layer promises is
-// checked too: it fails only with jet::Error, a file's own password is never refused, and a result walks as
-// many rows as it counts.
+// the tool's queries run and every row's picture, logo and area names are read. Since Jet keeps yes as -1,
+// the main-user query finds a row only in damaged files; the main user is also read with -1, and every user
+// table in full, so every value reader sees the damage. What the layer promises is checked too: it fails
+// only with jet::Error, a file's own password is never refused, and a result walks as many rows as it
+// counts.
 #include "connectionString.h"
 #include "jetConnection.h"
+#include "jetDatabase.h"
 #include "jetError.h"
 #include "jetHeader.h"
 #include "jetQuery.h"
@@ -109,6 +112,10 @@ void openAndRead(const std::string& path, const std::string& password, bool ownP
     }
     runQuery(connection, "tFoto", "SELECT * FROM tFoto", {"fFoto"});
     runQuery(connection, "tUser", "SELECT * FROM tUser WHERE sMain=1", {"uLogo", "uArea1"});
+    runQuery(connection, "tUser", "SELECT * FROM tUser WHERE sMain=-1", {"uLogo", "uArea1"});
+    // Opening a query reads every value of every row.
+    for (const jet::Database::Table& table : connection.database()->tables())
+        runQuery(connection, "table", ("SELECT * FROM [" + table.name + "]").c_str(), {});
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Writes the seed corpus for jetFuzz into a directory: Jet 4 files made by jetwrite with the tool's tFoto and
 // tUser tables (with and without a password, encrypted pages, several data pages, short, long and NULL memos,
-// deleted rows), then copies of them cut short and with bytes flipped, page by page type, so the fuzzer
-// starts next to the damage libmdb meets.
+// deleted rows, a main user whose flag is a number), then copies of them cut short, with bytes flipped page
+// by page type, and with column types changed, so the fuzzer starts next to the damage libmdb meets and
+// every value reader of the layer gets bytes.
 //
 //   usage: jetFuzzSeeds DIR
 #include "jetWriter.h"
@@ -23,6 +24,7 @@ struct Base {
     std::string name;
     std::vector<jetwrite::Table> tables;
     jetwrite::Options options;
+    bool retype = false; // also write copies with column types changed
 };
 
 std::string memoText(std::size_t characters) {
@@ -40,7 +42,8 @@ jetwrite::Table photos(std::size_t rows, bool memos) {
         table.columns.push_back({"fNote", jetwrite::ColumnType::Memo});
     for (std::size_t i = 0; i < rows; ++i) {
         const std::string id = std::to_string(i + 1);
-        jetwrite::Row row{id, "pic" + id};
+        // Some names long enough to fill any fixed-size type when a column's type byte is changed.
+        jetwrite::Row row{id, i % 3 == 2 ? "picture-" + id + "-of-the-main-gallery" : "pic" + id};
         if (memos) {
             switch (i % 4) {
             case 0:
@@ -64,15 +67,21 @@ jetwrite::Table photos(std::size_t rows, bool memos) {
     return table;
 }
 
-jetwrite::Table users() {
+// sMain is yes/no in the tool's database; as a number, "sMain=1" finds a row.
+jetwrite::Table users(bool mainAsNumber = false) {
     jetwrite::Table table;
     table.name = "tUser";
-    table.columns = {{"uId", jetwrite::ColumnType::Long},        {"sMain", jetwrite::ColumnType::YesNo},
-                     {"uLogo", jetwrite::ColumnType::Text, 100}, {"uArea1", jetwrite::ColumnType::Text, 100},
-                     {"uRank", jetwrite::ColumnType::Byte},      {"uOrder", jetwrite::ColumnType::Integer}};
-    table.rows = {{"1", "yes", "logo1.png", "area1.jpg", "1", "10"},
-                  {"2", "no", "logo2.png", std::nullopt, "255", "-32768"},
-                  {"3", "1", std::nullopt, "Ελληνικά.jpg", std::nullopt, std::nullopt}};
+    table.columns = {{"uId", jetwrite::ColumnType::Long},
+                     {"sMain", mainAsNumber ? jetwrite::ColumnType::Integer : jetwrite::ColumnType::YesNo},
+                     {"uLogo", jetwrite::ColumnType::Text, 100},
+                     {"uArea1", jetwrite::ColumnType::Text, 100},
+                     {"uRank", jetwrite::ColumnType::Byte},
+                     {"uOrder", jetwrite::ColumnType::Integer}};
+    const std::string yes = mainAsNumber ? "1" : "yes";
+    const std::string no = mainAsNumber ? "0" : "no";
+    table.rows = {{"1", yes, "logo1.png", "area1.jpg", "1", "10"},
+                  {"2", no, "logo2.png", std::nullopt, "255", "-32768"},
+                  {"3", yes, std::nullopt, "Ελληνικά.jpg", std::nullopt, std::nullopt}};
     return table;
 }
 
@@ -85,13 +94,15 @@ jetwrite::Options options(const std::string& password, std::uint32_t pageKey) {
 
 std::vector<Base> bases() {
     return {
-        {"plain", {photos(5, false), users()}, {}},
+        {"plain", {photos(5, false), users()}, {}, true},
         {"password", {photos(5, false), users()}, options("1234567890", 0)},
         {"otherPassword", {photos(3, true), users()}, options("Tajné heslo", 0)},
         {"encrypted", {photos(5, true), users()}, options("", 0x5EC0DE42)},
         {"encryptedPassword", {photos(3, false), users()}, options("1234567890", 0x0BADF00D)},
-        {"memos", {photos(8, true), users()}, options("1234567890", 0)},
+        {"memos", {photos(8, true), users()}, options("1234567890", 0), true},
         {"dataPages", {photos(600, false), users()}, {}},
+        {"mainAsNumber", {photos(5, true), users(true)}, {}},
+        {"quotedPassword", {photos(2, false), users()}, options("a;b\"c' d=", 0)},
         {"emptyTables", {photos(0, false), jetwrite::Table{"tUser", users().columns, {}, {}, {}, 0}}, {}},
     };
 }
@@ -151,6 +162,44 @@ void writeVariants(const std::filesystem::path& dir, const std::string& name, co
     }
 }
 
+// Jet 4 table definition: column count at 45, index count at 51, then 12 bytes per index and 25 per column,
+// the type byte first.
+constexpr std::size_t kColumnCountOffset = 45;
+constexpr std::size_t kIndexCountOffset = 51;
+constexpr std::size_t kColumnsOffset = 63;
+constexpr std::size_t kIndexEntrySize = 12;
+constexpr std::size_t kColumnEntrySize = 25;
+constexpr std::uint8_t kCatalogPage = 2;
+// Every type libmdb knows: yes/no, byte, integer, long, currency, single, double, date, binary, text, OLE,
+// memo, GUID, decimal, complex.
+constexpr std::uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 18};
+
+std::uint32_t readLe(const std::string& bytes, std::size_t offset, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | std::uint8_t(bytes[offset + std::size_t(i)]);
+    return v;
+}
+
+void writeRetyped(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
+    int variant = 0;
+    for (std::size_t page = kCatalogPage + 1; page < bytes.size() / kPageSize; ++page) {
+        const std::size_t base = page * kPageSize;
+        if (bytes[base] != 0x02)
+            continue;
+        const std::size_t columns = readLe(bytes, base + kColumnCountOffset, 2);
+        const std::size_t first =
+            kColumnsOffset + readLe(bytes, base + kIndexCountOffset, 4) * kIndexEntrySize;
+        if (columns == 0 || first + columns * kColumnEntrySize > kPageSize)
+            continue;
+        for (std::size_t t = 0; t < std::size(kTypes); ++t) {
+            std::string retyped = bytes;
+            retyped[base + first + (t % columns) * kColumnEntrySize] = char(kTypes[t]);
+            writeFile(dir / (name + "-type" + std::to_string(variant++)), retyped);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +214,10 @@ int main(int argc, char** argv) {
         for (const Base& base : bases()) {
             const auto path = dir / base.name;
             jetwrite::writeDatabase(path.string(), base.tables, base.options);
-            writeVariants(dir, base.name, readFile(path), random);
+            const std::string bytes = readFile(path);
+            writeVariants(dir, base.name, bytes, random);
+            if (base.retype)
+                writeRetyped(dir, base.name, bytes);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "jetFuzzSeeds: %s\n", e.what());
