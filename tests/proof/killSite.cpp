@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -153,19 +154,24 @@ std::string KillSite::freshCopy() {
 }
 
 double KillSite::measureFullRun() {
-    const std::string dir = freshCopy();
-    ChildProcess tool;
-    tool.start(dir + "/site/Tools/nimbrelAutorun", {{"QT_QPA_PLATFORM", "offscreen"}}, dir + "/out",
-               dir + "/err");
-    tool.wait(kStartTimeoutSeconds);
-    const double seconds = tool.runTime().count();
-    const bool ok = tool.exited() && tool.exitCode() == 0;
-    const std::string output = readAll(dir + "/out") + readAll(dir + "/err");
-    fs::remove_all(dir);
-    if (!ok)
-        throw std::runtime_error("the uninterrupted run ended with " + tool.describe() + ":\n" +
-                                 tail(output, 20));
-    return seconds;
+    // One run alone can be slowed by whatever else the machine does; the middle of three is the run's time.
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        const std::string dir = freshCopy();
+        ChildProcess tool;
+        tool.start(dir + "/site/Tools/nimbrelAutorun", {{"QT_QPA_PLATFORM", "offscreen"}}, dir + "/out",
+                   dir + "/err");
+        tool.wait(kStartTimeoutSeconds);
+        seconds.push_back(tool.runTime().count());
+        const bool ok = tool.exited() && tool.exitCode() == 0;
+        const std::string output = readAll(dir + "/out") + readAll(dir + "/err");
+        fs::remove_all(dir);
+        if (!ok)
+            throw std::runtime_error("the uninterrupted run ended with " + tool.describe() + ":\n" +
+                                     tail(output, 20));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[1];
 }
 
 KillOutcome KillSite::round(const KillPoint& point) {

@@ -41,7 +41,7 @@ public:
     // preload: the killPoint library. Throws std::runtime_error when the folder cannot be built.
     KillSite(std::string workDir, std::string autorun, std::string preload, const Options& options);
 
-    // Runs the tool once, uninterrupted, on a fresh copy; its duration in seconds from start to exit.
+    // Runs the tool uninterrupted on fresh copies; the typical duration in seconds from start to exit.
     // Throws std::runtime_error, with the tool's output, when that run does not end with the success panel.
     double measureFullRun();
 
