@@ -103,9 +103,10 @@ struct TfMain::Run {
     std::string fresh; // FotoNew: what the database names
     std::string old;   // Foto-Old: what is left over
 
-    // The picture directory's names without regard to letter case, scanned on the first name not found as
-    // written.
-    fsops::CaseIndex index;
+    // The names of the picture directory and of FotoNew without regard to letter case, each scanned the first
+    // time a name is not found as written.
+    fsops::CaseIndex fotoIndex;
+    fsops::CaseIndex freshIndex;
 
     int moved = 0;
     int alreadyMoved = 0;
@@ -116,14 +117,30 @@ struct TfMain::Run {
 
     enum class Lookup { Found, Missing, Ambiguous };
     Lookup findOtherCase(const std::string& fileName, std::string& actual) {
-        if (!index.built())
-            index.build(foto);
-        const auto hit = index.find(fileName);
+        if (!fotoIndex.built())
+            fotoIndex.build(foto);
+        const auto hit = fotoIndex.find(fileName);
         if (hit.match == fsops::CaseIndex::Match::Unique) {
             actual = hit.name;
             return Lookup::Found;
         }
         return hit.match == fsops::CaseIndex::Match::Ambiguous ? Lookup::Ambiguous : Lookup::Missing;
+    }
+
+    // True when FotoNew already holds the file, in any letter case: an interrupted run got it there.
+    bool inFotoNew(const std::string& fileName) {
+        if (fsops::fileExists(fresh + fileName))
+            return true;
+        if (!freshIndex.built())
+            freshIndex.build(fresh);
+        return freshIndex.find(fileName).match != fsops::CaseIndex::Match::None;
+    }
+
+    void movedToFotoNew(const std::string& name) {
+        if (fotoIndex.built())
+            fotoIndex.remove(name);
+        if (freshIndex.built())
+            freshIndex.add(name);
     }
 };
 
@@ -320,12 +337,15 @@ void TfMain::movePicture(Run& run, const std::string& fileName, const char* logF
     fsops::Outcome outcome = fsops::moveFileNoReplace(run.foto + name, run.fresh + name);
     if (outcome.status == fsops::Status::SourceMissing) {
         if (fsops::fileExists(run.fresh + name)) {
-            ++run.alreadyMoved; // moved by a run that was interrupted
+            ++run.alreadyMoved; // by a run that was interrupted
             return;
         }
         switch (run.findOtherCase(fileName, name)) {
         case Run::Lookup::Missing:
-            ++run.notFound;
+            if (run.inFotoNew(fileName))
+                ++run.alreadyMoved;
+            else
+                ++run.notFound;
             return;
         case Run::Lookup::Ambiguous:
             ++run.skipped;
@@ -340,8 +360,7 @@ void TfMain::movePicture(Run& run, const std::string& fileName, const char* logF
     switch (outcome.status) {
     case fsops::Status::Done:
         ++run.moved;
-        if (run.index.built())
-            run.index.remove(name);
+        run.movedToFotoNew(name);
         break;
     case fsops::Status::SourceMissing:
         ++run.notFound;
@@ -379,7 +398,11 @@ void TfMain::copyUserPicture(Run& run, const std::string& fileName, const char* 
         return;
     }
     if (!fsops::fileExists(run.foto + name) && run.findOtherCase(fileName, name) != Run::Lookup::Found) {
-        ++run.notFound;
+        // After an interrupted swap the copy made before it is all there is.
+        if (run.inFotoNew(fileName))
+            ++run.alreadyMoved;
+        else
+            ++run.notFound;
         return;
     }
     AddInfo(withPath(logFormat, run.foto + name));

@@ -86,4 +86,10 @@ void CaseIndex::remove(const std::string& name) {
         m_byFolded.erase(it);
 }
 
+void CaseIndex::add(const std::string& name) {
+    std::vector<std::string>& names = m_byFolded[fold(name)];
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
 } // namespace fsops

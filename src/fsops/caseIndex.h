@@ -23,8 +23,9 @@ public:
     // Names whose case-folded form equals name's.
     Result find(const std::string& name) const;
 
-    // Keeps the index in step with moves made after the scan.
+    // Keep the index in step with moves made after the scan.
     void remove(const std::string& name);
+    void add(const std::string& name);
 
     static std::string fold(const std::string& utf8Name);
 

@@ -100,15 +100,22 @@ std::vector<RunCase> runCases() {
           {}}},
         {"new start after a run interrupted between the renames",
          [](TestSite& t) {
-             t.standard({"a"});
+             t.standard({"a", "q"});
              t.file("FotoNew/a.jpg");
              t.file("FotoNew/aB.jpg");
+             t.file("FotoNew/Q.jpg");
+             t.file("FotoNew/QB.JPG");
              t.file("FotoNew/logo.gif");
              t.file("Foto-Old/x.jpg");
              t.file("Foto-Old/logo.gif");
              QDir(t.path("Foto")).removeRecursively();
          },
-         {{"a.jpg", "aB.jpg", "logo.gif"}, {"logo.gif", "x.jpg"}, kGone, true, {}, {}}},
+         {{"Q.jpg", "QB.JPG", "a.jpg", "aB.jpg", "logo.gif"},
+          {"logo.gif", "x.jpg"},
+          kGone,
+          true,
+          {"Summary: 0 pictures moved, 5 already in FotoNew, 1 named pictures not found"},
+          {}}},
         {"Foto-Old already there: refused before anything moves",
          [](TestSite& t) {
              t.standard({"a"});

@@ -54,8 +54,8 @@ class CaseIndexTest : public QObject {
 private slots:
     void find_data();
     void find();
-    void remove_data();
-    void remove();
+    void keptInStep_data();
+    void keptInStep();
     void build_data();
     void build();
 };
@@ -124,35 +124,46 @@ void CaseIndexTest::find() {
     QVERIFY2(result.match == expected && result.name == found.toStdString(), describe(result));
 }
 
-void CaseIndexTest::remove_data() {
+void CaseIndexTest::keptInStep_data() {
     QTest::addColumn<QByteArrayList>("names");
     QTest::addColumn<QByteArrayList>("removed");
+    QTest::addColumn<QByteArrayList>("added"); // after the removals
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<Match>("expected");
     QTest::addColumn<QByteArray>("found");
 
-    QTest::newRow("the only match") << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"}
+    QTest::newRow("the only match") << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"} << QByteArrayList{}
                                     << QByteArray("CAR12.jpg") << Match::None << QByteArray();
     QTest::newRow("one of two alike leaves the other")
-        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArray("Photo.JPG")
+        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArrayList{} << QByteArray("Photo.JPG")
         << Match::Unique << QByteArray("photo.jpg");
     QTest::newRow("one of two Czech names alike")
-        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArray("Řepa.jpg")
+        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArrayList{} << QByteArray("Řepa.jpg")
         << Match::Unique << QByteArray("řepa.jpg");
     QTest::newRow("both of two alike")
-        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"photo.jpg", "PHOTO.jpg"}
+        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{}
         << QByteArray("photo.jpg") << Match::None << QByteArray();
     QTest::newRow("a name in other case is not the file's name")
-        << QByteArrayList{"car12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.jpg")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArrayList{} << QByteArray("car12.jpg")
         << Match::Unique << QByteArray("car12.jpg");
     QTest::newRow("a name never indexed")
-        << QByteArrayList{"car12.jpg"} << QByteArrayList{"car13.jpg"} << QByteArray("car12.jpg")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{"car13.jpg"} << QByteArrayList{} << QByteArray("car12.jpg")
         << Match::Unique << QByteArray("car12.jpg");
+    QTest::newRow("a moved-in name is found in other case")
+        << QByteArrayList{"a.jpg"} << QByteArrayList{} << QByteArrayList{"Car12.JPG"} << QByteArray("car12.jpg")
+        << Match::Unique << QByteArray("Car12.JPG");
+    QTest::newRow("adding a name twice keeps one")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{} << QByteArrayList{"car12.jpg"} << QByteArray("CAR12.JPG")
+        << Match::Unique << QByteArray("car12.jpg");
+    QTest::newRow("an added name alike an indexed one makes both ambiguous")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.JPG")
+        << Match::Ambiguous << QByteArray();
 }
 
-void CaseIndexTest::remove() {
+void CaseIndexTest::keptInStep() {
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArrayList, removed);
+    QFETCH(QByteArrayList, added);
     QFETCH(QByteArray, query);
     QFETCH(Match, expected);
     QFETCH(QByteArray, found);
@@ -165,6 +176,8 @@ void CaseIndexTest::remove() {
     QVERIFY(index.build(dir));
     for (const QByteArray& name : removed)
         index.remove(name.toStdString());
+    for (const QByteArray& name : added)
+        index.add(name.toStdString());
     const CaseIndex::Result result = index.find(query.toStdString());
     QVERIFY2(result.match == expected && result.name == found.toStdString(), describe(result));
 }
