@@ -1,7 +1,7 @@
 // bareMove NAMES FOTO FOTONEW: the least a clean-up run has to do, as a yardstick for the benchmark. For
 // every name in the file NAMES (one per line) it tests for NAME.jpg and NAMEB.jpg in FOTO and moves each one
-// found into FOTONEW without replacing. Prints the loop's time as "seconds=S" and the files moved as
-// "moved=N".
+// found into FOTONEW without replacing. Prints the loop's time as "seconds=S", the CPU time within it as
+// "user=S" and "system=S", and the files moved as "moved=N".
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -22,6 +23,10 @@ bool moveIfPresent(const std::string& foto, const std::string& fresh, const std:
         return false;
     const std::string to = fresh + fileName;
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+double cpuSeconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     long moved = 0;
     for (const std::string& name : names) {
@@ -53,7 +60,10 @@ int main(int argc, char** argv) {
         moved += moveIfPresent(foto, fresh, name + "B.jpg");
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    ::getrusage(RUSAGE_SELF, &after);
 
-    std::printf("seconds=%.6f\nmoved=%ld\n", elapsed.count(), moved);
+    std::printf("seconds=%.6f\nuser=%.6f\nsystem=%.6f\nmoved=%ld\n", elapsed.count(),
+                cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime),
+                cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime), moved);
     return 0;
 }

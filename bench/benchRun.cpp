@@ -3,13 +3,15 @@
 // pipeline (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and
 // ends with 0 whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,bare,python,shell]
+//            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
 // For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
 // picture records, each naming a small and a big file, UNNAMED further files no record names, and a main user
 // with a logo and an area picture. Every contender then runs on its own fresh copy of it. The window runs in
 // a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the peak
-// memory measured is the window's own. Everything is removed at the end.
+// memory measured is the window's own; --window-prefix runs that child under a profiler. Everything is
+// removed at the end.
 #include "dataModule.h"
 #include "errorBox.h"
 #include "formMain.h"
@@ -37,6 +39,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +67,8 @@ struct Options {
     std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
     int repeat = 1;
     std::string work;
+    std::set<std::string> only; // contender keys to run; empty: all
+    QStringList windowPrefix;   // program and arguments the window's process is started under
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -84,7 +89,12 @@ long peakKilobytes() {
     return -1;
 }
 
-// Prints key=value lines for the parent: seconds, peakKb, peakShownKb, panel, logLines, error (one per box).
+double cpuSeconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// Prints key=value lines for the parent: seconds (and the user and system CPU time within them), peakKb,
+// peakShownKb, started, panel, logLines, error (one per box).
 int runWindow(int argc, char** argv, const QString& root) {
     QApplication application(argc, argv);
     QStringList boxes;
@@ -100,17 +110,22 @@ int runWindow(int argc, char** argv, const QString& root) {
 
     const bool canStart = window->btnRun->isEnabled();
     double seconds = 0;
+    rusage before{}, after{};
     if (canStart) {
         QElapsedTimer clock;
+        ::getrusage(RUSAGE_SELF, &before);
         clock.start();
         window->btnRun->click(); // returns when the run has ended
         seconds = double(clock.nsecsElapsed()) / 1e9;
+        ::getrusage(RUSAGE_SELF, &after);
     }
     // The user now looks at the whole log: let it reach the view and the window paint before measuring.
     window->flushLog();
     QCoreApplication::processEvents();
 
     std::printf("seconds=%.6f\n", seconds);
+    std::printf("user=%.6f\n", cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime));
+    std::printf("system=%.6f\n", cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime));
     std::printf("peakShownKb=%ld\n", peakShown);
     std::printf("peakKb=%ld\n", peakKilobytes());
     std::printf("started=%d\n", canStart ? 1 : 0);
@@ -322,12 +337,15 @@ std::string checkOurResult(const std::string& root, const Size& size) {
 }
 
 struct Contender {
-    explicit Contender(std::string name) : name(std::move(name)) {}
+    Contender(std::string key, std::string name) : key(std::move(key)), name(std::move(name)) {}
 
+    std::string key; // as --only names it
     std::string name;
     std::optional<std::string> skipped; // why it did not run
     std::vector<std::string> notes;
     double seconds = -1;       // best over the repeats
+    double userSeconds = -1;   // CPU time of the best run, in user space (where the contender reports it)
+    double systemSeconds = -1; // and in the kernel
     double exportSeconds = -1; // shell: the database export part
     long moved = -1;
     double peakMb = -1; // ours: the largest over the repeats
@@ -336,7 +354,13 @@ struct Contender {
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
 
     bool measured() const { return !skipped && seconds >= 0; }
-    void take(double s) { seconds = seconds < 0 ? s : std::min(seconds, s); }
+    // True when s is the best time so far.
+    bool take(double s) {
+        if (seconds >= 0 && seconds <= s)
+            return false;
+        seconds = s;
+        return true;
+    }
     void note(const std::string& text) {
         if (std::find(notes.begin(), notes.end(), text) == notes.end())
             notes.push_back(text);
@@ -352,11 +376,14 @@ struct Paths {
     QString mdbExport; // empty: not found
 };
 
-void runOurs(Contender& c, const Paths& paths, const std::string& copy, const Size& size) {
+void runOurs(Contender& c, const Paths& paths, const Options& options, const std::string& copy,
+             const Size& size) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const ProcessOutput out =
-        runProcess(paths.self, {QString::fromUtf8(kWindowArgument), QString::fromStdString(copy)}, env);
+    QStringList command = options.windowPrefix;
+    command << paths.self << QString::fromUtf8(kWindowArgument) << QString::fromStdString(copy);
+    const QString program = command.takeFirst();
+    const ProcessOutput out = runProcess(program, command, env);
     for (const std::string& e : out.errors)
         c.note("error box: " + e);
     if (!out.ok) {
@@ -367,7 +394,13 @@ void runOurs(Contender& c, const Paths& paths, const std::string& copy, const Si
         return;
     if (number(out, "panel") != 1)
         c.note("the success panel was not shown");
-    c.take(number(out, "seconds"));
+    if (c.take(number(out, "seconds"))) {
+        c.userSeconds = number(out, "user");
+        c.systemSeconds = number(out, "system");
+    }
+    if (!options.windowPrefix.isEmpty())
+        c.note("run under " + options.windowPrefix.join(QLatin1Char(' ')).toStdString() +
+               ": its time is not ours");
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
     c.logLines = long(number(out, "logLines"));
@@ -385,7 +418,10 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
         c.note(out.problem);
         return;
     }
-    c.take(number(out, "seconds"));
+    if (c.take(number(out, "seconds"))) {
+        c.userSeconds = number(out, "user");
+        c.systemSeconds = number(out, "system");
+    }
     if (out.values.count("export"))
         c.exportSeconds =
             c.exportSeconds < 0 ? number(out, "export") : std::min(c.exportSeconds, number(out, "export"));
@@ -407,8 +443,8 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                        const Paths& paths) {
     SizeResult result;
     result.size = size;
-    result.contenders = {Contender("ours (window)"), Contender("bare loop"), Contender("python"),
-                         Contender("shell")};
+    result.contenders = {Contender("ours", "ours (window)"), Contender("bare", "bare loop"),
+                         Contender("python", "python"), Contender("shell", "shell")};
     Contender& ours = result.contenders[0];
     Contender& bare = result.contenders[1];
     Contender& python = result.contenders[2];
@@ -417,6 +453,9 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
         python.skipped = "python3 not found";
     if (paths.mdbExport.isEmpty())
         shell.skipped = "mdb-export not found";
+    for (Contender& c : result.contenders)
+        if (!options.only.empty() && options.only.count(c.key) == 0)
+            c.skipped = "not asked for";
 
     checkFreeSpace(work, size);
     const std::string dir = work + "/" + std::to_string(size.records);
@@ -444,7 +483,7 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
             const QString fresh = QString::fromStdString(copy + "/FotoNew");
             const QString namesFile = QString::fromStdString(names);
             if (&c == &ours)
-                runOurs(c, paths, copy, size);
+                runOurs(c, paths, options, copy, size);
             else if (&c == &bare)
                 runScript(c, paths.bareMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &python)
@@ -486,6 +525,11 @@ const char* verdict(bool met) {
     return met ? "met" : "missed";
 }
 
+// "1.23 x, met" or "not measured".
+std::string judged(std::optional<double> r, bool met) {
+    return r ? ratioText(r) + " x, " + verdict(met) : ratioText(r);
+}
+
 void printSize(const SizeResult& r, int repeat) {
     std::printf("\n%ld records (%ld named files), %ld unnamed files%s\n", r.size.records, 2 * r.size.records,
                 r.size.unnamed, repeat > 1 ? (", best of " + std::to_string(repeat)).c_str() : "");
@@ -500,6 +544,8 @@ void printSize(const SizeResult& r, int repeat) {
             std::printf("   %ld files moved", c.moved);
         if (c.exportSeconds >= 0)
             std::printf(", of which the export %s", seconds(c.exportSeconds).c_str());
+        if (c.userSeconds >= 0)
+            std::printf(" (CPU: %.3f s user, %.3f s system)", c.userSeconds, c.systemSeconds);
         if (c.peakMb >= 0)
             std::printf(", peak %.1f MB (%.1f MB before Start), %ld log lines", c.peakMb, c.peakShownMb,
                         c.logLines);
@@ -525,10 +571,9 @@ void printTargets(const std::vector<SizeResult>& results) {
     for (const SizeResult& r : results) {
         const auto toBare = ratio(r.contenders[0], r.contenders[1]);
         const auto toPython = ratio(r.contenders[0], r.contenders[2]);
-        std::printf("  %7ld records: ours <= %.1f x bare: %s x, %s", r.size.records, kTargetRatioToBare,
-                    ratioText(toBare).c_str(), toBare ? verdict(*toBare <= kTargetRatioToBare) : "-");
-        std::printf("; faster than python: %s x, %s\n", ratioText(toPython).c_str(),
-                    toPython ? verdict(*toPython < 1.0) : "-");
+        std::printf("  %7ld records: ours <= %.1f x bare: %s; faster than python: %s\n", r.size.records,
+                    kTargetRatioToBare, judged(toBare, toBare && *toBare <= kTargetRatioToBare).c_str(),
+                    judged(toPython, toPython && *toPython < 1.0).c_str());
     }
     const SizeResult* small = nullptr;
     const SizeResult* large = nullptr;
@@ -581,8 +626,17 @@ Options parseOptions(const QStringList& args) {
                 fail("--repeat needs a whole number from 1");
         } else if (arg == QLatin1String("--work") && hasValue) {
             options.work = args[++i].toStdString();
+        } else if (arg == QLatin1String("--only") && hasValue) {
+            for (const QString& key : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                if (!QStringList{"ours", "bare", "python", "shell"}.contains(key))
+                    fail("--only takes ours, bare, python and shell, not \"" + key.toStdString() + "\"");
+                options.only.insert(key.toStdString());
+            }
+        } else if (arg == QLatin1String("--window-prefix") && hasValue) {
+            options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
-            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]");
+            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
+                 "[--only ours,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }
     return options;
