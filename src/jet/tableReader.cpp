@@ -255,6 +255,12 @@ TableReader::Field TableReader::longValueRow(std::uint32_t pageRow) {
     // Reads into libmdb's second page buffer; the current data page stays in place.
     if (mdb_find_pg_row(m_mdb, int(pageRow), &buffer, &offset, &length) != 0)
         throw damaged("a memo or OLE value cannot be found");
+    // Each long-value row belongs to one value, so a table's values never add up to more than the file. A
+    // chain that loops or rows shared between values would otherwise repeat bytes up to the 16 MiB a
+    // length can claim, for every row of the table.
+    m_longValueBytes += length;
+    if (m_longValueBytes > std::uint64_t(m_pageCount) * std::uint64_t(m_mdb->fmt->pg_size))
+        throw damaged("its memo and OLE values add up to more than the file holds");
     return {static_cast<const unsigned char*>(buffer) + offset, length};
 }
 

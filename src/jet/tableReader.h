@@ -77,6 +77,7 @@ private:
     MdbTablePtr m_table;
     std::vector<std::string> m_columnNames;
     std::size_t m_rowsRead = 0;
+    std::uint64_t m_longValueBytes = 0; // long-value rows read so far
     std::vector<char> m_convertBuffer;
 };
 

@@ -1,0 +1,183 @@
+// Damaged files that made reading hang, crash or run out of memory: small jetwrite files with a few bytes
+// patched. Each one must end in one of the layer's errors, and quickly.
+#include "connectionString.h"
+#include "fixture.h"
+#include "jetConnection.h"
+#include "jetError.h"
+#include "jetQuery.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+using jetwrite::ColumnType;
+
+class JetDamagedFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void damaged_data();
+    void damaged();
+
+private:
+    std::string makeFile(const QString& kind);
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+constexpr std::size_t kPage = jetfixture::kPageSize;
+// A data page: the owner's definition page at 4, the row count at 12, then each row's start (low 13 bits).
+constexpr std::size_t kOwnerOffset = 4;
+constexpr std::size_t kRowCountOffset = 12;
+constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
+constexpr std::uint8_t kDataPage = 0x01;
+constexpr std::uint8_t kDefinitionPage = 0x02;
+// A memo reference: length (24 bits) and kind in 4 bytes, then the page and row of the first long-value row.
+constexpr std::uint8_t kChain = 0x00;
+constexpr std::uint32_t kLongestMemo = 0xFFFFFF;
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+std::uint16_t u16(const std::string& b, std::size_t at) {
+    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
+
+void putU32(std::string& b, std::size_t at, std::uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+// The definition page of the table that has the column: Jet 4 keeps column names in UTF-16LE there.
+std::size_t definitionPageWith(const std::string& bytes, const std::string& column) {
+    std::string utf16;
+    for (char c : column)
+        utf16 += std::string{c, '\0'};
+    for (std::size_t page = 3; page < bytes.size() / kPage; ++page)
+        if (bytes[page * kPage] == char(kDefinitionPage) &&
+            bytes.substr(page * kPage, kPage).find(utf16) != std::string::npos)
+            return page;
+    throw std::runtime_error("no definition page names " + column);
+}
+
+// Where each row of the table starts, in file order: (file offset of the row).
+std::vector<std::size_t> rowsOf(const std::string& bytes, std::size_t definitionPage) {
+    std::vector<std::size_t> rows;
+    for (std::size_t page = 3; page < bytes.size() / kPage; ++page) {
+        const std::size_t base = page * kPage;
+        if (bytes[base] != char(kDataPage) || u32(bytes, base + kOwnerOffset) != definitionPage)
+            continue;
+        for (std::size_t row = 0; row < u16(bytes, base + kRowCountOffset); ++row)
+            rows.push_back(base + (u16(bytes, base + kRowCountOffset + 2 + 2 * row) & kRowOffsetMask));
+    }
+    return rows;
+}
+
+// The file offset of a long-value row named by its page-and-row pointer.
+std::size_t longValueRow(const std::string& bytes, std::uint32_t pageRow) {
+    const std::size_t base = (pageRow >> 8) * kPage;
+    return base + (u16(bytes, base + kRowCountOffset + 2 + 2 * (pageRow & 0xFF)) & kRowOffsetMask);
+}
+
+// tFoto (fId LONG, fNote MEMO): in a row the 2-byte column count, fId, then the memo reference.
+constexpr std::size_t kMemoInRow = 2 + 4;
+
+jetwrite::Table memoPhotos(const std::vector<std::string>& memos) {
+    jetwrite::Table table;
+    table.name = "tFoto";
+    table.columns = {{"fId", ColumnType::Long}, {"fNote", ColumnType::Memo}};
+    for (std::size_t i = 0; i < memos.size(); ++i)
+        table.rows.push_back({std::to_string(i + 1), memos[i]});
+    return table;
+}
+
+// Memo chains: a chain whose last row leads back to its first, claiming the longest length a reference
+// holds; and many records whose short memos are turned into references to one long chain.
+void chainLoops(std::string& bytes) {
+    const std::size_t row = rowsOf(bytes, definitionPageWith(bytes, "fNote")).front();
+    const std::uint32_t first = u32(bytes, row + kMemoInRow + 4);
+    std::size_t last = longValueRow(bytes, first);
+    while (u32(bytes, last) != 0)
+        last = longValueRow(bytes, u32(bytes, last));
+    putU32(bytes, last, first);
+    putU32(bytes, row + kMemoInRow, kLongestMemo | std::uint32_t(kChain) << 24);
+}
+
+void chainShared(std::string& bytes) {
+    const auto rows = rowsOf(bytes, definitionPageWith(bytes, "fNote"));
+    const std::string reference = bytes.substr(rows.front() + kMemoInRow, 12);
+    for (std::size_t row : rows)
+        bytes.replace(row + kMemoInRow, 12, reference);
+}
+
+} // namespace
+
+void JetDamagedFileTest::initTestCase() {
+    QVERIFY(m_dir.isValid());
+}
+
+std::string JetDamagedFileTest::makeFile(const QString& kind) {
+    const std::string file = m_dir.filePath(kind).toStdString() + ".mdb";
+    const std::string longMemo(10000, 'x');
+    std::vector<jetwrite::Table> tables;
+    std::function<void(std::string&)> patch;
+    if (kind == "chainLoops") {
+        tables = {memoPhotos({longMemo})};
+        patch = chainLoops;
+    } else if (kind == "chainShared") {
+        std::vector<std::string> memos(200, "short");
+        memos.front() = longMemo;
+        tables = {memoPhotos(memos)};
+        patch = chainShared;
+    } else {
+        throw std::invalid_argument("no such fixture: " + kind.toStdString());
+    }
+    jetfixture::write(file, tables);
+    std::string bytes = jetfixture::readBytes(file);
+    patch(bytes);
+    jetfixture::writeBytes(file, bytes);
+    return file;
+}
+
+void JetDamagedFileTest::damaged_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("error"); // how opening the query starts
+
+    const QString tooMuchMemo =
+        "Table 'tFoto' is damaged: its memo and OLE values add up to more than the file holds";
+    QTest::newRow("memo chain leads back to its start") << "chainLoops"
+                                                        << "SELECT * FROM tFoto" << tooMuchMemo;
+    QTest::newRow("records share one memo chain") << "chainShared"
+                                                  << "SELECT * FROM tFoto" << tooMuchMemo;
+}
+
+void JetDamagedFileTest::damaged() {
+    QFETCH(QString, kind);
+    QFETCH(QString, sql);
+    QFETCH(QString, error);
+
+    jet::Connection connection;
+    connection.setConnectionString(jet::buildConnectionString(makeFile(kind), ""));
+    jet::Query query("tFoto", connection);
+    query.setSql(sql.toStdString());
+    QString actual;
+    try {
+        query.open();
+    } catch (const jet::Error& e) {
+        actual = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(actual.startsWith(error), qPrintable(actual));
+    QVERIFY(!query.active());
+}
+
+QTEST_GUILESS_MAIN(JetDamagedFileTest)
+#include "jetDamagedFileTest.moc"
