@@ -16,6 +16,9 @@ constexpr std::size_t kLongValueHeader = 12;
 constexpr std::uint32_t kLongValueInline = 0x80000000;
 constexpr std::uint32_t kLongValueOneRow = 0x40000000;
 constexpr std::size_t kTrimEveryRows = 4096;
+// A Jet table has at most 255 columns and 32 indexes.
+constexpr std::uint32_t kMaxColumns = 255;
+constexpr std::uint32_t kMaxIndexes = 32;
 
 std::uint32_t readU32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -101,6 +104,12 @@ TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::str
         if (mapPage >= pageCount)
             throw pastEnd("its page map lies outside the file");
     }
+    // libmdb walks the definition's page chain over every column and index entry the counts claim, and the
+    // chain may lead round two pages: counts past Jet's own limits cost it seconds and hundreds of megabytes
+    // before it gives up.
+    if (std::uint32_t(mdb_pg_get_int16(mdb, mdb->fmt->tab_num_cols_offset)) > kMaxColumns ||
+        std::uint32_t(mdb_pg_get_int32(mdb, mdb->fmt->tab_num_ridxs_offset)) > kMaxIndexes)
+        throw damaged("its definition lists more columns or indexes than Jet allows");
 
     m_entry.mdb = mdb;
     m_entry.object_type = MDB_TABLE;

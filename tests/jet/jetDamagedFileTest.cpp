@@ -118,6 +118,40 @@ void chainShared(std::string& bytes) {
         bytes.replace(row + kMemoInRow, 12, reference);
 }
 
+// Table definitions: the next page of the definition at 4, the column count at 45, the index count at 51.
+constexpr std::size_t kNextPageOffset = 4;
+constexpr std::size_t kColumnCountOffset = 45;
+constexpr std::size_t kIndexCountOffset = 51;
+
+jetwrite::Table users() {
+    jetwrite::Table table;
+    table.name = "tUser";
+    table.columns = {{"uId", ColumnType::Long}, {"uLogo", ColumnType::Text, 100}};
+    table.rows = {{"1", "logo.png"}};
+    return table;
+}
+
+// tFoto's and tUser's definitions made each other's next page, so a count too large for tFoto's page walks
+// round the two without end; tUser's page filled with 0xFF reads as the longest column names.
+void definitionsInACircle(std::string& bytes) {
+    const std::size_t photos = definitionPageWith(bytes, "fFoto");
+    const std::size_t users = definitionPageWith(bytes, "uLogo");
+    putU32(bytes, photos * kPage + kNextPageOffset, std::uint32_t(users));
+    putU32(bytes, users * kPage + kNextPageOffset, std::uint32_t(photos));
+    bytes.replace(users * kPage + 64, kPage - 64, kPage - 64, char(0xFF));
+}
+
+void tooManyColumns(std::string& bytes) {
+    definitionsInACircle(bytes);
+    const std::size_t photos = definitionPageWith(bytes, "fFoto") * kPage;
+    bytes[photos + kColumnCountOffset] = bytes[photos + kColumnCountOffset + 1] = char(0xFF);
+}
+
+void tooManyIndexes(std::string& bytes) {
+    definitionsInACircle(bytes);
+    putU32(bytes, definitionPageWith(bytes, "fFoto") * kPage + kIndexCountOffset, 0x0A000000);
+}
+
 } // namespace
 
 void JetDamagedFileTest::initTestCase() {
@@ -137,6 +171,9 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
         memos.front() = longMemo;
         tables = {memoPhotos(memos)};
         patch = chainShared;
+    } else if (kind == "tooManyColumns" || kind == "tooManyIndexes") {
+        tables = {jetfixture::photoTable(3), users()};
+        patch = kind == "tooManyColumns" ? tooManyColumns : tooManyIndexes;
     } else {
         throw std::invalid_argument("no such fixture: " + kind.toStdString());
     }
@@ -154,6 +191,13 @@ void JetDamagedFileTest::damaged_data() {
 
     const QString tooMuchMemo =
         "Table 'tFoto' is damaged: its memo and OLE values add up to more than the file holds";
+    const QString countsTooLarge =
+        "Table 'tFoto' is damaged: its definition lists more columns or indexes than Jet allows";
+    QTest::newRow("65535 columns, definition pages in a circle") << "tooManyColumns"
+                                                                 << "SELECT * FROM tFoto" << countsTooLarge;
+    QTest::newRow("167 million indexes, definition pages in a circle")
+        << "tooManyIndexes"
+        << "SELECT * FROM tFoto" << countsTooLarge;
     QTest::newRow("memo chain leads back to its start") << "chainLoops"
                                                         << "SELECT * FROM tFoto" << tooMuchMemo;
     QTest::newRow("records share one memo chain") << "chainShared"
