@@ -6,9 +6,10 @@
 // only with jet::Error, a file's own password is never refused, and a result walks as many rows as it
 // counts.
 //
-// Mutations mostly keep the file whole pages and change one page at a time, plant page numbers and
-// page-and-row pointers that name pages of the file, move whole pages or cut the file at a page: a file that
-// is not whole pages is refused before libmdb sees it, and that is checked with the rest of the mutations.
+// Mutations mostly keep the file whole pages (2 KiB in Jet 3, 4 KiB in Jet 4) and change one page at a time,
+// plant page numbers and page-and-row pointers that name pages of the file, move whole pages or cut the file
+// at a page: a file that is not whole pages is refused before libmdb sees it, and that is checked with the
+// rest of the mutations.
 #include "connectionString.h"
 #include "jetConnection.h"
 #include "jetDatabase.h"
@@ -126,40 +127,44 @@ void openAndRead(const std::string& path, const std::string& password, bool ownP
         runQuery(connection, "table", ("SELECT * FROM [" + table.name + "]").c_str(), {});
 }
 
-constexpr std::size_t kPageSize = 4096;
+constexpr std::size_t kJet4PageSize = 4096;
+constexpr std::size_t kJet3PageSize = 2048;
+constexpr std::size_t kVersionOffset = 0x14;
 
 std::size_t mutatePages(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
     std::minstd_rand random(seed);
-    const std::size_t pages = size / kPageSize;
-    if (size % kPageSize != 0 || pages < 3 || random() % 8 == 0)
+    const std::size_t pageSize =
+        size > kVersionOffset && data[kVersionOffset] == 0 ? kJet3PageSize : kJet4PageSize;
+    const std::size_t pages = size / pageSize;
+    if (size % pageSize != 0 || pages < 3 || random() % 8 == 0)
         return LLVMFuzzerMutate(data, size, maxSize);
     // Page 0 is the header: worth mutating, but far less often than the pages the tables live on.
     const auto anyPage = [&] { return random() % 16 == 0 ? 0 : 1 + random() % (pages - 1); };
     const std::size_t page = anyPage();
-    std::uint8_t* p = data + page * kPageSize;
+    std::uint8_t* p = data + page * pageSize;
     switch (random() % 8) {
     case 0: { // a page number, or a page-and-row pointer, somewhere near the start of a page
         const std::uint32_t target = std::uint32_t(random() % (pages + 2));
         const std::uint32_t value = random() % 2 ? target : target << 8 | std::uint32_t(random() % 4);
-        const std::size_t offset = random() % (random() % 2 ? 128 : kPageSize - 3);
+        const std::size_t offset = random() % (random() % 2 ? 128 : pageSize - 3);
         std::memcpy(p + offset, &value, 4);
         return size;
     }
     case 1: // one page copied over another
-        std::memcpy(p, data + anyPage() * kPageSize, kPageSize);
+        std::memcpy(p, data + anyPage() * pageSize, pageSize);
         return size;
     case 2: // cut at a page
-        return std::max<std::size_t>(3, random() % pages) * kPageSize;
+        return std::max<std::size_t>(3, random() % pages) * pageSize;
     case 3: // a copy of a page added at the end
-        if (size + kPageSize <= maxSize) {
-            std::memcpy(data + size, p, kPageSize);
-            return size + kPageSize;
+        if (size + pageSize <= maxSize) {
+            std::memcpy(data + size, p, pageSize);
+            return size + pageSize;
         }
         [[fallthrough]];
     default: { // the page mutated in place; what it loses at its end keeps the old bytes
-        std::uint8_t copy[kPageSize];
-        std::memcpy(copy, p, kPageSize);
-        const std::size_t n = LLVMFuzzerMutate(copy, kPageSize, kPageSize);
+        std::uint8_t copy[kJet4PageSize];
+        std::memcpy(copy, p, pageSize);
+        const std::size_t n = LLVMFuzzerMutate(copy, pageSize, pageSize);
         std::memcpy(p, copy, n);
         return size;
     }
