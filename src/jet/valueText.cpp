@@ -1,10 +1,15 @@
 #include "valueText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace jet {
 namespace {
+
+// The digits of the largest 128-bit magnitude, and the largest scale a column's definition can hold.
+constexpr int kMaxDigits = 39;
+constexpr int kMaxScale = 255;
 
 void appendUtf8(char32_t c, std::string& out) {
     if (c < 0x80) {
@@ -124,26 +129,29 @@ void appendReal(float value, std::string& out) {
 }
 
 void appendScaled(bool negative, unsigned __int128 magnitude, int scale, std::string& out) {
-    char digits[64];
+    // A column's scale is one byte of its definition: a damaged one claims up to 255 places, far past the
+    // 39 digits of the largest magnitude.
+    const int places = std::clamp(scale, 0, kMaxScale);
+    char digits[kMaxDigits + kMaxScale + 1];
     int n = 0;
     do {
         digits[n++] = char('0' + int(magnitude % 10));
         magnitude /= 10;
-    } while (magnitude != 0 && n < int(sizeof digits));
-    while (n <= scale && n < int(sizeof digits))
+    } while (magnitude != 0);
+    while (n <= places)
         digits[n++] = '0';
-    // digits holds the number backwards; the first `scale` of them are the fraction.
+    // digits holds the number backwards; the first `places` of them are the fraction.
     int fractionEnd = 0;
-    while (fractionEnd < scale && digits[fractionEnd] == '0')
+    while (fractionEnd < places && digits[fractionEnd] == '0')
         ++fractionEnd;
-    const bool isZero = fractionEnd == scale && n - scale == 1 && digits[scale] == '0';
+    const bool isZero = fractionEnd == places && n - places == 1 && digits[places] == '0';
     if (negative && !isZero)
         out += '-';
-    for (int i = n - 1; i >= scale; --i)
+    for (int i = n - 1; i >= places; --i)
         out += digits[i];
-    if (fractionEnd < scale) {
+    if (fractionEnd < places) {
         out += '.';
-        for (int i = scale - 1; i >= fractionEnd; --i)
+        for (int i = places - 1; i >= fractionEnd; --i)
             out += digits[i];
     }
 }

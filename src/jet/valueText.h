@@ -17,7 +17,8 @@ void appendInteger(std::int64_t value, std::string& out);
 void appendReal(double value, std::string& out);
 void appendReal(float value, std::string& out);
 
-// A whole number with `scale` decimal places (currency has 4); trailing zeros after the point are dropped.
+// A whole number with `scale` decimal places (currency has 4; taken into 0..255, what a column can hold);
+// trailing zeros after the point are dropped.
 void appendScaled(bool negative, unsigned __int128 magnitude, int scale, std::string& out);
 
 // A Jet date (days since 1899-12-30, the fraction the time of day): "2024-05-01", "2024-05-01 13:45:00", or

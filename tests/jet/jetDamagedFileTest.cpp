@@ -6,6 +6,7 @@
 #include "jetError.h"
 #include "jetQuery.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +123,12 @@ void chainShared(std::string& bytes) {
 constexpr std::size_t kNextPageOffset = 4;
 constexpr std::size_t kColumnCountOffset = 45;
 constexpr std::size_t kIndexCountOffset = 51;
+// Then from 63 an entry of 12 bytes per index and one of 25 per column: its type first, its scale at 11.
+constexpr std::size_t kColumnsOffset = 63;
+constexpr std::size_t kIndexEntrySize = 12;
+constexpr std::size_t kColumnEntrySize = 25;
+constexpr std::size_t kColumnScaleOffset = 11;
+constexpr std::uint8_t kDecimalType = 0x10;
 
 jetwrite::Table users() {
     jetwrite::Table table;
@@ -145,6 +152,16 @@ void tooManyColumns(std::string& bytes) {
     definitionsInACircle(bytes);
     const std::size_t photos = definitionPageWith(bytes, "fFoto") * kPage;
     bytes[photos + kColumnCountOffset] = bytes[photos + kColumnCountOffset + 1] = char(0xFF);
+}
+
+// tFoto's fFoto, a text column, made a decimal one whose scale claims 200 places; its text reads as the
+// digits.
+void decimalScale(std::string& bytes) {
+    const std::size_t photos = definitionPageWith(bytes, "fFoto") * kPage;
+    const std::size_t columns = kColumnsOffset + u32(bytes, photos + kIndexCountOffset) * kIndexEntrySize;
+    const std::size_t fFoto = photos + columns + 1 * kColumnEntrySize;
+    bytes[fFoto] = char(kDecimalType);
+    bytes[fFoto + kColumnScaleOffset] = char(200);
 }
 
 void tooManyIndexes(std::string& bytes) {
@@ -174,6 +191,13 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
     } else if (kind == "tooManyColumns" || kind == "tooManyIndexes") {
         tables = {jetfixture::photoTable(3), users()};
         patch = kind == "tooManyColumns" ? tooManyColumns : tooManyIndexes;
+    } else if (kind == "decimalScale") {
+        jetwrite::Table photos;
+        photos.name = "tFoto";
+        photos.columns = {{"fId", ColumnType::Long}, {"fFoto", ColumnType::Text, 100}};
+        photos.rows = {{"1", "picture-1-of-the-main-gallery"}};
+        tables = {photos};
+        patch = decimalScale;
     } else {
         throw std::invalid_argument("no such fixture: " + kind.toStdString());
     }
@@ -187,27 +211,34 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
 void JetDamagedFileTest::damaged_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<QString>("error"); // how opening the query starts
+    QTest::addColumn<QString>("error"); // how opening the query starts; empty: it opens
+    QTest::addColumn<QString>("value"); // when it opens: a pattern fFoto's first value matches
 
     const QString tooMuchMemo =
         "Table 'tFoto' is damaged: its memo and OLE values add up to more than the file holds";
     const QString countsTooLarge =
         "Table 'tFoto' is damaged: its definition lists more columns or indexes than Jet allows";
-    QTest::newRow("65535 columns, definition pages in a circle") << "tooManyColumns"
-                                                                 << "SELECT * FROM tFoto" << countsTooLarge;
+    QTest::newRow("65535 columns, definition pages in a circle")
+        << "tooManyColumns"
+        << "SELECT * FROM tFoto" << countsTooLarge << "";
     QTest::newRow("167 million indexes, definition pages in a circle")
         << "tooManyIndexes"
-        << "SELECT * FROM tFoto" << countsTooLarge;
+        << "SELECT * FROM tFoto" << countsTooLarge << "";
+    QTest::newRow("decimal column with a scale of 200") << "decimalScale"
+                                                        << "SELECT * FROM tFoto"
+                                                        << ""
+                                                        << "^-?0\\.[0-9]{1,200}$";
     QTest::newRow("memo chain leads back to its start") << "chainLoops"
-                                                        << "SELECT * FROM tFoto" << tooMuchMemo;
+                                                        << "SELECT * FROM tFoto" << tooMuchMemo << "";
     QTest::newRow("records share one memo chain") << "chainShared"
-                                                  << "SELECT * FROM tFoto" << tooMuchMemo;
+                                                  << "SELECT * FROM tFoto" << tooMuchMemo << "";
 }
 
 void JetDamagedFileTest::damaged() {
     QFETCH(QString, kind);
     QFETCH(QString, sql);
     QFETCH(QString, error);
+    QFETCH(QString, value);
 
     jet::Connection connection;
     connection.setConnectionString(jet::buildConnectionString(makeFile(kind), ""));
@@ -219,8 +250,14 @@ void JetDamagedFileTest::damaged() {
     } catch (const jet::Error& e) {
         actual = QString::fromUtf8(e.what());
     }
-    QVERIFY2(actual.startsWith(error), qPrintable(actual));
-    QVERIFY(!query.active());
+    if (!error.isEmpty()) {
+        QVERIFY2(actual.startsWith(error), qPrintable(actual));
+        QVERIFY(!query.active());
+        return;
+    }
+    QVERIFY2(actual.isEmpty(), qPrintable(actual));
+    const QString first = QString::fromStdString(query.fieldAsString("fFoto"));
+    QVERIFY2(QRegularExpression(value).match(first).hasMatch(), qPrintable(first));
 }
 
 QTEST_GUILESS_MAIN(JetDamagedFileTest)

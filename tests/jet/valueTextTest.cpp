@@ -56,6 +56,10 @@ void ValueTextTest::scaled_data() {
     QTest::newRow("negative zero") << true << 0ull << 4 << "0";
     QTest::newRow("lowest currency") << true << 9223372036854775808ull << 4 << "-922337203685477.5808";
     QTest::newRow("decimal without scale") << false << 987654321ull << 0 << "987654321";
+    // A damaged definition's scale byte, far past the digits a magnitude has.
+    QTest::newRow("scale of 200 places") << false << 5ull << 200 << "0." + QString(199, '0') + "5";
+    QTest::newRow("largest scale, largest digits")
+        << true << 18446744073709551615ull << 255 << "-0." + QString(235, '0') + "18446744073709551615";
 }
 
 void ValueTextTest::scaled() {
