@@ -7,9 +7,9 @@
 // counts.
 //
 // Mutations mostly keep the file whole pages (2 KiB in Jet 3, 4 KiB in Jet 4) and change one page at a time,
-// plant page numbers and page-and-row pointers that name pages of the file, move whole pages or cut the file
-// at a page: a file that is not whole pages is refused before libmdb sees it, and that is checked with the
-// rest of the mutations.
+// plant page numbers and page-and-row pointers that name pages of the file, set the counts, offsets and
+// column entries libmdb reads to edge values, move whole pages or cut the file at a page: a file that is not
+// whole pages is refused before libmdb sees it, and that is checked with the rest of the mutations.
 #include "connectionString.h"
 #include "jetConnection.h"
 #include "jetDatabase.h"
@@ -17,6 +17,7 @@
 #include "jetHeader.h"
 #include "jetQuery.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 // libFuzzer's own mutator, for the custom one to build on.
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
@@ -131,6 +133,95 @@ constexpr std::size_t kJet4PageSize = 4096;
 constexpr std::size_t kJet3PageSize = 2048;
 constexpr std::size_t kVersionOffset = 0x14;
 
+// Where the fields libmdb reads live in the two formats' data pages and table definitions.
+struct Layout {
+    std::size_t rowCount, rowOffsets;
+    std::size_t columnCount, indexCount, columnsStart, indexEntry, columnEntry;
+    std::size_t definitionFields[7]; // row count, variable columns, columns, indexes, real indexes, maps
+    std::size_t entryFields[9][2];   // offset and width in a column entry
+};
+constexpr Layout kJet4Layout{12,
+                             14,
+                             45,
+                             51,
+                             63,
+                             12,
+                             25,
+                             {16, 43, 45, 47, 51, 55, 59},
+                             {{0, 1}, {5, 1}, {7, 2}, {9, 2}, {11, 1}, {12, 1}, {15, 1}, {21, 2}, {23, 2}}};
+constexpr Layout kJet3Layout{8,
+                             10,
+                             25,
+                             31,
+                             43,
+                             8,
+                             18,
+                             {12, 23, 25, 27, 31, 35, 39},
+                             {{0, 1}, {1, 1}, {3, 2}, {5, 2}, {9, 1}, {10, 1}, {13, 1}, {14, 2}, {16, 2}}};
+
+std::uint32_t readLe(const std::uint8_t* p, std::size_t width) {
+    std::uint32_t v = 0;
+    for (std::size_t i = width; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A value that sits on an edge: zero, one, the top of a byte or a word, the page size, near the old value.
+std::uint32_t edgeValue(std::minstd_rand& random, std::uint32_t old, std::size_t pageSize) {
+    static constexpr std::uint32_t kEdges[] = {
+        0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    switch (random() % 5) {
+    case 0:
+        return kEdges[random() % std::size(kEdges)];
+    case 1:
+        return std::uint32_t(pageSize) - 1 + std::uint32_t(random() % 3);
+    case 2:
+        return old + 1 - std::uint32_t(random() % 3);
+    case 3:
+        return std::uint32_t(random() % 64);
+    default:
+        return std::uint32_t(random()) << 1 ^ std::uint32_t(random());
+    }
+}
+
+// A field of the page that libmdb reads: row offsets and row edges on a data page, counts, maps and column
+// entries on a table definition. Width 0 when the page is of another kind.
+std::pair<std::size_t, std::size_t> pickField(std::minstd_rand& random, const std::uint8_t* page,
+                                              std::size_t pageSize, const Layout& layout) {
+    if (page[0] == 0x01) {
+        const std::size_t rows = std::min<std::size_t>(readLe(page + layout.rowCount, 2), 64);
+        if (rows == 0 || random() % 8 == 0)
+            return {layout.rowCount, 2};
+        const std::size_t row = random() % rows;
+        const std::size_t entry = layout.rowOffsets + 2 * row;
+        const std::size_t start = readLe(page + entry, 2) & 0x1FFF;
+        const std::size_t end = row == 0 ? pageSize : readLe(page + entry - 2, 2) & 0x1FFF;
+        if (random() % 3 == 0 || start + 4 >= end || end > pageSize)
+            return {entry, 2};
+        // The column count at the row's start, the null mask and variable offsets at its end, or anything.
+        switch (random() % 3) {
+        case 0:
+            return {start, 2};
+        case 1:
+            return {end - 2 - random() % std::min<std::size_t>(end - start - 2, 24), 2};
+        default:
+            return {start + random() % (end - start - 3), 4};
+        }
+    }
+    if (page[0] == 0x02) {
+        if (random() % 3 == 0)
+            return {layout.definitionFields[random() % 7], random() % 2 ? 2 : 4};
+        const std::size_t columns = std::min<std::size_t>(readLe(page + layout.columnCount, 2), 64);
+        const std::size_t first =
+            layout.columnsStart + readLe(page + layout.indexCount, 4) * layout.indexEntry;
+        if (columns == 0 || first + columns * layout.columnEntry > pageSize)
+            return {layout.columnCount, 2};
+        const auto& field = layout.entryFields[random() % 9];
+        return {first + (random() % columns) * layout.columnEntry + field[0], field[1]};
+    }
+    return {0, 0};
+}
+
 std::size_t mutatePages(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
     std::minstd_rand random(seed);
     const std::size_t pageSize =
@@ -142,7 +233,18 @@ std::size_t mutatePages(std::uint8_t* data, std::size_t size, std::size_t maxSiz
     const auto anyPage = [&] { return random() % 16 == 0 ? 0 : 1 + random() % (pages - 1); };
     const std::size_t page = anyPage();
     std::uint8_t* p = data + page * pageSize;
-    switch (random() % 8) {
+    switch (random() % 10) {
+    case 8:
+    case 9: { // a field libmdb reads set to an edge value
+        const Layout& layout = pageSize == kJet3PageSize ? kJet3Layout : kJet4Layout;
+        const auto [offset, width] = pickField(random, p, pageSize, layout);
+        if (width == 0 || offset + width > pageSize)
+            return LLVMFuzzerMutate(data, size, maxSize);
+        const std::uint32_t value = edgeValue(random, readLe(p + offset, width), pageSize);
+        for (std::size_t i = 0; i < width; ++i)
+            p[offset + i] = std::uint8_t(value >> (8 * i));
+        return size;
+    }
     case 0: { // a page number, or a page-and-row pointer, somewhere near the start of a page
         const std::uint32_t target = std::uint32_t(random() % (pages + 2));
         const std::uint32_t value = random() % 2 ? target : target << 8 | std::uint32_t(random() % 4);
