@@ -16,6 +16,8 @@ constexpr std::size_t kLongValueHeader = 12;
 constexpr std::uint32_t kLongValueInline = 0x80000000;
 constexpr std::uint32_t kLongValueOneRow = 0x40000000;
 constexpr std::size_t kTrimEveryRows = 4096;
+// A row's start on its page; the bits above are its deleted and lookup flags.
+constexpr std::size_t kRowOffsetMask = 0x1FFF;
 // A Jet table has at most 255 columns and 32 indexes.
 constexpr std::uint32_t kMaxColumns = 255;
 constexpr std::uint32_t kMaxIndexes = 32;
@@ -151,9 +153,43 @@ PastEndOfFile TableReader::pastEnd(const std::string& reason) {
 bool TableReader::next() {
     if (!mdb_fetch_row(m_table.get()))
         return false;
+    checkRowSpace();
     if (++m_rowsRead % kTrimEveryRows == 0)
         m_capture.trim();
     return true;
+}
+
+// libmdb ends each row where the row before it starts, whether that one was sound or not, so damaged row
+// offsets hand the same bytes out as hundreds of rows; and it places each value by the row's own offsets, so
+// every column may cover the whole row. In a sound file rows never share bytes, and a row's values never
+// add up to more than the row.
+void TableReader::checkRowSpace() {
+    int start = 0;
+    std::size_t length = 0;
+    if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &length) != 0)
+        throw damaged("a row's place on its page cannot be found");
+    if (m_table->cur_phys_pg != m_rowsPage) {
+        m_rowsPage = m_table->cur_phys_pg;
+        m_rowsOnPage.clear();
+    }
+    const std::size_t begin = std::size_t(start) & kRowOffsetMask;
+    const std::size_t end = begin + length;
+    // Kept by start, highest first, as Jet fills a page from its end: a new row normally goes last. Only its
+    // neighbours in that order can reach into it.
+    const auto next =
+        std::lower_bound(m_rowsOnPage.begin(), m_rowsOnPage.end(), begin,
+                         [](const auto& row, std::size_t rowStart) { return row.first > rowStart; });
+    if ((next != m_rowsOnPage.end() && next->second > begin) ||
+        (next != m_rowsOnPage.begin() && std::prev(next)->first < end))
+        throw damaged("rows on page " + std::to_string(m_rowsPage) + " overlap");
+    m_rowsOnPage.insert(next, {begin, end});
+
+    std::size_t values = 0;
+    for (unsigned i = 0; i < m_table->num_cols; ++i)
+        if (column(i)->col_type != MDB_BOOL && column(i)->cur_value_len > 0)
+            values += std::size_t(column(i)->cur_value_len);
+    if (values > length)
+        throw damaged("values of a row on page " + std::to_string(m_rowsPage) + " overlap");
 }
 
 // libmdb leaves each value's place on the current data page in cur_value_start / cur_value_len, bound or not;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jet {
@@ -36,7 +37,8 @@ public:
     std::uint32_t recordedRows() const;
     std::size_t rowsRead() const { return m_rowsRead; }
 
-    // Moves to the next row that is not deleted; false at the end.
+    // Moves to the next row that is not deleted; false at the end. Throws jet::Error when the row shares
+    // bytes with another row of its page, or its values share bytes with each other.
     bool next();
 
     // The current row's value: NULL as nothing, text as UTF-8, numbers in C notation, yes/no as -1/0, memo
@@ -62,6 +64,7 @@ private:
         const unsigned char* data = nullptr;
         std::size_t size = 0;
     };
+    void checkRowSpace();
     MdbColumn* column(std::size_t index) const;
     std::optional<Field> field(std::size_t index) const;
     bool boolValue(std::size_t index) const;
@@ -77,7 +80,9 @@ private:
     MdbTablePtr m_table;
     std::vector<std::string> m_columnNames;
     std::size_t m_rowsRead = 0;
-    std::uint64_t m_longValueBytes = 0; // long-value rows read so far
+    std::uint64_t m_longValueBytes = 0;                            // long-value rows read so far
+    std::uint32_t m_rowsPage = 0;                                  // the data page the rows read last are on
+    std::vector<std::pair<std::size_t, std::size_t>> m_rowsOnPage; // their [start, end)
     std::vector<char> m_convertBuffer;
 };
 

@@ -164,6 +164,37 @@ void decimalScale(std::string& bytes) {
     bytes[fFoto + kColumnScaleOffset] = char(200);
 }
 
+// Row offsets that swing between two rows' starts: libmdb ends each row where the previous entry starts, so
+// every other row is the same bytes again.
+void rowsOverlap(std::string& bytes) {
+    const std::size_t page = rowsOf(bytes, definitionPageWith(bytes, "fFoto")).front() / kPage * kPage;
+    const std::uint16_t first = u16(bytes, page + kRowCountOffset + 2);
+    const std::uint16_t second = u16(bytes, page + kRowCountOffset + 4);
+    const std::uint16_t rows = 40;
+    bytes[page + kRowCountOffset] = char(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint16_t start = row % 2 == 0 ? first : second;
+        bytes[page + kRowCountOffset + 2 + 2 * row] = char(start & 0xFF);
+        bytes[page + kRowCountOffset + 3 + 2 * row] = char(start >> 8);
+    }
+}
+
+// A row of three text columns whose variable offsets (kept backwards before the variable count and the
+// null mask at the row's end) read a, e, a, e: the first and the third column both cover all three texts.
+void valuesOverlap(std::string& bytes) {
+    const auto rows = rowsOf(bytes, definitionPageWith(bytes, "fThird"));
+    const std::size_t page = rows.front() / kPage * kPage;
+    // The only row ends where the page does: its last byte is the null mask, the two before it the count.
+    const std::size_t count = page + kPage - 1 - 2;
+    const auto offset = [&](int i) { return count - 2 - 2 * std::size_t(i); };
+    const std::uint16_t a = u16(bytes, offset(0));
+    const std::uint16_t e = u16(bytes, offset(3));
+    for (auto [i, value] : {std::pair{1, e}, std::pair{2, a}}) {
+        bytes[offset(i)] = char(value & 0xFF);
+        bytes[offset(i) + 1] = char(value >> 8);
+    }
+}
+
 void tooManyIndexes(std::string& bytes) {
     definitionsInACircle(bytes);
     putU32(bytes, definitionPageWith(bytes, "fFoto") * kPage + kIndexCountOffset, 0x0A000000);
@@ -191,6 +222,19 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
     } else if (kind == "tooManyColumns" || kind == "tooManyIndexes") {
         tables = {jetfixture::photoTable(3), users()};
         patch = kind == "tooManyColumns" ? tooManyColumns : tooManyIndexes;
+    } else if (kind == "rowsOverlap") {
+        tables = {jetfixture::photoTable(5)};
+        patch = rowsOverlap;
+    } else if (kind == "valuesOverlap") {
+        jetwrite::Table photos;
+        photos.name = "tFoto";
+        photos.columns = {{"fId", ColumnType::Long},
+                          {"fFoto", ColumnType::Text, 100},
+                          {"fSecond", ColumnType::Text, 100},
+                          {"fThird", ColumnType::Text, 100}};
+        photos.rows = {{"1", std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')}};
+        tables = {photos};
+        patch = valuesOverlap;
     } else if (kind == "decimalScale") {
         jetwrite::Table photos;
         photos.name = "tFoto";
@@ -224,6 +268,14 @@ void JetDamagedFileTest::damaged_data() {
     QTest::newRow("167 million indexes, definition pages in a circle")
         << "tooManyIndexes"
         << "SELECT * FROM tFoto" << countsTooLarge << "";
+    QTest::newRow("rows of a data page overlap") << "rowsOverlap"
+                                                 << "SELECT * FROM tFoto"
+                                                 << "Table 'tFoto' is damaged: rows on page "
+                                                 << "";
+    QTest::newRow("values of a row overlap") << "valuesOverlap"
+                                             << "SELECT * FROM tFoto"
+                                             << "Table 'tFoto' is damaged: values of a row on page "
+                                             << "";
     QTest::newRow("decimal column with a scale of 200") << "decimalScale"
                                                         << "SELECT * FROM tFoto"
                                                         << ""
