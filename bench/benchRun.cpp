@@ -305,8 +305,13 @@ long countEntries(const std::string& dir) {
     return n;
 }
 
+struct RunCheck {
+    std::string problems; // empty when Foto and Foto-Old hold what they should
+    long namedInFoto = 0; // the named pictures that ended up in Foto
+};
+
 // After our run: Foto holds exactly the named files plus the logo and area copies, Foto-Old the rest.
-std::string checkOurResult(const std::string& root, const Size& size) {
+RunCheck checkOurResult(const std::string& root, const Size& size) {
     std::set<std::string> wantFoto{kLogo, kArea};
     for (long i = 0; i < size.records; ++i) {
         wantFoto.insert(pictureName(i) + ".jpg");
@@ -316,7 +321,8 @@ std::string checkOurResult(const std::string& root, const Size& size) {
     for (long i = 0; i < size.unnamed; ++i)
         wantOld.insert(unnamedFileName(i));
 
-    std::string problems;
+    RunCheck check;
+    std::string& problems = check.problems;
     const auto compare = [&problems](const std::string& dir, const std::set<std::string>& want) {
         const std::set<std::string> have = entriesOf(dir);
         long missing = 0, extra = 0;
@@ -328,12 +334,15 @@ std::string checkOurResult(const std::string& root, const Size& size) {
             problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
                         " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
                         " unexpected;";
+        return have;
     };
-    compare(root + "/Foto", wantFoto);
+    const std::set<std::string> foto = compare(root + "/Foto", wantFoto);
     compare(root + "/Foto-Old", wantOld);
     if (fs::exists(root + "/FotoNew"))
         problems += " FotoNew is still there;";
-    return problems;
+    for (const std::string& name : foto)
+        check.namedInFoto += name != kLogo && name != kArea && wantFoto.count(name) > 0;
+    return check;
 }
 
 struct Contender {
@@ -348,7 +357,8 @@ struct Contender {
     double systemSeconds = -1; // and in the kernel
     double exportSeconds = -1; // shell: the database export part
     long moved = -1;
-    double peakMb = -1; // ours: the largest over the repeats
+    const char* movedWhat = "files moved"; // what `moved` counts
+    double peakMb = -1;                    // ours: the largest over the repeats
     double peakShownMb = -1;
     long logLines = -1;
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
@@ -392,9 +402,10 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     }
     if (number(out, "started") != 1)
         return;
+    // A run that ended in an error box did not do the job: its time is no figure.
     if (number(out, "panel") != 1)
         c.note("the success panel was not shown");
-    if (c.take(number(out, "seconds"))) {
+    else if (c.take(number(out, "seconds"))) {
         c.userSeconds = number(out, "user");
         c.systemSeconds = number(out, "system");
     }
@@ -404,11 +415,12 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
     c.logLines = long(number(out, "logLines"));
-    const std::string problems = checkOurResult(copy, size);
-    c.held = (!c.held || *c.held) && problems.empty();
-    if (!problems.empty())
-        c.note("after the run:" + problems);
-    c.moved = countEntries(copy + "/Foto") - 2;
+    const RunCheck check = checkOurResult(copy, size);
+    c.held = (!c.held || *c.held) && check.problems.empty();
+    if (!check.problems.empty())
+        c.note("after the run:" + check.problems);
+    c.moved = check.namedInFoto;
+    c.movedWhat = "named files in Foto afterwards";
 }
 
 void runScript(Contender& c, const QString& program, const QStringList& arguments, const std::string& copy,
@@ -471,8 +483,11 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     ::sync();
     result.buildSeconds = double(clock.elapsed()) / 1000;
 
+    const std::size_t count = result.contenders.size();
     for (int round = 0; round < options.repeat; ++round) {
-        for (Contender& c : result.contenders) {
+        // The order turns each round, so that no contender always runs first, on a file system just written.
+        for (std::size_t k = 0; k < count; ++k) {
+            Contender& c = result.contenders[(k + std::size_t(round)) % count];
             if (c.skipped)
                 continue;
             const std::string copy = dir + "/copy";
@@ -541,7 +556,7 @@ void printSize(const SizeResult& r, int repeat) {
         }
         std::printf("  %-14s %12s", c.name.c_str(), c.measured() ? seconds(c.seconds).c_str() : "failed");
         if (c.moved >= 0)
-            std::printf("   %ld files moved", c.moved);
+            std::printf("   %ld %s", c.moved, c.movedWhat);
         if (c.exportSeconds >= 0)
             std::printf(", of which the export %s", seconds(c.exportSeconds).c_str());
         if (c.userSeconds >= 0)
