@@ -1,5 +1,6 @@
-// Damaged files that made reading hang, crash or run out of memory: small jetwrite files with a few bytes
-// patched. Each one must end in one of the layer's errors, and quickly.
+// Damaged files that made the picture query hang, run out of memory, repeat records or read past a buffer:
+// small jetwrite files with a few bytes patched. Each must end in one of the layer's errors or, where the
+// value can still be shown, open with sane text.
 #include "connectionString.h"
 #include "fixture.h"
 #include "jetConnection.h"
@@ -254,7 +255,6 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
 
 void JetDamagedFileTest::damaged_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("error"); // how opening the query starts; empty: it opens
     QTest::addColumn<QString>("value"); // when it opens: a pattern fFoto's first value matches
 
@@ -262,40 +262,31 @@ void JetDamagedFileTest::damaged_data() {
         "Table 'tFoto' is damaged: its memo and OLE values add up to more than the file holds";
     const QString countsTooLarge =
         "Table 'tFoto' is damaged: its definition lists more columns or indexes than Jet allows";
-    QTest::newRow("65535 columns, definition pages in a circle")
-        << "tooManyColumns"
-        << "SELECT * FROM tFoto" << countsTooLarge << "";
+    QTest::newRow("65535 columns, definition pages in a circle") << "tooManyColumns" << countsTooLarge << "";
     QTest::newRow("167 million indexes, definition pages in a circle")
-        << "tooManyIndexes"
-        << "SELECT * FROM tFoto" << countsTooLarge << "";
+        << "tooManyIndexes" << countsTooLarge << "";
     QTest::newRow("rows of a data page overlap") << "rowsOverlap"
-                                                 << "SELECT * FROM tFoto"
                                                  << "Table 'tFoto' is damaged: rows on page "
                                                  << "";
     QTest::newRow("values of a row overlap") << "valuesOverlap"
-                                             << "SELECT * FROM tFoto"
                                              << "Table 'tFoto' is damaged: values of a row on page "
                                              << "";
     QTest::newRow("decimal column with a scale of 200") << "decimalScale"
-                                                        << "SELECT * FROM tFoto"
                                                         << ""
                                                         << "^-?0\\.[0-9]{1,200}$";
-    QTest::newRow("memo chain leads back to its start") << "chainLoops"
-                                                        << "SELECT * FROM tFoto" << tooMuchMemo << "";
-    QTest::newRow("records share one memo chain") << "chainShared"
-                                                  << "SELECT * FROM tFoto" << tooMuchMemo << "";
+    QTest::newRow("memo chain leads back to its start") << "chainLoops" << tooMuchMemo << "";
+    QTest::newRow("records share one memo chain") << "chainShared" << tooMuchMemo << "";
 }
 
 void JetDamagedFileTest::damaged() {
     QFETCH(QString, kind);
-    QFETCH(QString, sql);
     QFETCH(QString, error);
     QFETCH(QString, value);
 
     jet::Connection connection;
     connection.setConnectionString(jet::buildConnectionString(makeFile(kind), ""));
     jet::Query query("tFoto", connection);
-    query.setSql(sql.toStdString());
+    query.setSql("SELECT * FROM tFoto");
     QString actual;
     try {
         query.open();
