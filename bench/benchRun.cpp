@@ -505,7 +505,7 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 runScript(c, paths.python, {paths.pyMove, namesFile, foto, fresh}, copy, size);
             else if (&c == &shell)
                 runScript(c, QStringLiteral("bash"),
-                          {paths.shMove, QString::fromStdString(templ + "/Vardun.dll"), foto, fresh}, copy,
+                          {paths.shMove, QString::fromStdString(copy + "/Vardun.dll"), foto, fresh}, copy,
                           size);
             fs::remove_all(copy);
         }
