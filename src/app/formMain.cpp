@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShowEvent>
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +62,8 @@ bool isPlainFileName(const std::string& name) {
 bool fitsFileSystem(const std::string& fileName) { return fileName.size() <= NAME_MAX; }
 
 QString printable(const std::string& name) {
+    if (std::none_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }))
+        return QString::fromUtf8(name.data(), qsizetype(name.size()));
     QString out;
     for (QChar c : QString::fromUtf8(name.data(), qsizetype(name.size()))) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -175,6 +178,7 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     edInfo->setObjectName(QStringLiteral("edInfo"));
     edInfo->setGeometry(8, 16, 557, 197);
     edInfo->setReadOnly(true);
+    edInfo->setUndoRedoEnabled(false); // a log that is only appended to needs no undo history
     edInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
