@@ -192,10 +192,12 @@ void writeRetyped(const std::filesystem::path& dir, const std::string& name, con
             kColumnsOffset + readLe(bytes, base + kIndexCountOffset, 4) * kIndexEntrySize;
         if (columns == 0 || first + columns * kColumnEntrySize > kPageSize)
             continue;
-        for (std::size_t t = 0; t < std::size(kTypes); ++t) {
-            std::string retyped = bytes;
-            retyped[base + first + (t % columns) * kColumnEntrySize] = char(kTypes[t]);
-            writeFile(dir / (name + "-type" + std::to_string(variant++)), retyped);
+        for (std::size_t column = 0; column < columns; ++column) {
+            for (const std::uint8_t type : kTypes) {
+                std::string retyped = bytes;
+                retyped[base + first + column * kColumnEntrySize] = char(type);
+                writeFile(dir / (name + "-type" + std::to_string(variant++)), retyped);
+            }
         }
     }
 }
