@@ -30,13 +30,13 @@ struct Target {
 const Target& target() {
     static const Target parsed = [] {
         Target t;
-        const char* spec = std::getenv("NIMBREL_KILL_AT");
-        if (spec == nullptr)
+        const char* request = std::getenv("NIMBREL_KILL_AT");
+        if (request == nullptr)
             return t;
-        const char* colon = std::strchr(spec, ':');
+        const char* colon = std::strchr(request, ':');
         if (colon == nullptr)
             return t;
-        t.event.assign(spec, std::size_t(colon - spec));
+        t.event.assign(request, std::size_t(colon - request));
         t.count = std::strtol(colon + 1, nullptr, 10);
         return t;
     }();
