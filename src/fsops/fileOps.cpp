@@ -7,8 +7,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fsops {
@@ -72,10 +74,10 @@ std::string refused(const char* operation, const std::string& a, const std::stri
 }
 
 Outcome done() {
-    return {Status::Done, {}};
+    return {Status::Done, {}, {}};
 }
 Outcome outcome(Status status, std::string reason) {
-    return {status, std::move(reason)};
+    return {status, std::move(reason), {}};
 }
 
 // The RENAME_NOREPLACE flag is refused this way by file systems (and kernels) that do not implement it.
@@ -88,6 +90,32 @@ bool noHardLinks(int err) {
     return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
 }
 
+// How file systems that cannot store an attribute (FAT's permission bits, an owner on a FUSE mount) refuse to
+// set it. The data is what matters; the attribute is kept where it can be.
+bool attributeUnsupported(int err) {
+    return err == ENOSYS || err == EPERM || err == EOPNOTSUPP || err == EINVAL;
+}
+
+bool missingAt(const Directory& dir, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+bool existsAt(const Directory& dir, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The one place where a failed call on a source entry becomes an outcome: a taken name is TargetExists, and
+// ENOENT is SourceMissing only when the source is really gone (it also means the target's directory is).
+Outcome failureOf(int err, std::string reason, const Directory& sourceDir, const std::string& sourceName) {
+    if (err == EEXIST)
+        return outcome(Status::TargetExists, std::move(reason));
+    if (err == ENOENT && missingAt(sourceDir, sourceName))
+        return outcome(Status::SourceMissing, std::move(reason));
+    return outcome(Status::Failed, std::move(reason));
+}
+
 std::string withoutTrailingSlashes(const std::string& path) {
     std::string::size_type end = path.find_last_not_of('/');
     if (end == std::string::npos)
@@ -95,36 +123,31 @@ std::string withoutTrailingSlashes(const std::string& path) {
     return path.substr(0, end + 1);
 }
 
-std::string parentOf(const std::string& path) {
+// "dir/name" split into the directory ("" for the current one) and the last name.
+struct SplitPath {
+    std::string parent;
+    std::string name;
+};
+
+SplitPath split(const std::string& path) {
     const std::string trimmed = withoutTrailingSlashes(path);
     const std::string::size_type slash = trimmed.find_last_of('/');
     if (slash == std::string::npos)
-        return ".";
+        return {"", trimmed};
     const std::string::size_type end = trimmed.find_last_not_of('/', slash);
-    if (end == std::string::npos)
-        return "/";
-    return trimmed.substr(0, end + 1);
-}
-
-bool lstatMissing(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-// A failed rename()/link() with ENOENT means either the source or the target's directory is missing; only
-// the first is "nothing to move".
-Outcome missingSourceOrFailed(const std::string& reason, const std::string& from) {
-    return outcome(lstatMissing(from) ? Status::SourceMissing : Status::Failed, reason);
+    return {end == std::string::npos ? "/" : trimmed.substr(0, end + 1), trimmed.substr(slash + 1)};
 }
 
 // The source of a file move: SourceMissing, a refused directory, or Done with `st` filled in.
-Outcome inspectMoveSource(const std::string& from, const std::string& to, struct stat& st) {
-    if (::lstat(from.c_str(), &st) != 0) {
+Outcome inspectMoveSource(const Directory& from, const std::string& name, const std::string& shownTo,
+                          struct stat& st) {
+    if (::fstatat(from.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("lstat", from, err));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                       because("lstat", from.pathOf(name), err));
     }
     if (S_ISDIR(st.st_mode))
-        return outcome(Status::Failed, because("move", from, to, EISDIR));
+        return outcome(Status::Failed, because("move", from.pathOf(name), shownTo, EISDIR));
     return done();
 }
 
@@ -147,18 +170,18 @@ std::string randomSuffix() {
 }
 
 // Opens a new file in `dir` whose name starts with kTempPrefix; O_EXCL so an existing file is never reused.
-int createTemporary(const std::string& dir, std::string& path, std::string& reason) {
+int createTemporary(const Directory& dir, std::string& name, std::string& reason) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        path = dir + "/" + kTempPrefix + randomSuffix();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        name = kTempPrefix + randomSuffix();
+        const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {
-            reason = because("open", path, errno);
+            reason = because("open", dir.pathOf(name), errno);
             return -1;
         }
     }
-    reason = because("open", path, EEXIST);
+    reason = because("open", dir.pathOf(name), EEXIST);
     return -1;
 }
 
@@ -221,26 +244,45 @@ bool copyData(int in, int out, off_t size, const std::string& from, const std::s
 
 enum class Owner { Ours, Source };
 
-// Gives the temporary file the source's permission bits and times (and owner, for a move), then flushes and
-// closes it; `fd` is closed whatever happens.
+void noteLost(std::string& lost, const char* call, const std::string& path, int err) {
+    if (!lost.empty())
+        lost += "; ";
+    lost += because(call, path, err);
+}
+
+// Gives the temporary file the source's permission bits and times (and owner, for a move) where the file system
+// can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever happens.
+// `shown` is the name the attributes are reported under (the copy's final name).
 bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::string& path,
-                     std::string& reason) {
+                     const std::string& shown, std::string& reason, std::string& lost) {
     UniqueFd file(fd);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
     // it away, so for anyone else the file stays theirs. Before fchmod, which chown would undo for set-id
     // bits.
-    if (owner == Owner::Source && ::fchown(fd, source.st_uid, source.st_gid) != 0 && errno != EPERM) {
-        reason = because("fchown", path, errno);
-        return false;
+    if (owner == Owner::Source && ::fchown(fd, source.st_uid, source.st_gid) != 0) {
+        const int err = errno;
+        const bool mayGiveAway = ::geteuid() == 0;
+        if (mayGiveAway && attributeUnsupported(err))
+            noteLost(lost, "fchown", shown, err);
+        else if (err != EPERM) {
+            reason = because("fchown", path, err);
+            return false;
+        }
     }
     if (::fchmod(fd, source.st_mode & 07777) != 0) {
-        reason = because("fchmod", path, errno);
-        return false;
+        if (!attributeUnsupported(errno)) {
+            reason = because("fchmod", path, errno);
+            return false;
+        }
+        noteLost(lost, "fchmod", shown, errno);
     }
     if (::futimens(fd, times) != 0) {
-        reason = because("futimens", path, errno);
-        return false;
+        if (!attributeUnsupported(errno)) {
+            reason = because("futimens", path, errno);
+            return false;
+        }
+        noteLost(lost, "futimens", shown, errno);
     }
     if (::fsync(fd) != 0) {
         reason = because("fsync", path, errno);
@@ -254,23 +296,110 @@ bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::
     return true;
 }
 
-// Writes a complete copy of the open source `in` into a new temporary file in `dir`. On success `tempPath`
-// names it; on failure nothing is left behind.
+// Writes a complete copy of the open source `in` into a new temporary file in `dir`, to become `targetName`
+// there. On success `tempName` names it; on failure nothing is left behind.
 bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const std::string& from,
-                        const std::string& dir, std::string& tempPath, std::string& reason) {
-    const int out = createTemporary(dir, tempPath, reason);
+                        const Directory& dir, const std::string& targetName, std::string& tempName,
+                        std::string& reason, std::string& lost) {
+    const int out = createTemporary(dir, tempName, reason);
     if (out < 0)
         return false;
+    const std::string tempPath = dir.pathOf(tempName);
     bool written = false;
     {
         UniqueFd guard(out);
         written = copyData(in, out, source.st_size, from, tempPath, reason);
         if (written)
-            written = finishTemporary(guard.release(), source, owner, tempPath, reason);
+            written = finishTemporary(guard.release(), source, owner, tempPath, dir.pathOf(targetName), reason,
+                                      lost);
     }
     if (!written)
-        ::unlink(tempPath.c_str());
+        ::unlinkat(dir.fd(), tempName.c_str(), 0);
     return written;
+}
+
+// Opens a copy's source beneath `dir`: links are followed while they stay inside it. Where the kernel has no
+// openat2(), links are not followed at all.
+int openBeneath(const Directory& dir, const std::string& name) {
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO would otherwise wait for a writer
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dir.fd(), name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    return ::openat(dir.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+}
+
+// Why a copy's source was refused when it is a link that leads out of its directory.
+std::string linkLeavesDirectory(const Directory& dir, const std::string& name) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(dir.fd(), name.c_str(), target, sizeof target - 1);
+    const std::string shown = dir.pathOf(name);
+    if (n < 0)
+        return "open(" + shown + "): a link that leads outside " + dir.path();
+    return "open(" + shown + "): a link to \"" + std::string(target, std::size_t(n)) + "\", which is outside " +
+           dir.path();
+}
+
+// The source of a directory rename: a directory (or a link to one), else SourceMissing or Failed.
+Outcome inspectDirectorySource(const Directory& fromDir, const std::string& from, const std::string& shownTo) {
+    struct stat st;
+    if (::fstatat(fromDir.fd(), from.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+        return done();
+    const int err = missingAt(fromDir, from) ? ENOENT : ENOTDIR;
+    return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                   because("rename", fromDir.pathOf(from), shownTo, err));
+}
+
+Outcome renameDirectoryCheckedBetween(const Directory& fromDir, const std::string& from, const Directory& toDir,
+                                      const std::string& to) {
+    const std::string shownFrom = fromDir.pathOf(from);
+    const std::string shownTo = toDir.pathOf(to);
+    if (Outcome source = inspectDirectorySource(fromDir, from, shownTo); !source.ok())
+        return source;
+    if (existsAt(toDir, to))
+        return outcome(Status::TargetExists, because("rename", shownFrom, shownTo, EEXIST));
+    if (::renameat(fromDir.fd(), from.c_str(), toDir.fd(), to.c_str()) != 0) {
+        const int err = errno;
+        return outcome(err == ENOENT && missingAt(fromDir, from) ? Status::SourceMissing : Status::Failed,
+                       because("rename", shownFrom, shownTo, err));
+    }
+    return done();
+}
+
+Outcome renameDirectoryBetween(const Directory& fromDir, const std::string& from, const Directory& toDir,
+                               const std::string& to) {
+    const std::string shownFrom = fromDir.pathOf(from);
+    const std::string shownTo = toDir.pathOf(to);
+    if (Outcome source = inspectDirectorySource(fromDir, from, shownTo); !source.ok())
+        return source;
+    if (::renameat2(fromDir.fd(), from.c_str(), toDir.fd(), to.c_str(), RENAME_NOREPLACE) == 0)
+        return done();
+    const int err = errno;
+    // EINVAL also means "into its own subdirectory"; the plain rename() reports that again.
+    if (flagRefused(err))
+        return renameDirectoryCheckedBetween(fromDir, from, toDir, to);
+    return failureOf(err, because("rename", shownFrom, shownTo, err), fromDir, from);
+}
+
+// Runs `operation` on the directories holding two paths, as the path forms of the operations do. A source
+// directory that cannot be opened means the source is missing (or unreachable); a target directory that cannot
+// be opened fails the way the call itself would.
+template <class Operation>
+Outcome onPaths(const char* call, const std::string& fromPath, const std::string& toPath, Operation&& operation) {
+    const SplitPath from = split(fromPath);
+    const SplitPath to = split(toPath);
+    Directory fromDir;
+    Directory toDir;
+    if (Outcome opened = Directory::open(from.parent, fromDir); !opened.ok())
+        return outcome(opened.status == Status::SourceMissing ? Status::SourceMissing : Status::Failed,
+                       opened.reason);
+    if (Outcome opened = Directory::open(to.parent, toDir); !opened.ok()) {
+        const int err = opened.status == Status::SourceMissing ? ENOENT : ENOTDIR;
+        return outcome(Status::Failed, because(call, withoutTrailingSlashes(fromPath),
+                                               withoutTrailingSlashes(toPath), err));
+    }
+    return operation(fromDir, from.name, toDir, to.name);
 }
 
 } // namespace
@@ -313,84 +442,97 @@ Outcome createPath(const std::string& path) {
     }
 }
 
-Outcome moveFileNoReplace(const std::string& from, const std::string& to) {
+Outcome createDirectoryAt(const Directory& parent, const std::string& name) {
+    if (::mkdirat(parent.fd(), name.c_str(), 0777) == 0)
+        return done();
+    const int err = errno;
     struct stat st;
-    if (Outcome source = inspectMoveSource(from, to, st); !source.ok())
-        return source;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    // Someone else may have made it in between; anything else in the way is a failure.
+    if (err == EEXIST && ::fstatat(parent.fd(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+        return done();
+    return outcome(Status::Failed, because("mkdir", parent.pathOf(name), err));
+}
+
+Outcome moveFileNoReplace(const std::string& from, const std::string& to) {
+    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                          const std::string& tn) { return moveFileAt(f, n, t, tn); });
+}
+
+Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName,
+                   EntryKind known) {
+    if (known == EntryKind::Directory)
+        return outcome(Status::Failed, because("move", from.pathOf(name), to.pathOf(toName), EISDIR));
+    if (known == EntryKind::Unknown) {
+        struct stat st;
+        if (Outcome source = inspectMoveSource(from, name, to.pathOf(toName), st); !source.ok())
+            return source;
+    }
+    if (::renameat2(from.fd(), name.c_str(), to.fd(), toName.c_str(), RENAME_NOREPLACE) == 0)
         return done();
     const int err = errno;
     if (flagRefused(err))
-        return fallback::moveByLink(from, to);
+        return fallback::moveByLinkAt(from, name, to, toName);
     if (err == EXDEV)
-        return fallback::moveByCopy(from, to);
-    const std::string reason = because("rename", from, to, err);
-    if (err == EEXIST)
-        return outcome(Status::TargetExists, reason);
-    if (err == ENOENT)
-        return missingSourceOrFailed(reason, from);
-    return outcome(Status::Failed, reason);
+        return fallback::moveByCopyAt(from, name, to, toName);
+    return failureOf(err, because("rename", from.pathOf(name), to.pathOf(toName), err), from, name);
 }
 
 Outcome copyFileReplace(const std::string& from, const std::string& to) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer; regular files ignore it.
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return onPaths("copy", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                        const std::string& tn) { return copyFileReplaceAt(f, n, t, tn); });
+}
+
+Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
+                          const std::string& toName) {
+    const std::string shownFrom = from.pathOf(name);
+    const std::string shownTo = to.pathOf(toName);
+    UniqueFd in(openBeneath(from, name));
     if (!in) {
         const int err = errno;
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", from, err));
+        if (err == EXDEV || err == ELOOP)
+            return outcome(Status::Failed, linkLeavesDirectory(from, name));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", shownFrom, err));
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0)
-        return outcome(Status::Failed, because("fstat", from, errno));
+        return outcome(Status::Failed, because("fstat", shownFrom, errno));
     if (S_ISDIR(source.st_mode))
-        return outcome(Status::Failed, because("copy", from, to, EISDIR));
+        return outcome(Status::Failed, because("copy", shownFrom, shownTo, EISDIR));
     if (!S_ISREG(source.st_mode))
-        return outcome(Status::Failed, refused("copy", from, to, "Not a regular file"));
+        return outcome(Status::Failed, refused("copy", shownFrom, shownTo, "Not a regular file"));
 
     struct stat target;
-    if (::stat(to.c_str(), &target) == 0) {
+    if (::fstatat(to.fd(), toName.c_str(), &target, 0) == 0) {
         // Also catches a hard link, a symlink to the source and, on a case-insensitive file system, the
         // same name in other letter case: copying would truncate the only copy of the data.
         if (target.st_dev == source.st_dev && target.st_ino == source.st_ino)
             return outcome(Status::SameFile, {});
         if (S_ISDIR(target.st_mode))
-            return outcome(Status::Failed, because("copy", from, to, EISDIR));
+            return outcome(Status::Failed, because("copy", shownFrom, shownTo, EISDIR));
     }
 
-    std::string tempPath;
-    std::string reason;
-    if (!writeTemporaryCopy(in.get(), source, Owner::Ours, from, parentOf(to), tempPath, reason))
-        return outcome(Status::Failed, reason);
-    if (::rename(tempPath.c_str(), to.c_str()) != 0) {
-        reason = because("rename", tempPath, to, errno);
-        ::unlink(tempPath.c_str());
+    std::string tempName;
+    Outcome result = done();
+    if (!writeTemporaryCopy(in.get(), source, Owner::Ours, shownFrom, to, toName, tempName, result.reason,
+                            result.lostAttributes))
+        return outcome(Status::Failed, result.reason);
+    if (::renameat(to.fd(), tempName.c_str(), to.fd(), toName.c_str()) != 0) {
+        const std::string reason = because("rename", to.pathOf(tempName), shownTo, errno);
+        ::unlinkat(to.fd(), tempName.c_str(), 0);
         return outcome(Status::Failed, reason);
     }
-    return done();
+    return result;
 }
 
-Outcome renameDirectoryNoReplace(const std::string& fromPath, const std::string& toPath) {
+Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to) {
     // "Foto/" would make rename() follow a symlinked picture directory and fail with ENOTDIR; without the
     // slash the link itself is renamed, as it is for a real directory.
-    const std::string from = withoutTrailingSlashes(fromPath);
-    const std::string to = withoutTrailingSlashes(toPath);
-    if (!directoryExists(from)) {
-        if (lstatMissing(from))
-            return outcome(Status::SourceMissing, because("rename", from, to, ENOENT));
-        return outcome(Status::Failed, because("rename", from, to, ENOTDIR));
-    }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return done();
-    const int err = errno;
-    // EINVAL also means "into its own subdirectory"; the plain rename() reports that again.
-    if (flagRefused(err))
-        return fallback::renameDirectoryChecked(from, to);
-    const std::string reason = because("rename", from, to, err);
-    if (err == EEXIST)
-        return outcome(Status::TargetExists, reason);
-    if (err == ENOENT)
-        return missingSourceOrFailed(reason, from);
-    return outcome(Status::Failed, reason);
+    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                          const std::string& tn) { return renameDirectoryBetween(f, n, t, tn); });
+}
+
+Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to) {
+    return renameDirectoryBetween(parent, from, parent, to);
 }
 
 Outcome syncDirectory(const std::string& path) {
@@ -402,8 +544,47 @@ Outcome syncDirectory(const std::string& path) {
     return done();
 }
 
+Outcome syncDirectory(const Directory& dir) {
+    const std::string shown = dir.path().empty() ? "." : dir.path();
+    UniqueFd readable(::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable)
+        return outcome(Status::Failed, because("open", shown, errno));
+    if (::fsync(readable.get()) != 0)
+        return outcome(Status::Failed, because("fsync", shown, errno));
+    return done();
+}
+
+namespace {
+
+// A listing of `dir` opened for reading; null with errno set when it cannot be opened.
+DIR* openListing(const Directory& dir) {
+    const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return listing;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
 int removeStaleTemporaries(const std::string& dir) {
-    UniqueDir listing(::opendir(dir.c_str()));
+    Directory opened;
+    if (!Directory::open(dir, opened).ok())
+        return 0;
+    return removeStaleTemporaries(opened);
+}
+
+int removeStaleTemporaries(const Directory& dir) {
+    UniqueDir listing(openListing(dir));
     if (!listing)
         return 0;
     const std::size_t prefixLength = std::strlen(kTempPrefix);
@@ -425,114 +606,133 @@ int removeStaleTemporaries(const std::string& dir) {
 }
 
 long countEntries(const std::string& dir) {
-    UniqueDir listing(::opendir(dir.c_str()));
-    if (!listing)
+    Directory opened;
+    std::string reason;
+    if (!Directory::open(dir, opened).ok())
         return -1;
+    return countEntries(opened, reason);
+}
+
+long countEntries(const Directory& dir, std::string& reason) {
+    const std::string shown = dir.path().empty() ? "." : dir.path();
+    UniqueDir listing(openListing(dir));
+    if (!listing) {
+        reason = because("opendir", shown, errno);
+        return -1;
+    }
     long count = 0;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const char* name = entry->d_name;
-        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (!entry)
+            break;
+        if (!isDotOrDotDot(entry->d_name))
             ++count;
     }
-    return errno == 0 ? count : -1;
+    if (errno != 0) {
+        reason = because("readdir", shown, errno);
+        return -1;
+    }
+    return count;
 }
 
 namespace fallback {
 
 Outcome moveByLink(const std::string& from, const std::string& to) {
+    return onPaths("link", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                        const std::string& tn) { return moveByLinkAt(f, n, t, tn); });
+}
+
+Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName) {
+    const std::string shownFrom = from.pathOf(name);
+    const std::string shownTo = to.pathOf(toName);
     struct stat st;
-    if (Outcome source = inspectMoveSource(from, to, st); !source.ok())
+    if (Outcome source = inspectMoveSource(from, name, shownTo, st); !source.ok())
         return source;
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(from.fd(), name.c_str(), to.fd(), toName.c_str(), 0) != 0) {
         const int err = errno;
-        const std::string reason = because("link", from, to, err);
-        if (err == EEXIST)
-            return outcome(Status::TargetExists, reason);
-        if (err == ENOENT)
-            return missingSourceOrFailed(reason, from);
         if (err == EXDEV)
-            return moveByCopy(from, to);
+            return moveByCopyAt(from, name, to, toName);
         if (noHardLinks(err)) {
-            if (entryExists(to))
-                return outcome(Status::TargetExists, because("link", from, to, EEXIST));
-            if (::rename(from.c_str(), to.c_str()) != 0)
-                return outcome(Status::Failed, because("rename", from, to, errno));
+            if (existsAt(to, toName))
+                return outcome(Status::TargetExists, because("link", shownFrom, shownTo, EEXIST));
+            if (::renameat(from.fd(), name.c_str(), to.fd(), toName.c_str()) != 0)
+                return outcome(Status::Failed, because("rename", shownFrom, shownTo, errno));
             return done();
         }
-        return outcome(Status::Failed, reason);
+        return failureOf(err, because("link", shownFrom, shownTo, err), from, name);
     }
-    if (::unlink(from.c_str()) != 0) {
-        const std::string reason = because("unlink", from, errno);
-        ::unlink(to.c_str());
+    if (::unlinkat(from.fd(), name.c_str(), 0) != 0) {
+        const std::string reason = because("unlink", shownFrom, errno);
+        ::unlinkat(to.fd(), toName.c_str(), 0);
         return outcome(Status::Failed, reason);
     }
     return done();
 }
 
 Outcome moveByCopy(const std::string& from, const std::string& to) {
+    return onPaths("link", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                        const std::string& tn) { return moveByCopyAt(f, n, t, tn); });
+}
+
+Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName) {
+    const std::string shownFrom = from.pathOf(name);
+    const std::string shownTo = to.pathOf(toName);
     struct stat st;
-    if (Outcome source = inspectMoveSource(from, to, st); !source.ok())
+    if (Outcome source = inspectMoveSource(from, name, shownTo, st); !source.ok())
         return source;
     // Only the bytes of a regular file can be carried over; a link, device or FIFO would not be the same.
     if (!S_ISREG(st.st_mode))
-        return outcome(Status::Failed, refused("move", from, to, "Not a regular file, cannot be copied"));
+        return outcome(Status::Failed, refused("move", shownFrom, shownTo, "Not a regular file, cannot be copied"));
     // Spares copying a file that could not be placed anyway; the link below still never replaces.
-    if (entryExists(to))
-        return outcome(Status::TargetExists, because("link", from, to, EEXIST));
+    if (existsAt(to, toName))
+        return outcome(Status::TargetExists, because("link", shownFrom, shownTo, EEXIST));
 
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd in(::openat(from.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in) {
         const int err = errno;
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", from, err));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", shownFrom, err));
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0)
-        return outcome(Status::Failed, because("fstat", from, errno));
+        return outcome(Status::Failed, because("fstat", shownFrom, errno));
 
-    const std::string targetDir = parentOf(to);
-    std::string tempPath;
-    std::string reason;
-    if (!writeTemporaryCopy(in.get(), source, Owner::Source, from, targetDir, tempPath, reason))
-        return outcome(Status::Failed, reason);
+    std::string tempName;
+    Outcome result = done();
+    if (!writeTemporaryCopy(in.get(), source, Owner::Source, shownFrom, to, toName, tempName, result.reason,
+                            result.lostAttributes))
+        return outcome(Status::Failed, result.reason);
     in.reset();
 
-    Outcome placed = moveByLink(tempPath, to);
+    Outcome placed = moveByLinkAt(to, tempName, to, toName);
     if (!placed.ok()) {
-        ::unlink(tempPath.c_str());
+        ::unlinkat(to.fd(), tempName.c_str(), 0);
         if (placed.status == Status::SourceMissing)
             placed.status = Status::Failed; // the temporary vanished, not the caller's source
         return placed;
     }
     // The source goes only once the new name is on disk, so a power cut cannot lose the file.
-    if (Outcome synced = syncDirectory(targetDir); !synced.ok()) {
-        ::unlink(to.c_str());
+    if (Outcome synced = syncDirectory(to); !synced.ok()) {
+        ::unlinkat(to.fd(), toName.c_str(), 0);
         return synced;
     }
-    if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
-        reason = because("unlink", from, errno);
-        ::unlink(to.c_str());
+    if (::unlinkat(from.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        const std::string reason = because("unlink", shownFrom, errno);
+        ::unlinkat(to.fd(), toName.c_str(), 0);
         return outcome(Status::Failed, reason);
     }
-    return done();
+    return result;
 }
 
-Outcome renameDirectoryChecked(const std::string& fromPath, const std::string& toPath) {
-    const std::string from = withoutTrailingSlashes(fromPath);
-    const std::string to = withoutTrailingSlashes(toPath);
-    if (!directoryExists(from)) {
-        if (lstatMissing(from))
-            return outcome(Status::SourceMissing, because("rename", from, to, ENOENT));
-        return outcome(Status::Failed, because("rename", from, to, ENOTDIR));
-    }
-    if (entryExists(to))
-        return outcome(Status::TargetExists, because("rename", from, to, EEXIST));
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int err = errno;
-        return outcome(err == ENOENT && lstatMissing(from) ? Status::SourceMissing : Status::Failed,
-                       because("rename", from, to, err));
-    }
-    return done();
+Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
+    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
+                                          const std::string& tn) { return renameDirectoryCheckedBetween(f, n, t, tn); });
+}
+
+Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to) {
+    return renameDirectoryCheckedBetween(parent, from, parent, to);
 }
 
 } // namespace fallback

@@ -1,8 +1,12 @@
 // The file-system layer of the clean-up: tests for files and directories, creating a path, moving a file
 // without ever replacing one, copying a file with replacing (atomically), renaming a directory without ever
 // replacing one, and flushing a directory. POSIX only; paths are byte strings (UTF-8 on our systems).
+// Each operation comes in two forms: on paths, and on names inside open directories (the form a run uses, so
+// no path is walked again per file); both keep the same promises.
 // Expected outcomes come back as values; `reason` carries "call(path): system reason" when something failed.
 #pragma once
+
+#include "directory.h"
 
 #include <string>
 
@@ -19,6 +23,9 @@ enum class Status {
 struct Outcome {
     Status status = Status::Failed;
     std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
+    // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
+    // bits or modification time): "fchmod(path): reason", several joined by "; ". The data is whole and flushed.
+    std::string lostAttributes;
     bool ok() const { return status == Status::Done; }
 };
 
@@ -36,28 +43,50 @@ Outcome createPath(const std::string& path);
 // removed. Refuses to move a directory (Failed).
 Outcome moveFileNoReplace(const std::string& from, const std::string& to);
 
+// The same for `name` in `from`, moved to `toName` in `to`. `known` is what a listing said the entry is: a
+// directory is refused without a call, Unknown is examined first; for anything else no call precedes the
+// rename, and a missing source shows as SourceMissing.
+Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName,
+                   EntryKind known = EntryKind::Unknown);
+
 // Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
 // (name starting with kTempPrefix), is flushed, then renamed into place, so the target is either the old file
 // or the whole new one. Never copies a file onto itself (SameFile). Keeps the source's permission bits and
-// modification time; the copy belongs to the caller.
+// modification time where the file system can (see Outcome::lostAttributes); the copy belongs to the caller.
 Outcome copyFileReplace(const std::string& from, const std::string& to);
+
+// The same for `name` in `from`, copied to `toName` in `to`. The source is opened beneath `from` only: a
+// symbolic link is followed while it stays inside `from` (absolute links never), anything else is refused
+// (Failed, the reason saying where the link points).
+Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
+                          const std::string& toName);
 
 // Renames a directory; never replaces an existing entry of the target name (Linux rename() would replace an
 // empty directory). Trailing slashes are ignored, so a symlink to a directory is renamed itself. A source
 // that is not a directory is refused (Failed).
 Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to);
 
+// The same for two names inside `parent`.
+Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to);
+
+// Creates directory `name` inside `parent`; Done when a directory of that name is there afterwards.
+Outcome createDirectoryAt(const Directory& parent, const std::string& name);
+
 // fsync on a directory, so renames inside it survive a power cut.
 Outcome syncDirectory(const std::string& path);
+Outcome syncDirectory(const Directory& dir);
 
 // Temporary files of copyFileReplace begin with this; a run removes leftovers of an interrupted copy.
 inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
 
 // Removes every regular file directly in `dir` whose name starts with kTempPrefix. Returns how many.
 int removeStaleTemporaries(const std::string& dir);
+int removeStaleTemporaries(const Directory& dir);
 
 // Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
 long countEntries(const std::string& dir);
+// The same for an open directory; on failure -1 and `reason` says why.
+long countEntries(const Directory& dir, std::string& reason);
 
 // The ways the functions above fall back when a file system refuses RENAME_NOREPLACE or a move crosses file
 // systems. Each one checks its arguments like the function it stands in for and gives the same outcomes; they
@@ -68,15 +97,18 @@ namespace fallback {
 // again, so the file is never left under both names. Where the file system has no hard links, checks that the
 // target name is free and rename()s.
 Outcome moveByLink(const std::string& from, const std::string& to);
+Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName);
 
 // Copies to a temporary file in the target's directory, flushes it, links it to the target name (never
 // replacing), flushes the directory, then removes the source; if the source cannot be removed the copy is
 // removed again. Keeps permission bits, modification time and, where the caller may give files away (root),
 // the owner.
 Outcome moveByCopy(const std::string& from, const std::string& to);
+Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName);
 
 // Checks with lstat() that nothing has the target name, then rename()s: only a race can replace.
 Outcome renameDirectoryChecked(const std::string& from, const std::string& to);
+Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to);
 
 } // namespace fallback
 

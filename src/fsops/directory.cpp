@@ -1,0 +1,139 @@
+#include "directory.h"
+
+#include "fileOps.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fsops {
+
+namespace {
+
+// O_PATH: the directory is only ever named relative to, never read through this descriptor, so a directory
+// the user may enter but not list still works as it does for path-based calls.
+constexpr int kOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+Outcome openFailure(const std::string& shown, int err) {
+    Outcome result;
+    result.status = err == ENOENT ? Status::SourceMissing : Status::Failed;
+    result.reason = "open(" + shown + "): " + std::strerror(err);
+    return result;
+}
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+Directory::~Directory() { close(); }
+
+Directory::Directory(Directory&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+    other.m_fd = -1;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+Outcome Directory::open(const std::string& path, Directory& out) {
+    out.close();
+    const int fd = ::open(path.empty() ? "." : path.c_str(), kOpenFlags);
+    if (fd < 0)
+        return openFailure(path.empty() ? "." : path, errno);
+    out.m_fd = fd;
+    out.m_path = path;
+    while (out.m_path.size() > 1 && out.m_path.back() == '/')
+        out.m_path.pop_back();
+    return {Status::Done, {}, {}};
+}
+
+Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out) {
+    Directory opened;
+    const int fd = ::openat(parent.fd(), name.c_str(), kOpenFlags);
+    if (fd < 0)
+        return openFailure(parent.pathOf(name), errno);
+    opened.m_fd = fd;
+    opened.m_path = parent.pathOf(name);
+    out = std::move(opened);
+    return {Status::Done, {}, {}};
+}
+
+std::string Directory::pathOf(std::string_view name) const {
+    if (m_path.empty())
+        return std::string(name);
+    std::string path = m_path;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool Directory::identity(Identity& out, std::string& reason) const {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        reason = "fstat(" + (m_path.empty() ? std::string(".") : m_path) + "): " + std::strerror(errno);
+        return false;
+    }
+    out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return true;
+}
+
+void Directory::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+DirectoryLock::~DirectoryLock() { release(); }
+
+DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
+    release();
+    const std::string shown = path.empty() ? "." : path;
+    // A real descriptor, not O_PATH: flock() refuses those.
+    const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = "open(" + shown + "): " + std::strerror(errno);
+        return State::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_fd = fd;
+        return State::Held;
+    }
+    const int err = errno;
+    ::close(fd);
+    reason = "flock(" + shown + "): " + std::strerror(err);
+    return err == EWOULDBLOCK ? State::Busy : State::Unsupported;
+}
+
+void DirectoryLock::release() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+EntryKind kindOf(const Directory& dir, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Unknown;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::File;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+} // namespace fsops

@@ -1,0 +1,84 @@
+// An open directory: the descriptor the file operations work relative to, so a run walks each path once instead
+// of once per file, together with the path it was opened by, for messages. Owns the descriptor. Any thread, but
+// one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fsops {
+
+struct Outcome;
+
+// What a directory entry is, as far as the listing or an lstat() tells; Unknown where the file system's listing
+// does not say.
+enum class EntryKind : std::uint8_t { Unknown, File, Directory, Link, Other };
+
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    // Opens the directory at `path` ("" is the current directory), following a symbolic link to one.
+    // SourceMissing when nothing has that name; Failed with "open(path): reason" otherwise.
+    static Outcome open(const std::string& path, Directory& out);
+    // The same for `name` inside `parent`.
+    static Outcome openAt(const Directory& parent, const std::string& name, Directory& out);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    // The path it was opened by, without a trailing separator ("." for the current directory).
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name, for messages.
+    std::string pathOf(std::string_view name) const;
+
+    // Device and inode of the directory itself, and the last change of its entries (modification and status
+    // change times in nanoseconds): enough to tell whether a listing made earlier still holds.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;
+        std::int64_t changed = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // False with reason when fstat() fails.
+    bool identity(Identity& out, std::string& reason) const;
+
+    void close();
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// An exclusive advisory lock (flock) on a directory, so that two processes never work on one folder at once.
+// Writes nothing into the directory; held until release() or destruction, never inherited by children.
+class DirectoryLock {
+public:
+    enum class State {
+        Held,        // ours
+        Busy,        // another process holds it
+        Unsupported, // the file system keeps no locks; see reason
+        Failed,      // the directory cannot be opened; see reason
+    };
+    DirectoryLock() = default;
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    State acquire(const std::string& path, std::string& reason);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+// What lstat() says an entry at fd-relative `name` is; Unknown also when it cannot be examined.
+EntryKind kindOf(const Directory& dir, const std::string& name);
+
+} // namespace fsops
