@@ -2,11 +2,10 @@
 
 #include "appSettings.h"
 #include "batchedLog.h"
-#include "caseIndex.h"
+#include "cleanupRun.h"
 #include "connectionString.h"
 #include "dataModule.h"
 #include "errorBox.h"
-#include "fileOps.h"
 #include "progressBar.h"
 #include "timeText.h"
 
@@ -19,10 +18,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShowEvent>
-#include <algorithm>
-#include <climits>
-#include <optional>
-#include <stdexcept>
+#include <string_view>
 
 QString sBasePath;
 TfMain* fMain = nullptr;
@@ -34,6 +30,12 @@ constexpr int kPumpIntervalMs = 5;
 const QColor kWindowColour(255, 215, 174);
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
+const char* const kDatabaseChangedAtStart =
+    "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. Close "
+    "the tool and start it again: it then works from the database as it is now";
+const char* const kDatabaseChangedDuringRun =
+    "Vardun.dll changed while the pictures were being moved, so the main user's pictures were not copied and the "
+    "directories were not swapped. FotoNew keeps what was moved; start the tool again and it finishes the job";
 
 QFont sansFont(int pixelSize, bool bold = false) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -53,37 +55,6 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-// A name from the database is used as one file name inside the picture directory and nothing else.
-bool isPlainFileName(const std::string& name) {
-    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// No file can have a longer name, so such a picture is simply not there.
-bool fitsFileSystem(const std::string& fileName) { return fileName.size() <= NAME_MAX; }
-
-QString printable(const std::string& name) {
-    if (std::none_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }))
-        return QString::fromUtf8(name.data(), qsizetype(name.size()));
-    QString out;
-    for (QChar c : QString::fromUtf8(name.data(), qsizetype(name.size()))) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-QString withPath(const char* format, const std::string& path) {
-    return QString::fromUtf8(format).replace(QLatin1String("%s"), printable(path));
-}
-
-std::string withoutTrailingSeparator(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
 QString baseDirectoryOf(const QString& executableDirectory, QChar separator) {
@@ -95,57 +66,6 @@ QString baseDirectoryOf(const QString& executableDirectory, QChar separator) {
         base += lines[i] + separator;
     return base;
 }
-
-struct TfMain::Run {
-    explicit Run(const QString& base)
-        : base(base.toStdString()), foto(this->base + "Foto/"), fresh(this->base + "FotoNew/"),
-          old(this->base + "Foto-Old/") {}
-
-    std::string base;
-    std::string foto;  // the picture directory
-    std::string fresh; // FotoNew: what the database names
-    std::string old;   // Foto-Old: what is left over
-
-    // The names of the picture directory and of FotoNew without regard to letter case, each scanned the first
-    // time a name is not found as written.
-    fsops::CaseIndex fotoIndex;
-    fsops::CaseIndex freshIndex;
-
-    int moved = 0;
-    int alreadyMoved = 0;
-    int notFound = 0;
-    int skipped = 0;
-    int copied = 0;
-    int failed = 0;
-
-    enum class Lookup { Found, Missing, Ambiguous };
-    Lookup findOtherCase(const std::string& fileName, std::string& actual) {
-        if (!fotoIndex.built())
-            fotoIndex.build(foto);
-        const auto hit = fotoIndex.find(fileName);
-        if (hit.match == fsops::CaseIndex::Match::Unique) {
-            actual = hit.name;
-            return Lookup::Found;
-        }
-        return hit.match == fsops::CaseIndex::Match::Ambiguous ? Lookup::Ambiguous : Lookup::Missing;
-    }
-
-    // True when FotoNew already holds the file, in any letter case: an interrupted run got it there.
-    bool inFotoNew(const std::string& fileName) {
-        if (fsops::fileExists(fresh + fileName))
-            return true;
-        if (!freshIndex.built())
-            freshIndex.build(fresh);
-        return freshIndex.find(fileName).match != fsops::CaseIndex::Match::None;
-    }
-
-    void movedToFotoNew(const std::string& name) {
-        if (fotoIndex.built())
-            fotoIndex.remove(name);
-        if (freshIndex.built())
-            freshIndex.add(name);
-    }
-};
 
 TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -303,166 +223,90 @@ void TfMain::FormShow() {
     AddInfo(base);
     sBasePath = base;
 
-    const bool hasFoto = fsops::directoryExists((base + QStringLiteral("Foto")).toStdString());
-    if (hasFoto)
+    m_cleanup = std::make_unique<cleanup::Run>(base.toStdString(), [this](std::string_view message) {
+        AddInfo(QString::fromUtf8(message.data(), qsizetype(message.size())));
+    });
+    const bool alone = m_cleanup->lockFolder();
+    const bool readable = m_cleanup->findFolder();
+    const cleanup::DataFolder& folder = m_cleanup->folder();
+    if (folder.foto.isDirectory)
         AddInfo(QStringLiteral("Directory FOTO exists!!!"));
-    if (fsops::directoryExists((base + QStringLiteral("FotoNew")).toStdString()))
-        AddInfo(QStringLiteral("FotoNew exists: an earlier run did not finish; Start finishes it."));
-    if (hasFoto && fsops::entryExists((base + QStringLiteral("Foto-Old")).toStdString()))
-        AddInfo(QStringLiteral("Foto-Old exists: move it away first, Start will not swap the directories "
-                               "while it is there."));
+    const bool startable = readable && m_cleanup->reportFolder() && alone;
 
-    const QString databasePath = base + QStringLiteral("Vardun.dll");
-    if (!fsops::fileExists(databasePath.toStdString()))
+    const QString databasePath = QString::fromStdString(folder.pathOf(folder.database));
+    if (!folder.database.isFile) {
+        if (readable && !folder.database.ambiguous())
+            AddInfo(QStringLiteral("Database not found: %1").arg(databasePath));
         return;
+    }
     AddInfo(QStringLiteral("Database exists!!!"));
+    m_cleanup->rememberDatabase();
     if (TestDatabase(databasePath) != 1)
         return;
+    const MainUserPictures user = readMainUser();
 
     D->tFoto.setSql(kPictureQuery);
     try {
         D->tFoto.open();
         AddInfo(QStringLiteral("Table open!!!"));
         AddInfo(QStringLiteral("   Po\u010Det fotek:%1").arg(D->tFoto.recordCount()));
-        btnRun->setEnabled(true);
+        if (startable && previewRun(user))
+            btnRun->setEnabled(true);
     } catch (const std::exception& error) {
         // Start stays disabled; the reason goes to the log rather than a box.
         AddInfo(QStringLiteral("The picture table could not be opened: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
-void TfMain::movePicture(Run& run, const std::string& fileName, const char* logFormat) {
-    std::string name = fileName;
-    AddInfo(withPath(logFormat, run.foto + name));
-    if (!fitsFileSystem(name)) {
-        ++run.notFound;
-        return;
-    }
-    fsops::Outcome outcome = fsops::moveFileNoReplace(run.foto + name, run.fresh + name);
-    if (outcome.status == fsops::Status::SourceMissing) {
-        if (fsops::fileExists(run.fresh + name)) {
-            ++run.alreadyMoved; // by a run that was interrupted
-            return;
+TfMain::MainUserPictures TfMain::readMainUser() {
+    // Only for the preview: the run reads the main user again after the pictures, and reports what fails then.
+    MainUserPictures user;
+    D->tFoto.setSql(kMainUserQuery);
+    try {
+        D->tFoto.open();
+        if (!D->tFoto.eof()) {
+            user.found = true;
+            user.logo = D->tFoto.fieldAsString("uLogo");
+            user.area = D->tFoto.fieldAsString("uArea1");
         }
-        switch (run.findOtherCase(fileName, name)) {
-        case Run::Lookup::Missing:
-            if (run.inFotoNew(fileName))
-                ++run.alreadyMoved;
-            else
-                ++run.notFound;
-            return;
-        case Run::Lookup::Ambiguous:
-            ++run.skipped;
-            AddInfo(withPath("Not moved: several files in Foto match %s without regard to letter case",
-                             fileName));
-            return;
-        case Run::Lookup::Found:
-            outcome = fsops::moveFileNoReplace(run.foto + name, run.fresh + name);
-            break;
-        }
+    } catch (const std::exception&) {
     }
-    switch (outcome.status) {
-    case fsops::Status::Done:
-        ++run.moved;
-        run.movedToFotoNew(name);
-        break;
-    case fsops::Status::SourceMissing:
-        ++run.notFound;
-        break;
-    case fsops::Status::TargetExists:
-        if (fsops::fileExists(run.fresh + name)) {
-            // The file already in FotoNew is the one that stays; this one goes to Foto-Old with the rest.
-            ++run.alreadyMoved;
-            AddInfo(withPath("Already in FotoNew, left in Foto: %s", run.foto + name));
-        } else {
-            ++run.failed;
-            AddInfo(withPath("Could not move %s: the name is taken in FotoNew by something that is not a file",
-                             run.foto + name));
-        }
-        break;
-    case fsops::Status::SameFile:
-    case fsops::Status::Failed:
-        ++run.failed;
-        AddInfo(QStringLiteral("Could not move: %1").arg(QString::fromUtf8(outcome.reason)));
-        break;
-    }
+    D->tFoto.close();
+    return user;
 }
 
-void TfMain::copyUserPicture(Run& run, const std::string& fileName, const char* logFormat) {
-    if (fileName.empty())
-        return;
-    if (!isPlainFileName(fileName)) {
-        ++run.skipped;
-        AddInfo(withPath("Skipped a picture name that is not a plain file name: \"%s\"", fileName));
-        return;
-    }
-    std::string name = fileName;
-    if (!fitsFileSystem(name)) {
-        ++run.notFound;
-        return;
-    }
-    if (!fsops::fileExists(run.foto + name) && run.findOtherCase(fileName, name) != Run::Lookup::Found) {
-        // After an interrupted swap the copy made before it is all there is.
-        if (run.inFotoNew(fileName))
-            ++run.alreadyMoved;
-        else
-            ++run.notFound;
-        return;
-    }
-    AddInfo(withPath(logFormat, run.foto + name));
-    const fsops::Outcome outcome = fsops::copyFileReplace(run.foto + name, run.fresh + name);
-    if (outcome.ok() || outcome.status == fsops::Status::SameFile) {
-        ++run.copied;
-    } else {
-        ++run.failed;
-        AddInfo(QStringLiteral("Could not copy: %1").arg(QString::fromUtf8(outcome.reason)));
-    }
-}
-
-void TfMain::swapDirectories(Run& run) {
-    const std::string foto = withoutTrailingSeparator(run.foto);
-    const std::string fresh = withoutTrailingSeparator(run.fresh);
-    const std::string old = withoutTrailingSeparator(run.old);
-
-    const fsops::Outcome first = fsops::renameDirectoryNoReplace(foto, old);
-    if (!first.ok() && first.status != fsops::Status::SourceMissing)
-        throw std::runtime_error("Foto could not be renamed to Foto-Old (" + first.reason +
-                                 "). Nothing was swapped: the pictures the database names are in FotoNew");
-    const fsops::Outcome second = fsops::renameDirectoryNoReplace(fresh, foto);
-    if (!second.ok()) {
-        std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
-        if (first.ok()) {
-            const fsops::Outcome back = fsops::renameDirectoryNoReplace(old, foto);
-            message += back.ok() ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
-                                   "FotoNew"
-                                 : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
-                                       "): the old pictures are in Foto-Old, the named ones in FotoNew";
+bool TfMain::previewRun(const MainUserPictures& user) {
+    if (!m_cleanup->listPictures())
+        return false;
+    m_cleanup->beginPreview();
+    try {
+        for (D->tFoto.first(); !D->tFoto.eof(); D->tFoto.next()) {
+            const std::string picture = D->tFoto.fieldAsString("fFoto");
+            if (m_cleanup->acceptRecord(picture)) {
+                m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
+                m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
+            }
         }
-        throw std::runtime_error(message);
+        if (user.found) {
+            m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo);
+            m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area);
+        }
+        m_cleanup->endPreview();
+    } catch (const std::exception& error) {
+        m_cleanup->endPreview();
+        AddInfo(QStringLiteral("The preview is incomplete: %1").arg(QString::fromUtf8(error.what())));
     }
-    // Both renames must survive a power cut together with the moves before them.
-    const fsops::Outcome synced = fsops::syncDirectory(run.base.empty() ? "." : withoutTrailingSeparator(run.base));
-    if (!synced.ok())
-        AddInfo(QStringLiteral("Warning: %1").arg(QString::fromUtf8(synced.reason)));
+    D->tFoto.first();
+    return true;
 }
 
 void TfMain::btnRunClick() {
     btnRun->setEnabled(false);
     m_running = true;
     const auto runEnded = qScopeGuard([this] { m_running = false; });
-
-    Run run(sBasePath);
-    if (fsops::directoryExists(run.foto) && fsops::entryExists(withoutTrailingSeparator(run.old)))
-        throw std::runtime_error("Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, "
-                                 "then start the tool again; nothing was moved");
-
-    // A bare directory name cannot be created, only found in the current directory.
-    if (run.base.empty() && !fsops::directoryExists("FotoNew"))
-        throw std::runtime_error("Unable to create directory");
-    const fsops::Outcome created = fsops::createPath(withoutTrailingSeparator(run.fresh));
-    if (!created.ok())
-        throw std::runtime_error("Unable to create directory " + run.fresh + " (" + created.reason + ")");
-    fsops::removeStaleTemporaries(run.fresh);
+    if (m_cleanup->databaseChanged())
+        throw cleanup::Error(kDatabaseChangedAtStart);
+    m_cleanup->begin();
 
     D->tFoto.first();
     edProgres->setMaximum(D->tFoto.recordCount());
@@ -470,43 +314,29 @@ void TfMain::btnRunClick() {
         processPendingMessages();
         edProgres->setPosition(D->tFoto.recNo());
         const std::string picture = D->tFoto.fieldAsString("fFoto");
-        if (isPlainFileName(picture)) {
-            movePicture(run, picture + ".jpg", "Copy small from: %s");
+        if (m_cleanup->acceptRecord(picture)) {
+            m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
             processPendingMessages();
-            movePicture(run, picture + "B.jpg", "Copy big from: %s");
-        } else {
-            ++run.skipped;
-            AddInfo(withPath("Skipped a picture name that is not a plain file name: \"%s\"", picture));
+            m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
         }
         processPendingMessages();
         D->tFoto.next();
     }
 
     D->tFoto.close();
+    if (m_cleanup->databaseChanged())
+        throw cleanup::Error(kDatabaseChangedDuringRun);
     D->tFoto.setSql(kMainUserQuery);
     D->tFoto.open();
     if (!D->tFoto.eof()) {
-        copyUserPicture(run, D->tFoto.fieldAsString("uLogo"), "Copy logo from: %s");
-        copyUserPicture(run, D->tFoto.fieldAsString("uArea1"), "Copy area from: %s");
+        m_cleanup->copyUserPicture(D->tFoto.fieldAsString("uLogo"), cleanup::Picture::Logo);
+        m_cleanup->copyUserPicture(D->tFoto.fieldAsString("uArea1"), cleanup::Picture::Area);
     }
     D->tFoto.close();
     processPendingMessages(true);
 
-    const long leftOver = fsops::countEntries(run.foto);
-    AddInfo(QStringLiteral("Summary: %1 pictures moved, %2 already in FotoNew, %3 named pictures not found, "
-                           "%4 names skipped, %5 files left for Foto-Old")
-                .arg(run.moved)
-                .arg(run.alreadyMoved)
-                .arg(run.notFound)
-                .arg(run.skipped)
-                .arg(leftOver < 0 ? 0 : leftOver));
-    if (run.failed > 0)
-        throw std::runtime_error(std::to_string(run.failed) +
-                                 " files could not be moved or copied (see the log), so the directories were not "
-                                 "swapped. FotoNew keeps what was moved; start the tool again once the cause is "
-                                 "mended and it finishes the job");
-
-    swapDirectories(run);
+    m_cleanup->finish();
+    m_cleanup->swapDirectories();
     if (D->myCon.connected())
         D->myCon.close();
     panGood->show();

@@ -7,12 +7,16 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+namespace cleanup {
+class Run;
+} // namespace cleanup
 namespace ui {
 class BatchedLog;
 class ProgressBar;
@@ -51,7 +55,6 @@ public:
     void FormClose();
     void btnRunClick();
 
-    bool running() const { return m_running; }
     // Puts lines still waiting into the log view.
     void flushLog();
 
@@ -60,20 +63,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Run; // the state of one clean-up run
+    // The main user's picture names as the start-up reads them for the preview.
+    struct MainUserPictures {
+        bool found = false;
+        std::string logo;
+        std::string area;
+    };
 
     template <class Handler> void guarded(Handler&& handler);
     void showError(const QString& message);
     void processPendingMessages(bool always = false);
     std::uint32_t databasePassword();
-
-    void movePicture(Run& run, const std::string& fileName, const char* logFormat);
-    void copyUserPicture(Run& run, const std::string& fileName, const char* logFormat);
-    void swapDirectories(Run& run);
+    MainUserPictures readMainUser();
+    bool previewRun(const MainUserPictures& user);
 
     QString m_executablePath;
     QString m_settingsPath;
     ui::BatchedLog* m_log = nullptr;
+    std::unique_ptr<cleanup::Run> m_cleanup;
     bool m_shown = false;
     bool m_running = false;
     bool m_warnedReadable = false;

@@ -4,6 +4,7 @@
 #include "testSite.h"
 
 #include <QFrame>
+#include <QRegularExpression>
 #include <functional>
 #include <unistd.h>
 
@@ -123,12 +124,6 @@ std::vector<RunCase> runCases() {
              t.file("Foto-Old/keep.jpg");
          },
          {{"a.jpg", "aB.jpg"}, {"keep.jpg"}, kGone, false, {}, {"Copy small from"}}},
-        {"picture directory missing",
-         [](TestSite& t) {
-             t.standard({"a"});
-             QDir(t.path("Foto")).removeRecursively();
-         },
-         {{}, kGone, kGone, true, {"4 named pictures not found"}, {}}},
         {"no main user",
          [](TestSite& t) {
              t.standard({"a"}, {"logo.gif", "area.jpg", 0});
@@ -187,6 +182,31 @@ std::vector<RunCase> runCases() {
          },
          {{"logo.gif"}, kGone, {"a.jpg", "aB.jpg", "logo.gif"}, false, {"Copy logo from: @/Foto/logo.gif"}, {}}},
     };
+}
+
+// The figures a line gives: moved, already in FotoNew, not found, skipped, left for Foto-Old; empty when the
+// log holds no such line.
+QList<int> previewFigures(const QStringList& log) {
+    static const QRegularExpression line(
+        QStringLiteral("^Preview: (\\d+) pictures to move \\(\\d+ of them under other letter case\\), (\\d+) named "
+                       "pictures missing, (\\d+) files will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
+                       "(\\d+) names skipped)?$"));
+    for (const QString& text : log)
+        if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
+            return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(), m.captured(5).toInt(),
+                    m.captured(3).toInt()};
+    return {};
+}
+
+QList<int> summaryFigures(const QStringList& log) {
+    static const QRegularExpression line(
+        QStringLiteral("^Summary: (\\d+) pictures moved, (\\d+) already in FotoNew, (\\d+) named pictures not "
+                       "found, (\\d+) names skipped, (\\d+) files left for Foto-Old$"));
+    for (const QString& text : log)
+        if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
+            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+                    m.captured(5).toInt()};
+    return {};
 }
 
 void checkDirectory(const TestSite& t, const QString& dir, const QStringList& expected, const char* caseName) {
@@ -249,6 +269,11 @@ void CleanupRunTest::run() {
     }
     for (const QString& line : c.expect.logLacks)
         QVERIFY2(!all.contains(line), qPrintable(QStringLiteral("unexpected \"%1\" in:\n%2").arg(line, all)));
+
+    // What the start-up said would happen is what happened.
+    const QList<int> summary = summaryFigures(log);
+    if (!summary.isEmpty())
+        QCOMPARE(previewFigures(log), summary);
 }
 
 void CleanupRunTest::contentTravelsWithTheFile() {

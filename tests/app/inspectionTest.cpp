@@ -12,6 +12,14 @@ const QString kDbLine = QStringLiteral("Database exists!!!");
 const QString kOpenLine = QStringLiteral("Database open !");
 const QString kTableLine = QStringLiteral("Table open!!!");
 QString countLine(int n) { return QStringLiteral("   Po\u010Det fotek:%1").arg(n); }
+QString previewLine(int move, int otherCase, int missing, int stay) {
+    return QStringLiteral("Preview: %1 pictures to move (%2 of them under other letter case), %3 named pictures "
+                          "missing, %4 files will stay for Foto-Old")
+        .arg(move)
+        .arg(otherCase)
+        .arg(missing)
+        .arg(stay);
+}
 
 } // namespace
 
@@ -55,7 +63,13 @@ void InspectionTest::goodSite() {
     t.standard({"a", "b", std::nullopt});
     TfMain& w = t.open();
     const QString base = t.root() + QLatin1Char('/');
-    QCOMPARE(t.log(), QStringList({base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3)}));
+    const QString foto = base + QStringLiteral("Foto/");
+    // No picture is there, so the preview names every one as missing, in the order the run looks for them.
+    QCOMPARE(t.log(), QStringList({base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3), previewLine(0, 0, 8, 0),
+                                   "Missing: " + foto + "a.jpg", "Missing: " + foto + "aB.jpg",
+                                   "Missing: " + foto + "b.jpg", "Missing: " + foto + "bB.jpg",
+                                   "Missing: " + foto + ".jpg", "Missing: " + foto + "B.jpg",
+                                   "Missing: " + foto + "logo.gif", "Missing: " + foto + "area.jpg"}));
     QCOMPARE(sBasePath, base);
     QVERIFY(w.btnRun->isEnabled());
     QVERIFY(D->tFoto.active());
@@ -69,14 +83,23 @@ void InspectionTest::outcomes_data() {
     QTest::addColumn<QStringList>("afterBase"); // log lines after the base directory
     QTest::addColumn<bool>("startEnabled");
     QTest::addColumn<QString>("box");           // expected error box text; empty: none
-    QTest::newRow("no database") << "nodb" << QStringList{kFotoLine} << false << "";
-    QTest::newRow("no picture directory") << "nofoto" << QStringList{kDbLine, kOpenLine, kTableLine, countLine(1)}
-                                          << true << "";
-    QTest::newRow("no pictures") << "empty" << QStringList{kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(0)}
+    // '@' stands for the site's folder.
+    QTest::newRow("no database") << "nodb" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"} << false
+                                 << "";
+    QTest::newRow("no picture directory")
+        << "nofoto"
+        << QStringList{"Directory Foto not found in @/: nothing to tidy.", kDbLine, kOpenLine, kTableLine, countLine(1)}
+        << false << "";
+    QTest::newRow("no pictures") << "empty"
+                                 << QStringList{kFotoLine,          kDbLine,
+                                                kOpenLine,          kTableLine,
+                                                countLine(0),       previewLine(0, 0, 2, 0),
+                                                "Missing: @/Foto/logo.gif", "Missing: @/Foto/area.jpg"}
                                  << true << "";
     QTest::newRow("wrong password") << "wrongpw" << QStringList{kFotoLine, kDbLine} << false
                                     << "Not a valid password.";
-    QTest::newRow("database is a directory") << "dbdir" << QStringList{kFotoLine} << false << "";
+    QTest::newRow("database is a directory") << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"}
+                                             << false << "";
     QTest::newRow("not a database") << "garbage" << QStringList{kFotoLine, kDbLine} << false
                                     << "Unrecognized database format";
     QTest::newRow("no picture table") << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
@@ -118,6 +141,8 @@ void InspectionTest::outcomes() {
         QVERIFY2(log.last().contains(QStringLiteral("tFoto")), qPrintable(log.last()));
         log.removeLast();
     }
+    for (QString& line : afterBase)
+        line.replace(QLatin1Char('@'), t.root());
     QCOMPARE(log, afterBase);
     QCOMPARE(w.btnRun->isEnabled(), startEnabled);
     if (box.isEmpty()) {
@@ -128,7 +153,8 @@ void InspectionTest::outcomes() {
         QCOMPARE(t.boxes[0].title, QStringLiteral("Nimbrel"));
         QVERIFY(!t.boxes[0].text.contains(QLatin1String(kTestPassword)));
     }
-    QVERIFY(!D->tFoto.active() || startEnabled);
+    // A failed open leaves the query closed; without a picture directory it is open, only Start is not.
+    QVERIFY(!D->tFoto.active() || startEnabled || situation == "nofoto");
 }
 
 void InspectionTest::settingProblemsNameFileAndKeyButNotValue_data() {
@@ -183,7 +209,9 @@ void InspectionTest::leftoversOfEarlierRunsAreReported() {
     QCOMPARE(log.mid(0, 2), QStringList({t.root() + '/', kFotoLine}));
     QVERIFY(log.join('\n').contains(QStringLiteral("FotoNew exists")));
     QVERIFY(log.join('\n').contains(QStringLiteral("Foto-Old exists")));
-    QCOMPARE(log.mid(log.size() - 4), QStringList({kDbLine, kOpenLine, kTableLine, countLine(1)}));
+    const qsizetype db = log.indexOf(kDbLine);
+    QVERIFY(db > 0);
+    QCOMPARE(log.mid(db, 4), QStringList({kDbLine, kOpenLine, kTableLine, countLine(1)}));
     QVERIFY(w.btnRun->isEnabled());
 }
 

@@ -1,8 +1,8 @@
-// Prints what building and querying a CaseIndex costs on a directory of many pictures (300,000 names unless
+// Prints what building and querying a NameIndex costs on a directory of many pictures (300,000 names unless
 // given another count), next to a bare readdir() of the same directory. Not a test: run it by hand.
-//   fsops_caseIndexBench [count] [directory]   (directory defaults to a new temporary one; a given directory
+//   fsops_nameIndexBench [count] [directory]   (directory defaults to a new temporary one; a given directory
 //   that already holds count entries is measured as it is)
-#include "caseIndex.h"
+#include "nameIndex.h"
 
 #include <QTemporaryDir>
 
@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
         }
 
         const long before = residentKiB();
-        fsops::CaseIndex index;
+        fsops::NameIndex index;
+        std::string reason;
         start = Clock::now();
-        if (!index.build(dir)) {
+        if (!index.build(dir, reason)) {
             std::fprintf(stderr, "build failed\n");
             return 1;
         }
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
         grownKiB = std::max(grownKiB, residentKiB() - before);
     }
 
-    fsops::CaseIndex index;
-    index.build(dir);
+    fsops::NameIndex index;
+    std::string reason;
+    index.build(dir, reason);
     std::vector<std::string> queries;
     queries.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -125,18 +127,27 @@ int main(int argc, char** argv) {
     start = Clock::now();
     int unique = 0;
     for (const std::string& query : queries)
-        unique += index.find(query).match == fsops::CaseIndex::Match::Unique ? 1 : 0;
+        unique += index.find(query).match == fsops::NameIndex::Match::OtherCase ? 1 : 0;
     const double findMs = msSince(start);
+    for (int i = 0; i < count; ++i)
+        queries[std::size_t(i)] = pictureName(i);
+    start = Clock::now();
+    int exact = 0;
+    for (const std::string& query : queries)
+        exact += index.find(query).match == fsops::NameIndex::Match::Exact ? 1 : 0;
+    const double exactMs = msSince(start);
 
     const double scanMs = median(scans);
     const double buildMs = median(builds);
     std::printf("bare readdir scan:   %8.1f ms (median of %d)\n", scanMs, kRuns);
-    std::printf("CaseIndex::build:    %8.1f ms (median of %d), %.0f ns per name\n", buildMs, kRuns,
+    std::printf("NameIndex::build:    %8.1f ms (median of %d), %.0f ns per name\n", buildMs, kRuns,
                 buildMs * 1e6 / count);
     std::printf("build / bare scan:   %8.2f\n", buildMs / scanMs);
     std::printf("index memory:        %8ld KiB resident growth, %.0f bytes per name\n", grownKiB,
                 grownKiB * 1024.0 / count);
-    std::printf("find, other case:    %8.1f ms for %d look-ups, %.0f ns each, %d unique\n", findMs, count,
+    std::printf("find, other case:    %8.1f ms for %d look-ups, %.0f ns each, %d found\n", findMs, count,
                 findMs * 1e6 / count, unique);
-    return unique == count ? 0 : 1;
+    std::printf("find, as written:    %8.1f ms for %d look-ups, %.0f ns each, %d found\n", exactMs, count,
+                exactMs * 1e6 / count, exact);
+    return unique == count && exact == count ? 0 : 1;
 }

@@ -1,0 +1,552 @@
+#include "cleanupRun.h"
+
+#include "fileOps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace cleanup {
+
+namespace {
+
+using fsops::NameIndex;
+
+// Marks on the picture directory's entries. A run marks what it moved and what it had to leave; a preview
+// marks what a run would move and leave, and clears its marks at the end.
+constexpr std::uint8_t kMoved = 1;   // in FotoNew now
+constexpr std::uint8_t kLeft = 2;    // stays in Foto: FotoNew already holds a file of its name
+constexpr std::uint8_t kGone = 4;    // listed, but no longer there
+constexpr std::uint8_t kClaimed = 8; // preview: would be moved
+constexpr std::uint8_t kClaimedLeft = 16;
+
+// No file can have a longer name, so such a picture is simply not there.
+bool fitsFileSystem(const std::string& fileName) { return fileName.size() <= NAME_MAX; }
+
+bool hasControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+}
+
+int level(NameIndex::Match match) { return static_cast<int>(match); }
+
+const char* recordLine(Picture which) {
+    return which == Picture::Small ? "Copy small from: " : "Copy big from: ";
+}
+
+const char* userLine(Picture which) {
+    return which == Picture::Logo ? "Copy logo from: " : "Copy area from: ";
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    if (!hasControlCharacters(text))
+        return std::string(text);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isPlainFileName(std::string_view name) {
+    return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// Where a name leads: to a file in Foto to take, to a file that stays in Foto because FotoNew already holds one
+// of its name, to FotoNew alone (moved by an earlier run or an earlier record), or nowhere.
+struct Run::Resolution {
+    enum class Kind { Take, Left, Already, Ambiguous, NotFound };
+    Kind kind = Kind::NotFound;
+    NameIndex::Id id = NameIndex::kNone;
+    bool takenByDirectory = false; // Left: what FotoNew holds under the name is a directory
+};
+
+Run::Run(std::string base, Log log) : m_base(std::move(base)), m_log(std::move(log)) { m_folder.base = m_base; }
+
+void Run::log(std::string_view message) const {
+    if (hasControlCharacters(message))
+        m_log(printable(message));
+    else
+        m_log(message);
+}
+
+void Run::logPath(const char* prefix, const std::string& path) const {
+    std::string line(prefix);
+    line += path;
+    log(line);
+}
+
+bool Run::findFolder() {
+    std::string reason;
+    if (findDataFolder(m_base, m_folder, reason))
+        return true;
+    log("The folder " + m_folder.shownBase() + " cannot be read: " + reason);
+    return false;
+}
+
+bool Run::lockFolder() {
+    std::string reason;
+    switch (m_lock.acquire(m_base, reason)) {
+    case fsops::DirectoryLock::State::Held:
+        return true;
+    case fsops::DirectoryLock::State::Busy:
+        log("Another Nimbrel is working on this folder");
+        return false;
+    case fsops::DirectoryLock::State::Unsupported:
+        log("This file system keeps no locks (" + reason +
+            "): make sure no other Nimbrel works on this folder at the same time.");
+        return true;
+    case fsops::DirectoryLock::State::Failed:
+        log("The folder could not be locked against a second Nimbrel (" + reason + ").");
+        return true;
+    }
+    return true;
+}
+
+bool Run::reportFolder() {
+    bool usable = true;
+    for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld, &m_folder.database}) {
+        const std::string note = spellingNote(m_folder, *name);
+        if (!note.empty())
+            log(note);
+        if (name->ambiguous() && name != &m_folder.database)
+            usable = false;
+    }
+    if (m_folder.fotoNew.isDirectory)
+        log("FotoNew exists: an earlier run did not finish; Start finishes it.");
+    if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
+        log("Foto-Old exists: move it away first, Start will not swap the directories while it is there.");
+    if (!m_folder.foto.isDirectory && !m_folder.fotoNew.isDirectory && !m_folder.foto.ambiguous()) {
+        log("Directory Foto not found in " + m_folder.shownBase() + ": nothing to tidy.");
+        usable = false;
+    }
+    return usable;
+}
+
+void Run::rememberDatabase() {
+    m_databaseKnown = false;
+    struct stat st;
+    if (::stat(m_folder.pathOf(m_folder.database).c_str(), &st) != 0)
+        return;
+    m_database = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                  std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    m_databaseKnown = true;
+}
+
+bool Run::databaseChanged() const {
+    if (!m_databaseKnown)
+        return false;
+    struct stat st;
+    if (::stat(m_folder.pathOf(m_folder.database).c_str(), &st) != 0)
+        return true;
+    const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return !(now == m_database);
+}
+
+void Run::openDirectories() {
+    if (fsops::Outcome opened = fsops::Directory::open(m_base, m_baseDir); !opened.ok())
+        throw Error("The folder " + m_folder.shownBase() + " cannot be opened (" + opened.reason + ")");
+    m_foto.close();
+    m_fotoNew.close();
+    if (m_folder.foto.isDirectory)
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto); !opened.ok())
+            throw Error("The picture directory cannot be opened (" + opened.reason + ")");
+    if (m_folder.fotoNew.isDirectory)
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
+            !opened.ok())
+            throw Error("FotoNew cannot be opened (" + opened.reason + ")");
+}
+
+bool Run::listPictures() {
+    try {
+        openDirectories();
+    } catch (const Error& error) {
+        log(error.what());
+        return false;
+    }
+    m_listed = false;
+    m_fotoIndex.clear();
+    m_fotoNewIndex.clear();
+    m_fotoListed = {};
+    m_fotoNewListed = {};
+    std::string reason;
+    for (auto [dir, index, listed] : {std::tuple{&m_foto, &m_fotoIndex, &m_fotoListed},
+                                      std::tuple{&m_fotoNew, &m_fotoNewIndex, &m_fotoNewListed}}) {
+        if (!dir->isOpen())
+            continue;
+        if (!dir->identity(*listed, reason) || !index->build(*dir, reason)) {
+            log("Could not list " + dir->path() + ": " + reason);
+            return false;
+        }
+    }
+    m_listed = true;
+    return true;
+}
+
+bool Run::directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const {
+    fsops::Directory::Identity now;
+    std::string reason;
+    return !dir.isOpen() || !dir.identity(now, reason) || !(now == listed);
+}
+
+void Run::refreshListings() {
+    std::string reason;
+    const bool fotoChanged = !m_foto.isOpen() ? m_fotoIndex.size() != 0 : directoryChanged(m_foto, m_fotoListed);
+    if (!m_listed || fotoChanged) {
+        if (m_listed && m_foto.isOpen())
+            log("Foto changed since the tool started: it was listed again.");
+        m_fotoIndex.clear();
+        if (m_foto.isOpen() && (!m_foto.identity(m_fotoListed, reason) || !m_fotoIndex.build(m_foto, reason)))
+            throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
+    }
+    if (!m_listed || directoryChanged(m_fotoNew, m_fotoNewListed)) {
+        m_fotoNewIndex.clear();
+        if (!m_fotoNew.identity(m_fotoNewListed, reason) || !m_fotoNewIndex.build(m_fotoNew, reason))
+            throw Error("FotoNew could not be listed (" + reason + "): nothing was moved");
+    }
+    m_listed = true;
+}
+
+void Run::beginPreview() {
+    m_mode = Mode::Preview;
+    m_summary = {};
+    m_previewMissing.clear();
+}
+
+Summary Run::endPreview() {
+    m_summary.leftOver = static_cast<long>(m_fotoIndex.size()) - m_summary.moved;
+    std::string line = "Preview: " + std::to_string(m_summary.moved) + " pictures to move (" +
+                       std::to_string(m_summary.movedOtherSpelling) + " of them under other letter case), " +
+                       std::to_string(m_summary.notFound) + " named pictures missing, " +
+                       std::to_string(m_summary.leftOver) + " files will stay for Foto-Old";
+    if (m_summary.alreadyMoved > 0)
+        line += ", " + std::to_string(m_summary.alreadyMoved) + " already in FotoNew";
+    if (m_summary.skipped > 0)
+        line += ", " + std::to_string(m_summary.skipped) + " names skipped";
+    log(line);
+    for (const std::string& path : m_previewMissing)
+        logPath("Missing: ", path);
+    if (m_summary.notFound > kPreviewMissingLines)
+        log("... and " + std::to_string(m_summary.notFound - kPreviewMissingLines) + " more missing");
+    m_fotoIndex.unmarkAll(kClaimed | kClaimedLeft);
+    m_previewMissing.clear();
+    m_previewMissing.shrink_to_fit();
+    const Summary preview = m_summary;
+    m_summary = {};
+    m_mode = Mode::Idle;
+    return preview;
+}
+
+void Run::begin() {
+    if (!findFolder())
+        throw Error("The folder " + m_folder.shownBase() + " cannot be read: nothing was moved");
+    for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld})
+        if (name->ambiguous())
+            throw Error(spellingNote(m_folder, *name));
+    if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
+        throw Error("Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
+                    "tool again; nothing was moved");
+    // A bare directory name cannot be created, only found in the current directory.
+    if (m_base.empty() && !m_folder.fotoNew.isDirectory)
+        throw Error("Unable to create directory");
+    openDirectories();
+    if (!m_folder.fotoNew.isDirectory) {
+        const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
+        if (!created.ok())
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" + created.reason +
+                        ")");
+        m_folder.fotoNew.isDirectory = true;
+        m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
+            !opened.ok())
+            throw Error("FotoNew cannot be opened (" + opened.reason + ")");
+    }
+    fsops::removeStaleTemporaries(m_fotoNew);
+    refreshListings();
+    m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
+    m_summary = {};
+    m_mode = Mode::Real;
+}
+
+Run::Resolution Run::resolve(const std::string& fileName) const {
+    const bool preview = m_mode == Mode::Preview;
+    const std::uint8_t done = preview ? (kClaimed | kClaimedLeft) : (kMoved | kLeft);
+    const NameIndex::Found inFoto = m_fotoIndex.find(fileName, {std::uint8_t(done | kGone), 0});
+    const NameIndex::Found movedBefore = m_fotoIndex.find(fileName, {0, done});
+    const NameIndex::Found inFotoNew = m_fotoNewIndex.find(fileName);
+    const int already = std::min(level(movedBefore.match), level(inFotoNew.match));
+    // What matches best wins, Foto on a tie: an exact name in FotoNew (moved by an interrupted run) beats
+    // a file in Foto that only matches in other letter case.
+    if (inFoto.match != NameIndex::Match::None && level(inFoto.match) <= already) {
+        if (inFoto.match == NameIndex::Match::Ambiguous)
+            return {Resolution::Kind::Ambiguous, NameIndex::kNone, false};
+        const NameIndex::Found taken = m_fotoNewIndex.find(m_fotoIndex.name(inFoto.id));
+        if (taken.match == NameIndex::Match::Exact)
+            return {Resolution::Kind::Left, inFoto.id,
+                    m_fotoNewIndex.kind(taken.id) == fsops::EntryKind::Directory};
+        return {Resolution::Kind::Take, inFoto.id, false};
+    }
+    if (already < level(NameIndex::Match::None))
+        return {Resolution::Kind::Already, NameIndex::kNone, false};
+    return {};
+}
+
+void Run::noteMissing(const std::string& path) {
+    if (m_previewMissing.size() < std::size_t(kPreviewMissingLines))
+        m_previewMissing.push_back(path);
+}
+
+bool Run::acceptRecord(const std::string& pictureName) {
+    if (isPlainFileName(pictureName))
+        return true;
+    ++m_summary.skipped;
+    if (m_mode == Mode::Real)
+        log("Skipped a picture name that is not a plain file name: \"" + pictureName + "\"");
+    return false;
+}
+
+Step Run::movePicture(const std::string& fileName, Picture which) {
+    const bool real = m_mode == Mode::Real;
+    const std::string shown = m_folder.pathOf(m_folder.foto) + "/" + fileName;
+    if (real)
+        logPath(recordLine(which), shown);
+    Step step;
+    Resolution found;
+    if (fitsFileSystem(fileName)) {
+        found = resolve(fileName);
+        // Listed before Start, so a picture that arrived since is looked for once more before it counts as
+        // missing; the listing is made again when it is there after all.
+        if (real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
+            fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
+            log("Foto changed during the run: it was listed again.");
+            m_listed = false;
+            refreshListings();
+            found = resolve(fileName);
+        }
+    }
+    const std::string actual = found.id == NameIndex::kNone ? std::string() : std::string(m_fotoIndex.name(found.id));
+    if (actual != fileName && !actual.empty())
+        step.actualName = actual;
+
+    switch (found.kind) {
+    case Resolution::Kind::NotFound:
+        ++m_summary.notFound;
+        step.result = Step::Result::NotFound;
+        if (real)
+            logPath("Not found: ", shown);
+        else
+            noteMissing(shown);
+        return step;
+    case Resolution::Kind::Already:
+        ++m_summary.alreadyMoved;
+        step.result = Step::Result::AlreadyInFotoNew;
+        return step;
+    case Resolution::Kind::Ambiguous:
+        ++m_summary.skipped;
+        step.result = Step::Result::Ambiguous;
+        if (real)
+            log("Not moved: several files in Foto match " + fileName + " without regard to letter case");
+        return step;
+    case Resolution::Kind::Left:
+    case Resolution::Kind::Take:
+        break;
+    }
+
+    if (!real) {
+        // A directory in the way makes the run fail for this picture, which stays in Foto: nothing to count.
+        if (found.kind == Resolution::Kind::Left && found.takenByDirectory) {
+            m_fotoIndex.mark(found.id, kClaimedLeft);
+            step.result = Step::Result::Failed;
+        } else if (found.kind == Resolution::Kind::Left) {
+            m_fotoIndex.mark(found.id, kClaimedLeft);
+            ++m_summary.alreadyMoved;
+            step.result = Step::Result::AlreadyInFotoNew;
+        } else {
+            m_fotoIndex.mark(found.id, kClaimed);
+            ++m_summary.moved;
+            m_summary.movedOtherSpelling += step.actualName.empty() ? 0 : 1;
+            step.result = Step::Result::Moved;
+        }
+        return step;
+    }
+
+    if (!step.actualName.empty())
+        log("Found as: " + actual);
+    const std::string from = m_foto.pathOf(actual);
+    fsops::Outcome outcome{fsops::Status::TargetExists, {}, {}};
+    if (found.kind == Resolution::Kind::Take)
+        outcome = fsops::moveFileAt(m_foto, actual, m_fotoNew, actual, m_fotoIndex.kind(found.id));
+    switch (outcome.status) {
+    case fsops::Status::Done:
+        m_fotoIndex.mark(found.id, kMoved);
+        ++m_summary.moved;
+        m_summary.movedOtherSpelling += step.actualName.empty() ? 0 : 1;
+        step.result = Step::Result::Moved;
+        if (!outcome.lostAttributes.empty())
+            log("Moved " + from + ", but the file system could not keep all of it: " + outcome.lostAttributes);
+        break;
+    case fsops::Status::SourceMissing:
+        m_fotoIndex.mark(found.id, kGone);
+        ++m_summary.notFound;
+        step.result = Step::Result::NotFound;
+        logPath("Not found: ", shown);
+        break;
+    case fsops::Status::TargetExists: {
+        struct stat st;
+        if (::fstatat(m_fotoNew.fd(), actual.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            // The file already in FotoNew is the one that stays; this one goes to Foto-Old with the rest.
+            m_fotoIndex.mark(found.id, kLeft);
+            ++m_summary.alreadyMoved;
+            step.result = Step::Result::AlreadyInFotoNew;
+            logPath("Already in FotoNew, left in Foto: ", from);
+        } else {
+            ++m_summary.failed;
+            step.result = Step::Result::Failed;
+            step.reason = "the name is taken in FotoNew by something that is not a file";
+            log("Could not move " + from + ": " + step.reason);
+        }
+        break;
+    }
+    case fsops::Status::SameFile:
+    case fsops::Status::Failed:
+        ++m_summary.failed;
+        step.result = Step::Result::Failed;
+        step.reason = outcome.reason;
+        log("Could not move: " + outcome.reason);
+        break;
+    }
+    return step;
+}
+
+Step Run::copyUserPicture(const std::string& fileName, Picture which) {
+    const bool real = m_mode == Mode::Real;
+    Step step;
+    if (fileName.empty())
+        return step;
+    if (!isPlainFileName(fileName)) {
+        ++m_summary.skipped;
+        step.result = Step::Result::Skipped;
+        if (real)
+            log("Skipped a picture name that is not a plain file name: \"" + fileName + "\"");
+        return step;
+    }
+    const std::string fotoPath = m_folder.pathOf(m_folder.foto) + "/";
+    Resolution found;
+    if (fitsFileSystem(fileName))
+        found = resolve(fileName);
+    switch (found.kind) {
+    case Resolution::Kind::NotFound:
+        ++m_summary.notFound;
+        step.result = Step::Result::NotFound;
+        if (real)
+            logPath("Not found: ", fotoPath + fileName);
+        else
+            noteMissing(fotoPath + fileName);
+        return step;
+    case Resolution::Kind::Already:
+        // After an interrupted swap the copy made before it is all there is.
+        ++m_summary.alreadyMoved;
+        step.result = Step::Result::AlreadyInFotoNew;
+        return step;
+    case Resolution::Kind::Ambiguous:
+        ++m_summary.skipped;
+        step.result = Step::Result::Ambiguous;
+        if (real)
+            log("Not copied: several files in Foto match " + fileName + " without regard to letter case");
+        return step;
+    case Resolution::Kind::Left:
+    case Resolution::Kind::Take:
+        break;
+    }
+    const std::string actual(m_fotoIndex.name(found.id));
+    if (actual != fileName)
+        step.actualName = actual;
+    step.result = Step::Result::Moved;
+    if (!real) {
+        ++m_summary.copied;
+        return step;
+    }
+    logPath(userLine(which), fotoPath + actual);
+    const fsops::Outcome outcome = fsops::copyFileReplaceAt(m_foto, actual, m_fotoNew, actual);
+    if (outcome.ok() || outcome.status == fsops::Status::SameFile) {
+        ++m_summary.copied;
+        if (!outcome.lostAttributes.empty())
+            log("Copied " + m_foto.pathOf(actual) + ", but the file system could not keep all of it: " +
+                outcome.lostAttributes);
+    } else {
+        ++m_summary.failed;
+        step.result = Step::Result::Failed;
+        step.reason = outcome.reason;
+        log("Could not copy: " + outcome.reason);
+    }
+    return step;
+}
+
+const Summary& Run::finish() {
+    m_summary.leftOver = 0;
+    if (m_foto.isOpen()) {
+        std::string reason;
+        m_summary.leftOver = fsops::countEntries(m_foto, reason);
+        if (m_summary.leftOver < 0)
+            throw Error("Foto could not be read to its end (" + reason +
+                        "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
+                        "again once the cause is mended and it finishes the job");
+    }
+    log("Summary: " + std::to_string(m_summary.moved) + " pictures moved, " + std::to_string(m_summary.alreadyMoved) +
+        " already in FotoNew, " + std::to_string(m_summary.notFound) + " named pictures not found, " +
+        std::to_string(m_summary.skipped) + " names skipped, " + std::to_string(m_summary.leftOver) +
+        " files left for Foto-Old");
+    if (m_summary.failed > 0)
+        throw Error(std::to_string(m_summary.failed) +
+                    " files could not be moved or copied (see the log), so the directories were not swapped. "
+                    "FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes "
+                    "the job");
+    return m_summary;
+}
+
+void Run::swapDirectories() {
+    const std::string foto = m_folder.foto.name();
+    const std::string fresh = m_folder.fotoNew.name();
+    const std::string old = m_folder.fotoOld.wanted;
+    m_foto.close();
+    m_fotoNew.close();
+
+    const fsops::Outcome first = fsops::renameDirectoryAt(m_baseDir, foto, old);
+    if (!first.ok() && first.status != fsops::Status::SourceMissing)
+        throw Error("Foto could not be renamed to Foto-Old (" + first.reason +
+                    "). Nothing was swapped: the pictures the database names are in FotoNew");
+    const fsops::Outcome second = fsops::renameDirectoryAt(m_baseDir, fresh, foto);
+    if (!second.ok()) {
+        std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
+        if (first.ok()) {
+            const fsops::Outcome back = fsops::renameDirectoryAt(m_baseDir, old, foto);
+            message += back.ok() ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
+                                   "FotoNew"
+                                 : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
+                                       "): the old pictures are in Foto-Old, the named ones in FotoNew";
+        }
+        throw Error(message);
+    }
+    m_mode = Mode::Idle;
+    // Both renames must survive a power cut together with the moves before them.
+    const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
+    if (!synced.ok())
+        log("Warning: " + synced.reason);
+}
+
+} // namespace cleanup

@@ -1,0 +1,159 @@
+// The clean-up of one data folder, without any window: it lists the picture directory once, previews what a
+// run would do, moves every picture the database names into FotoNew, copies the main user's pictures there and
+// swaps the directories, keeping the figures of the summary. Each step says what happened as a value and asks
+// for its log lines through the Log it was given. Names from the database are only ever used as file names
+// inside the picture directory. Single-threaded.
+#pragma once
+
+#include "dataFolder.h"
+#include "directory.h"
+#include "nameIndex.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cleanup {
+
+// A refusal or failure that ends the run; its text is for the error box.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Picture { Small, Big, Logo, Area };
+
+// What happened to one named picture.
+struct Step {
+    enum class Result {
+        Moved,            // moved into FotoNew (copied, for the logo and the area picture)
+        AlreadyInFotoNew, // an earlier run, or an earlier record, got it there
+        NotFound,
+        Ambiguous, // several files match without regard to letter case: none is guessed
+        Skipped,   // not a plain file name
+        Failed,    // see reason
+        None,      // nothing to do: an empty logo or area name
+    };
+    Result result = Result::None;
+    std::string actualName; // the file's own name when it differs from the one asked for
+    std::string reason;     // Failed: the system's reason
+};
+
+// The figures of a run, or of a preview.
+struct Summary {
+    int moved = 0;
+    int movedOtherSpelling = 0; // of them found under other letter case or another normal form
+    int alreadyMoved = 0;
+    int notFound = 0;
+    int skipped = 0; // unusable names and ambiguous ones
+    int copied = 0;
+    int failed = 0;
+    long leftOver = 0; // files that stay in Foto, for Foto-Old
+};
+
+class Run {
+public:
+    using Log = std::function<void(std::string_view message)>;
+
+    // `base` is the folder the tool works on (ending in '/', or empty for the current directory).
+    Run(std::string base, Log log);
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Takes the lock that keeps a second instance off the folder for as long as this object lives. False, with
+    // the line "Another Nimbrel is working on this folder", when another process holds it; where the file
+    // system keeps no locks, one line says so and the answer is true.
+    bool lockFolder();
+
+    // Finds the fixed names. Logs why when the folder cannot be read.
+    bool findFolder();
+    const DataFolder& folder() const { return m_folder; }
+    // The lines about the fixed names beyond "Directory FOTO exists!!!": other spellings, names that match
+    // several entries, FotoNew or Foto-Old left by an earlier run, nothing to tidy. Returns false when the
+    // folder cannot be tidied as it is (Start must stay disabled).
+    bool reportFolder();
+
+    // Remembers which file the database is, so a later change can be told (see databaseChanged).
+    void rememberDatabase();
+    // True when Vardun.dll is no longer the file remembered (replaced, or written to).
+    bool databaseChanged() const;
+
+    // Lists Foto and FotoNew; false, with a log line, when one of them cannot be read to its end.
+    bool listPictures();
+
+    // A preview runs the same steps as the run without touching a file: begin, then the steps, then end, which
+    // logs the preview's lines. The listing of listPictures() is kept for the run.
+    void beginPreview();
+    Summary endPreview();
+
+    // The run. begin() refuses (throws Error) when Foto-Old is in the way or FotoNew cannot be made, and
+    // lists the picture directories again only when they changed since listPictures().
+    void begin();
+
+    // The steps, in a preview or a run. A record's picture name: false, with a log line, when it is not a plain
+    // file name (then neither of its files is looked for).
+    bool acceptRecord(const std::string& pictureName);
+    Step movePicture(const std::string& fileName, Picture which);
+    Step copyUserPicture(const std::string& fileName, Picture which);
+
+    // Counts what is left in Foto and logs the summary. Throws Error when anything failed (the directories are
+    // then not swapped) or Foto cannot be read to its end.
+    const Summary& finish();
+    // Foto -> Foto-Old, FotoNew -> Foto; throws Error when the swap cannot be made whole (saying what is where).
+    void swapDirectories();
+
+    const Summary& summary() const { return m_summary; }
+
+    // At most this many "Missing:" lines in a preview; the run names every missing picture.
+    static constexpr int kPreviewMissingLines = 1000;
+
+private:
+    enum class Mode { Idle, Preview, Real };
+    struct Resolution;
+
+    void log(std::string_view message) const;
+    void logPath(const char* prefix, const std::string& path) const;
+    Resolution resolve(const std::string& fileName) const;
+    bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
+    void openDirectories();
+    void refreshListings();
+    void noteMissing(const std::string& path);
+
+    std::string m_base;
+    Log m_log;
+    Mode m_mode = Mode::Idle;
+    DataFolder m_folder;
+    fsops::DirectoryLock m_lock;
+
+    fsops::Directory m_baseDir;
+    fsops::Directory m_foto;
+    fsops::Directory m_fotoNew;
+    fsops::NameIndex m_fotoIndex;
+    fsops::NameIndex m_fotoNewIndex;
+    fsops::Directory::Identity m_fotoListed;
+    fsops::Directory::Identity m_fotoNewListed;
+    bool m_listed = false;
+
+    struct FileIdentity {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modified = 0, changed = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    bool m_databaseKnown = false;
+    FileIdentity m_database;
+
+    Summary m_summary;
+    std::vector<std::string> m_previewMissing;
+};
+
+// `text` with control characters shown as \xNN, so a name cannot start a line of its own in the log.
+std::string printable(std::string_view text);
+
+// A name from the database can be used as one file name inside the picture directory: no '/', '\' or NUL,
+// and neither "." nor "..".
+bool isPlainFileName(std::string_view name);
+
+} // namespace cleanup

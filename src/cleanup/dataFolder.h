@@ -1,0 +1,45 @@
+// A data folder's fixed entries as they are spelled on disk: the picture directory Foto, FotoNew, Foto-Old and the
+// database Vardun.dll, each found as written, else as the one entry of the folder that matches it without regard
+// to letter case (folders copied from Windows spell them as they please). Single-threaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cleanup {
+
+struct FixedName {
+    explicit FixedName(std::string standard) : wanted(std::move(standard)) {}
+
+    std::string wanted;              // the standard spelling, "Foto"
+    std::string onDisk;              // the entry found; empty when there is none (or several)
+    std::vector<std::string> rivals; // two or more entries match without regard to case and none as written
+    bool isDirectory = false;        // onDisk is a directory (or a link to one)
+    bool isFile = false;             // onDisk is a regular file (or a link to one)
+
+    bool found() const { return !onDisk.empty(); }
+    bool ambiguous() const { return !rivals.empty(); }
+    // The name to use: the entry on disk, else the standard spelling.
+    const std::string& name() const { return found() ? onDisk : wanted; }
+    bool otherSpelling() const { return found() && onDisk != wanted; }
+};
+
+struct DataFolder {
+    std::string base; // ends in '/', or is empty for the current directory
+    FixedName foto{"Foto"};
+    FixedName fotoNew{"FotoNew"};
+    FixedName fotoOld{"Foto-Old"};
+    FixedName database{"Vardun.dll"};
+
+    std::string pathOf(const FixedName& name) const { return base + name.name(); }
+    // Where the tool works: the base, or "." for the current directory.
+    std::string shownBase() const { return base.empty() ? std::string(".") : base; }
+};
+
+// Lists the folder at `base` once and finds the fixed names in it. False with reason when it cannot be read.
+bool findDataFolder(const std::string& base, DataFolder& out, std::string& reason);
+
+// The log line for a fixed name found in other letter case, or for several that match it; empty otherwise.
+std::string spellingNote(const DataFolder& folder, const FixedName& name);
+
+} // namespace cleanup

@@ -1,0 +1,80 @@
+// The entries of one directory, read in one scan and kept compactly (about 30 bytes an entry, so a picture
+// directory of two million files fits), found by their exact name, by the same name in another Unicode normal
+// form (NFC against NFD, as folders copied from a Mac hold them), or without regard to letter case, for data
+// folders that come from file systems which ignore it. Each entry carries marks a caller may set; look-ups can
+// pass over marked entries or look at them only. Single-threaded.
+#pragma once
+
+#include "directory.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fsops {
+
+class NameIndex {
+public:
+    using Id = std::uint32_t;
+    static constexpr Id kNone = ~Id(0);
+
+    // Lists `dir` once (no stat per entry; the kind comes from the listing where the file system gives it).
+    // False with reason when the directory cannot be read to its end; the index is then empty.
+    bool build(const Directory& dir, std::string& reason);
+    bool build(const std::string& path, std::string& reason);
+    void clear();
+
+    std::size_t size() const { return m_entries.size(); }
+    std::string_view name(Id id) const;
+    EntryKind kind(Id id) const { return EntryKind(m_entries[id].kind); }
+
+    // Marks are bits of a caller's choosing (1, 2, 4, ...).
+    bool marked(Id id, std::uint8_t marks) const { return (m_entries[id].marks & marks) != 0; }
+    void mark(Id id, std::uint8_t marks) { m_entries[id].marks |= marks; }
+    void unmarkAll(std::uint8_t marks);
+
+    // How a name was found. The order is the order of preference.
+    enum class Match { Exact, SameNormalForm, OtherCase, Ambiguous, None };
+    struct Found {
+        Match match = Match::None;
+        Id id = kNone; // set unless None or Ambiguous
+    };
+    // Which entries a look-up considers: those carrying none of `skip` and, when `need` is not 0, some of `need`.
+    struct Filter {
+        std::uint8_t skip = 0;
+        std::uint8_t need = 0;
+    };
+    // The entry named exactly `name`; else the single entry equal to it in NFC; else the single entry equal to it
+    // without regard to letter case (Unicode case folding, in NFC). Two or more at the deciding step: Ambiguous.
+    // Names that are not UTF-8 are found by their exact bytes only.
+    Found find(std::string_view name, Filter filter) const;
+    Found find(std::string_view name) const;
+
+    // Appends an entry, for an index kept in step with what is added to the directory after the scan.
+    Id add(std::string_view name, EntryKind kind);
+
+    // The key names are compared by without regard to letter case: case-folded NFC (ASCII: lower case).
+    static std::string fold(std::string_view utf8Name);
+
+private:
+    struct Entry {
+        std::uint32_t offset; // into m_chars
+        std::uint8_t length;  // names are at most 255 bytes
+        std::uint8_t kind;
+        std::uint8_t marks;
+        std::uint8_t ascii;
+    };
+    struct Key; // a name's folded form and its hash
+
+    void insert(std::uint64_t hash, Id id);
+    void grow();
+    bool sameFolded(const Entry& entry, const Key& key) const;
+
+    std::vector<char> m_chars;
+    std::vector<Entry> m_entries;
+    // Open addressing, linear probing: (hash's high 32 bits << 32) | (id + 1); 0 is an empty slot.
+    std::vector<std::uint64_t> m_slots;
+};
+
+} // namespace fsops

@@ -1,0 +1,288 @@
+// The name index over real directories: which entry a look-up finds (as written, in another normal form, in
+// other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot read
+// leaves no stale index behind.
+#include "nameIndex.h"
+#include "asNobody.h"
+#include "fixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using fsops::NameIndex;
+using Match = fsops::NameIndex::Match;
+
+Q_DECLARE_METATYPE(fsops::NameIndex::Match)
+
+namespace {
+
+const char* matchName(Match match) {
+    switch (match) {
+    case Match::Exact:
+        return "Exact";
+    case Match::SameNormalForm:
+        return "SameNormalForm";
+    case Match::OtherCase:
+        return "OtherCase";
+    case Match::Ambiguous:
+        return "Ambiguous";
+    case Match::None:
+        return "None";
+    }
+    return "?";
+}
+
+// The match and the entry's name ("" unless one entry was found).
+QByteArray describe(const NameIndex& index, const NameIndex::Found& found) {
+    const std::string_view name = found.id == NameIndex::kNone ? std::string_view() : index.name(found.id);
+    return QByteArray(matchName(found.match)) + " \"" + QByteArray(name.data(), qsizetype(name.size())) + "\"";
+}
+
+QByteArray expected(Match match, const QByteArray& name) {
+    return QByteArray(matchName(match)) + " \"" + name + "\"";
+}
+
+// A directory holding one empty file per name; names are raw bytes, so they need not be UTF-8.
+bool makeFiles(const std::string& dir, const QByteArrayList& names) {
+    for (const QByteArray& name : names)
+        if (!fixture::writeFile(dir + "/" + name.toStdString(), ""))
+            return false;
+    return true;
+}
+
+// Names that are not UTF-8 are beyond QTemporaryDir's clean-up.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { fixture::removeTree(path); }
+};
+
+} // namespace
+
+class NameIndexTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void find_data();
+    void find();
+    void marks_data();
+    void marks();
+    void kindsAndGrowth();
+    void build_data();
+    void build();
+};
+
+void NameIndexTest::find_data() {
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<Match>("expected");
+    QTest::addColumn<QByteArray>("found");
+
+    QTest::newRow("exact name") << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArray("car12.jpg")
+                                << Match::Exact << QByteArray("car12.jpg");
+    QTest::newRow("other case") << QByteArrayList{"CAR12.JPG"} << QByteArray("car12.jpg") << Match::OtherCase
+                                << QByteArray("CAR12.JPG");
+    QTest::newRow("big picture stored with a small b")
+        << QByteArrayList{"car12.jpg", "car12b.jpg"} << QByteArray("car12B.jpg") << Match::OtherCase
+        << QByteArray("car12b.jpg");
+    QTest::newRow("Czech capitals") << QByteArrayList{"ŘEPA.jpg"} << QByteArray("řepa.jpg") << Match::OtherCase
+                                    << QByteArray("ŘEPA.jpg");
+    QTest::newRow("Czech, a háček is not letter case")
+        << QByteArrayList{"řepa.jpg", "repa.jpg"} << QByteArray("ŘEPA.JPG") << Match::OtherCase
+        << QByteArray("řepa.jpg");
+    QTest::newRow("Kelvin sign folds to k") << QByteArrayList{"\u212Aolo.jpg"} << QByteArray("kolo.jpg")
+                                            << Match::OtherCase << QByteArray("\u212Aolo.jpg");
+    QTest::newRow("decomposed on disk, composed asked")
+        << QByteArrayList{"r\u030Cepa.jpg"} << QByteArray("\u0159epa.jpg") << Match::SameNormalForm
+        << QByteArray("r\u030Cepa.jpg");
+    QTest::newRow("composed on disk, decomposed asked")
+        << QByteArrayList{"\u0159epa.jpg"} << QByteArray("r\u030Cepa.jpg") << Match::SameNormalForm
+        << QByteArray("\u0159epa.jpg");
+    QTest::newRow("decomposed on disk, other case asked")
+        << QByteArrayList{"R\u030CEPA.JPG"} << QByteArray("\u0159epa.jpg") << Match::OtherCase
+        << QByteArray("R\u030CEPA.JPG");
+    QTest::newRow("same normal form beats other case")
+        << QByteArrayList{"r\u030Cepa.jpg", "\u0158EPA.jpg"} << QByteArray("\u0159epa.jpg") << Match::SameNormalForm
+        << QByteArray("r\u030Cepa.jpg");
+    QTest::newRow("two names alike") << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArray("Photo.jpg")
+                                     << Match::Ambiguous << QByteArray();
+    QTest::newRow("two names alike, one spelled as asked")
+        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArray("photo.jpg") << Match::Exact
+        << QByteArray("photo.jpg");
+    QTest::newRow("Czech names alike") << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArray("Řepa.jpg")
+                                       << Match::Ambiguous << QByteArray();
+    QTest::newRow("no such name") << QByteArrayList{"car12.jpg"} << QByteArray("car13.jpg") << Match::None
+                                  << QByteArray();
+    QTest::newRow("empty directory") << QByteArrayList{} << QByteArray("car12.jpg") << Match::None
+                                     << QByteArray();
+    QTest::newRow("name not UTF-8, same bytes") << QByteArrayList{"\xff"
+                                                                  "car.jpg"}
+                                                << QByteArray("\xff"
+                                                              "car.jpg")
+                                                << Match::Exact
+                                                << QByteArray("\xff"
+                                                              "car.jpg");
+    QTest::newRow("name not UTF-8, other case") << QByteArrayList{"\xff"
+                                                                  "car.jpg"}
+                                                << QByteArray("\xff"
+                                                              "CAR.jpg")
+                                                << Match::None << QByteArray();
+}
+
+void NameIndexTest::find() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArray, query);
+    QFETCH(Match, expected);
+    QFETCH(QByteArray, found);
+
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString() + "/Foto";
+    const RemovedAtEnd cleanup{dir};
+    QVERIFY(fixture::makeDir(dir));
+    QVERIFY(makeFiles(dir, names));
+
+    NameIndex index;
+    std::string reason;
+    QVERIFY2(index.build(dir, reason), reason.c_str());
+    QCOMPARE(index.size(), std::size_t(names.size()));
+    QCOMPARE(describe(index, index.find(query.toStdString())), ::expected(expected, found));
+}
+
+void NameIndexTest::marks_data() {
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArrayList>("marked"); // carry the mark 1
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("need");
+    QTest::addColumn<Match>("expected");
+    QTest::addColumn<QByteArray>("found");
+
+    QTest::newRow("a marked entry is passed over")
+        << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("CAR12.jpg") << 1 << 0
+        << Match::None << QByteArray();
+    QTest::newRow("one of two alike marked leaves the other")
+        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArray("Photo.JPG") << 1 << 0
+        << Match::OtherCase << QByteArray("photo.jpg");
+    QTest::newRow("one of two Czech names alike marked")
+        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArray("Řepa.jpg") << 1 << 0
+        << Match::OtherCase << QByteArray("řepa.jpg");
+    QTest::newRow("the exact name marked, the other case taken")
+        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg") << 1 << 0
+        << Match::OtherCase << QByteArray("CAR12.jpg");
+    QTest::newRow("only marked ones, when asked for")
+        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.JPG") << 0 << 1
+        << Match::OtherCase << QByteArray("CAR12.jpg");
+    QTest::newRow("only marked ones, none marked") << QByteArrayList{"car12.jpg"} << QByteArrayList{}
+                                                   << QByteArray("car12.jpg") << 0 << 1 << Match::None << QByteArray();
+    QTest::newRow("another mark does not count")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg") << 2 << 0
+        << Match::Exact << QByteArray("car12.jpg");
+}
+
+void NameIndexTest::marks() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArrayList, marked);
+    QFETCH(QByteArray, query);
+    QFETCH(int, skip);
+    QFETCH(int, need);
+    QFETCH(Match, expected);
+    QFETCH(QByteArray, found);
+
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    QVERIFY(makeFiles(dir, names));
+    NameIndex index;
+    std::string reason;
+    QVERIFY2(index.build(dir, reason), reason.c_str());
+    for (const QByteArray& name : marked) {
+        const NameIndex::Found entry = index.find(name.toStdString());
+        QCOMPARE(matchName(entry.match), "Exact");
+        index.mark(entry.id, 1);
+    }
+    const NameIndex::Filter filter{std::uint8_t(skip), std::uint8_t(need)};
+    QCOMPARE(describe(index, index.find(query.toStdString(), filter)), ::expected(expected, found));
+    index.unmarkAll(1);
+    for (const QByteArray& name : marked)
+        QCOMPARE(matchName(index.find(name.toStdString(), {1, 0}).match), "Exact");
+}
+
+void NameIndexTest::kindsAndGrowth() {
+    // Enough names to make the table grow several times; every one is still found, with its kind.
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    QByteArrayList names;
+    for (int i = 0; i < 3000; ++i)
+        names << QByteArray("Pic") + QByteArray::number(i) + ".JPG";
+    QVERIFY(makeFiles(dir, names));
+    QVERIFY(fixture::makeDir(dir + "/sub"));
+    QVERIFY(::symlink("Pic1.JPG", (dir + "/link.jpg").c_str()) == 0);
+    NameIndex index;
+    std::string reason;
+    QVERIFY2(index.build(dir, reason), reason.c_str());
+    QCOMPARE(index.size(), std::size_t(3002));
+    for (int i = 0; i < 3000; i += 7) {
+        const NameIndex::Found found = index.find("pic" + std::to_string(i) + ".jpg");
+        QCOMPARE(matchName(found.match), "OtherCase");
+        QCOMPARE(index.kind(found.id), fsops::EntryKind::File);
+    }
+    QCOMPARE(index.kind(index.find("sub").id), fsops::EntryKind::Directory);
+    QCOMPARE(index.kind(index.find("link.jpg").id), fsops::EntryKind::Link);
+    QCOMPARE(matchName(index.find("pic3000.jpg").match), "None");
+}
+
+void NameIndexTest::build_data() {
+    QTest::addColumn<QString>("second"); // what the index is rebuilt from
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("another directory") << "directory" << true;
+    QTest::newRow("missing directory") << "missing" << false;
+    QTest::newRow("a file, not a directory") << "file" << false;
+    QTest::newRow("unreadable directory") << "unreadable" << false;
+}
+
+void NameIndexTest::build() {
+    QFETCH(QString, second);
+    QFETCH(bool, readable);
+
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string first = root + "/first";
+    const std::string other = root + "/second";
+    QVERIFY(fixture::makeDir(first));
+    QVERIFY(makeFiles(first, {"first.jpg"}));
+    if (second == "directory" || second == "unreadable") {
+        QVERIFY(fixture::makeDir(other));
+        QVERIFY(makeFiles(other, {"second.jpg"}));
+    }
+    if (second == "file")
+        QVERIFY(fixture::writeFile(other, "not a directory"));
+
+    NameIndex index;
+    std::string reason;
+    QVERIFY(index.build(first, reason));
+    bool built = false;
+    if (second == "unreadable") {
+        QVERIFY(AsNobody::handOver(root));
+        QVERIFY(::chmod(other.c_str(), 0) == 0);
+        {
+            AsNobody nobody;
+            if (!nobody.active()) {
+                ::chmod(other.c_str(), 0755);
+                QSKIP("running as root without CAP_SETUID: an unreadable directory cannot be made to count");
+            }
+            built = index.build(other, reason);
+        }
+        QVERIFY(::chmod(other.c_str(), 0755) == 0);
+    } else {
+        built = index.build(other, reason);
+    }
+
+    QCOMPARE(built, readable);
+    QCOMPARE(reason.empty(), readable);
+    // Whatever happened, nothing of the first directory may still be found.
+    QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
+    QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
+}
+
+QTEST_GUILESS_MAIN(NameIndexTest)
+#include "nameIndexTest.moc"
