@@ -31,11 +31,13 @@ const QColor kWindowColour(255, 215, 174);
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
 const char* const kDatabaseChangedAtStart =
-    "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. Close "
+    "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. "
+    "Close "
     "the tool and start it again: it then works from the database as it is now";
-const char* const kDatabaseChangedDuringRun =
-    "Vardun.dll changed while the pictures were being moved, so the main user's pictures were not copied and the "
-    "directories were not swapped. FotoNew keeps what was moved; start the tool again and it finishes the job";
+const char* const kDatabaseChangedDuringRun = "Vardun.dll changed while the pictures were being moved, so "
+                                              "the main user's pictures were not copied and the "
+                                              "directories were not swapped. FotoNew keeps what was moved; "
+                                              "start the tool again and it finishes the job";
 
 QFont sansFont(int pixelSize, bool bold = false) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -149,7 +151,9 @@ void TfMain::showError(const QString& message) {
     ui::showErrorBox(this, ui::applicationTitle(m_executablePath), ui::errorBoxText(message));
 }
 
-void TfMain::flushLog() { m_log->flush(); }
+void TfMain::flushLog() {
+    m_log->flush();
+}
 
 void TfMain::AddInfo(const QString& message) {
     m_log->append(ui::timeText(QTime::currentTime(), QLocale()) + QStringLiteral(" - ") + message);
@@ -176,7 +180,8 @@ void TfMain::closeEvent(QCloseEvent* event) {
     if (m_running) {
         // Closing the connection under the run would leave it walking a closed query.
         event->ignore();
-        AddInfo(QStringLiteral("The clean-up is still running: the window can be closed when it has finished."));
+        AddInfo(
+            QStringLiteral("The clean-up is still running: the window can be closed when it has finished."));
         return;
     }
     guarded([this] { FormClose(); });
@@ -254,12 +259,14 @@ void TfMain::FormShow() {
             btnRun->setEnabled(true);
     } catch (const std::exception& error) {
         // Start stays disabled; the reason goes to the log rather than a box.
-        AddInfo(QStringLiteral("The picture table could not be opened: %1").arg(QString::fromUtf8(error.what())));
+        AddInfo(
+            QStringLiteral("The picture table could not be opened: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
 TfMain::MainUserPictures TfMain::readMainUser() {
-    // Only for the preview: the run reads the main user again after the pictures, and reports what fails then.
+    // Only for the preview: the run reads the main user again after the pictures, and reports what fails
+    // then.
     MainUserPictures user;
     D->tFoto.setSql(kMainUserQuery);
     try {

@@ -26,13 +26,17 @@ constexpr std::uint8_t kClaimed = 8; // preview: would be moved
 constexpr std::uint8_t kClaimedLeft = 16;
 
 // No file can have a longer name, so such a picture is simply not there.
-bool fitsFileSystem(const std::string& fileName) { return fileName.size() <= NAME_MAX; }
+bool fitsFileSystem(const std::string& fileName) {
+    return fileName.size() <= NAME_MAX;
+}
 
 bool hasControlCharacters(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
 }
 
-int level(NameIndex::Match match) { return static_cast<int>(match); }
+int level(NameIndex::Match match) {
+    return static_cast<int>(match);
+}
 
 const char* recordLine(Picture which) {
     return which == Picture::Small ? "Copy small from: " : "Copy big from: ";
@@ -63,11 +67,12 @@ std::string printable(std::string_view text) {
 }
 
 bool isPlainFileName(std::string_view name) {
-    return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    return name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// Where a name leads: to a file in Foto to take, to a file that stays in Foto because FotoNew already holds one
-// of its name, to FotoNew alone (moved by an earlier run or an earlier record), or nowhere.
+// Where a name leads: to a file in Foto to take, to a file that stays in Foto because FotoNew already holds
+// one of its name, to FotoNew alone (moved by an earlier run or an earlier record), or nowhere.
 struct Run::Resolution {
     enum class Kind { Take, Left, Already, Ambiguous, NotFound };
     Kind kind = Kind::NotFound;
@@ -75,7 +80,9 @@ struct Run::Resolution {
     bool takenByDirectory = false; // Left: what FotoNew holds under the name is a directory
 };
 
-Run::Run(std::string base, Log log) : m_base(std::move(base)), m_log(std::move(log)) { m_folder.base = m_base; }
+Run::Run(std::string base, Log log) : m_base(std::move(base)), m_log(std::move(log)) {
+    m_folder.base = m_base;
+}
 
 void Run::log(std::string_view message) const {
     if (hasControlCharacters(message))
@@ -164,7 +171,8 @@ void Run::openDirectories() {
     m_foto.close();
     m_fotoNew.close();
     if (m_folder.foto.isDirectory)
-        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto); !opened.ok())
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto);
+            !opened.ok())
             throw Error("The picture directory cannot be opened (" + opened.reason + ")");
     if (m_folder.fotoNew.isDirectory)
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
@@ -206,7 +214,8 @@ bool Run::directoryChanged(const fsops::Directory& dir, const fsops::Directory::
 
 void Run::refreshListings() {
     std::string reason;
-    const bool fotoChanged = !m_foto.isOpen() ? m_fotoIndex.size() != 0 : directoryChanged(m_foto, m_fotoListed);
+    const bool fotoChanged =
+        !m_foto.isOpen() ? m_fotoIndex.size() != 0 : directoryChanged(m_foto, m_fotoListed);
     if (!m_listed || fotoChanged) {
         if (m_listed && m_foto.isOpen())
             log("Foto changed since the tool started: it was listed again.");
@@ -259,8 +268,9 @@ void Run::begin() {
         if (name->ambiguous())
             throw Error(spellingNote(m_folder, *name));
     if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
-        throw Error("Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
-                    "tool again; nothing was moved");
+        throw Error(
+            "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
+            "tool again; nothing was moved");
     // A bare directory name cannot be created, only found in the current directory.
     if (m_base.empty() && !m_folder.fotoNew.isDirectory)
         throw Error("Unable to create directory");
@@ -268,8 +278,8 @@ void Run::begin() {
     if (!m_folder.fotoNew.isDirectory) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" + created.reason +
-                        ")");
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" +
+                        created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
@@ -339,7 +349,8 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
             found = resolve(fileName);
         }
     }
-    const std::string actual = found.id == NameIndex::kNone ? std::string() : std::string(m_fotoIndex.name(found.id));
+    const std::string actual =
+        found.id == NameIndex::kNone ? std::string() : std::string(m_fotoIndex.name(found.id));
     if (actual != fileName && !actual.empty())
         step.actualName = actual;
 
@@ -368,8 +379,10 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
     }
 
     if (!real) {
-        // A directory in the way makes the run fail for this picture, which stays in Foto: nothing to count.
-        if (found.kind == Resolution::Kind::Left && found.takenByDirectory) {
+        // A directory in the way, or a directory under the picture's name, makes the run fail for this
+        // picture, which stays in Foto: nothing to count.
+        if ((found.kind == Resolution::Kind::Left && found.takenByDirectory) ||
+            m_fotoIndex.kind(found.id) == fsops::EntryKind::Directory) {
             m_fotoIndex.mark(found.id, kClaimedLeft);
             step.result = Step::Result::Failed;
         } else if (found.kind == Resolution::Kind::Left) {
@@ -398,7 +411,8 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         m_summary.movedOtherSpelling += step.actualName.empty() ? 0 : 1;
         step.result = Step::Result::Moved;
         if (!outcome.lostAttributes.empty())
-            log("Moved " + from + ", but the file system could not keep all of it: " + outcome.lostAttributes);
+            log("Moved " + from +
+                ", but the file system could not keep all of it: " + outcome.lostAttributes);
         break;
     case fsops::Status::SourceMissing:
         m_fotoIndex.mark(found.id, kGone);
@@ -486,8 +500,8 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     if (outcome.ok() || outcome.status == fsops::Status::SameFile) {
         ++m_summary.copied;
         if (!outcome.lostAttributes.empty())
-            log("Copied " + m_foto.pathOf(actual) + ", but the file system could not keep all of it: " +
-                outcome.lostAttributes);
+            log("Copied " + m_foto.pathOf(actual) +
+                ", but the file system could not keep all of it: " + outcome.lostAttributes);
     } else {
         ++m_summary.failed;
         step.result = Step::Result::Failed;
@@ -503,19 +517,22 @@ const Summary& Run::finish() {
         std::string reason;
         m_summary.leftOver = fsops::countEntries(m_foto, reason);
         if (m_summary.leftOver < 0)
-            throw Error("Foto could not be read to its end (" + reason +
-                        "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
-                        "again once the cause is mended and it finishes the job");
+            throw Error(
+                "Foto could not be read to its end (" + reason +
+                "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
+                "again once the cause is mended and it finishes the job");
     }
-    log("Summary: " + std::to_string(m_summary.moved) + " pictures moved, " + std::to_string(m_summary.alreadyMoved) +
-        " already in FotoNew, " + std::to_string(m_summary.notFound) + " named pictures not found, " +
+    log("Summary: " + std::to_string(m_summary.moved) + " pictures moved, " +
+        std::to_string(m_summary.alreadyMoved) + " already in FotoNew, " +
+        std::to_string(m_summary.notFound) + " named pictures not found, " +
         std::to_string(m_summary.skipped) + " names skipped, " + std::to_string(m_summary.leftOver) +
         " files left for Foto-Old");
     if (m_summary.failed > 0)
-        throw Error(std::to_string(m_summary.failed) +
-                    " files could not be moved or copied (see the log), so the directories were not swapped. "
-                    "FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes "
-                    "the job");
+        throw Error(
+            std::to_string(m_summary.failed) +
+            " files could not be moved or copied (see the log), so the directories were not swapped. "
+            "FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes "
+            "the job");
     return m_summary;
 }
 
@@ -535,10 +552,11 @@ void Run::swapDirectories() {
         std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
         if (first.ok()) {
             const fsops::Outcome back = fsops::renameDirectoryAt(m_baseDir, old, foto);
-            message += back.ok() ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
-                                   "FotoNew"
-                                 : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
-                                       "): the old pictures are in Foto-Old, the named ones in FotoNew";
+            message += back.ok()
+                           ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
+                             "FotoNew"
+                           : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
+                                 "): the old pictures are in Foto-Old, the named ones in FotoNew";
         }
         throw Error(message);
     }

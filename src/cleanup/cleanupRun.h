@@ -1,8 +1,8 @@
 // The clean-up of one data folder, without any window: it lists the picture directory once, previews what a
-// run would do, moves every picture the database names into FotoNew, copies the main user's pictures there and
-// swaps the directories, keeping the figures of the summary. Each step says what happened as a value and asks
-// for its log lines through the Log it was given. Names from the database are only ever used as file names
-// inside the picture directory. Single-threaded.
+// run would do, moves every picture the database names into FotoNew, copies the main user's pictures there
+// and swaps the directories, keeping the figures of the summary. Each step says what happened as a value and
+// asks for its log lines through the Log it was given. Names from the database are only ever used as file
+// names inside the picture directory. Single-threaded.
 #pragma once
 
 #include "dataFolder.h"
@@ -63,9 +63,9 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    // Takes the lock that keeps a second instance off the folder for as long as this object lives. False, with
-    // the line "Another Nimbrel is working on this folder", when another process holds it; where the file
-    // system keeps no locks, one line says so and the answer is true.
+    // Takes the lock that keeps a second instance off the folder for as long as this object lives. False,
+    // with the line "Another Nimbrel is working on this folder", when another process holds it; where the
+    // file system keeps no locks, one line says so and the answer is true.
     bool lockFolder();
 
     // Finds the fixed names. Logs why when the folder cannot be read.
@@ -84,8 +84,8 @@ public:
     // Lists Foto and FotoNew; false, with a log line, when one of them cannot be read to its end.
     bool listPictures();
 
-    // A preview runs the same steps as the run without touching a file: begin, then the steps, then end, which
-    // logs the preview's lines. The listing of listPictures() is kept for the run.
+    // A preview runs the same steps as the run without touching a file: begin, then the steps, then end,
+    // which logs the preview's lines. The listing of listPictures() is kept for the run.
     void beginPreview();
     Summary endPreview();
 
@@ -93,16 +93,17 @@ public:
     // lists the picture directories again only when they changed since listPictures().
     void begin();
 
-    // The steps, in a preview or a run. A record's picture name: false, with a log line, when it is not a plain
-    // file name (then neither of its files is looked for).
+    // The steps, in a preview or a run. A record's picture name: false, with a log line, when it is not a
+    // plain file name (then neither of its files is looked for).
     bool acceptRecord(const std::string& pictureName);
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
 
-    // Counts what is left in Foto and logs the summary. Throws Error when anything failed (the directories are
-    // then not swapped) or Foto cannot be read to its end.
+    // Counts what is left in Foto and logs the summary. Throws Error when anything failed (the directories
+    // are then not swapped) or Foto cannot be read to its end.
     const Summary& finish();
-    // Foto -> Foto-Old, FotoNew -> Foto; throws Error when the swap cannot be made whole (saying what is where).
+    // Foto -> Foto-Old, FotoNew -> Foto; throws Error when the swap cannot be made whole (saying what is
+    // where).
     void swapDirectories();
 
     const Summary& summary() const { return m_summary; }

@@ -41,10 +41,12 @@ std::string spellingNote(const DataFolder& folder, const FixedName& name) {
         for (const std::string& rival : name.rivals)
             list += (list.empty() ? "" : ", ") + rival;
         return "Several entries in " + folder.shownBase() + " match " + name.wanted +
-               " without regard to letter case (" + list + "): rename all but one, then start the tool again.";
+               " without regard to letter case (" + list +
+               "): rename all but one, then start the tool again.";
     }
     if (name.otherSpelling())
-        return "Using " + folder.pathOf(name) + " as " + name.wanted + " (the same name in other letter case).";
+        return "Using " + folder.pathOf(name) + " as " + name.wanted +
+               " (the same name in other letter case).";
     return {};
 }
 

@@ -1,6 +1,6 @@
-// A data folder's fixed entries as they are spelled on disk: the picture directory Foto, FotoNew, Foto-Old and the
-// database Vardun.dll, each found as written, else as the one entry of the folder that matches it without regard
-// to letter case (folders copied from Windows spell them as they please). Single-threaded.
+// A data folder's fixed entries as they are spelled on disk: the picture directory Foto, FotoNew, Foto-Old
+// and the database Vardun.dll, each found as written, else as the one entry of the folder that matches it
+// without regard to letter case (folders copied from Windows spell them as they please). Single-threaded.
 #pragma once
 
 #include <string>

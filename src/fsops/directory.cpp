@@ -31,7 +31,9 @@ std::int64_t nanoseconds(const struct timespec& time) {
 
 } // namespace
 
-Directory::~Directory() { close(); }
+Directory::~Directory() {
+    close();
+}
 
 Directory::Directory(Directory&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
     other.m_fd = -1;
@@ -86,7 +88,8 @@ bool Directory::identity(Identity& out, std::string& reason) const {
         reason = "fstat(" + (m_path.empty() ? std::string(".") : m_path) + "): " + std::strerror(errno);
         return false;
     }
-    out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim),
+           nanoseconds(st.st_ctim)};
     return true;
 }
 
@@ -96,7 +99,9 @@ void Directory::close() {
     m_fd = -1;
 }
 
-DirectoryLock::~DirectoryLock() { release(); }
+DirectoryLock::~DirectoryLock() {
+    release();
+}
 
 DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
     release();

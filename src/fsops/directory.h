@@ -1,6 +1,6 @@
-// An open directory: the descriptor the file operations work relative to, so a run walks each path once instead
-// of once per file, together with the path it was opened by, for messages. Owns the descriptor. Any thread, but
-// one at a time.
+// An open directory: the descriptor the file operations work relative to, so a run walks each path once
+// instead of once per file, together with the path it was opened by, for messages. Owns the descriptor. Any
+// thread, but one at a time.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@ namespace fsops {
 
 struct Outcome;
 
-// What a directory entry is, as far as the listing or an lstat() tells; Unknown where the file system's listing
-// does not say.
+// What a directory entry is, as far as the listing or an lstat() tells; Unknown where the file system's
+// listing does not say.
 enum class EntryKind : std::uint8_t { Unknown, File, Directory, Link, Other };
 
 class Directory {

@@ -250,9 +250,9 @@ void noteLost(std::string& lost, const char* call, const std::string& path, int 
     lost += because(call, path, err);
 }
 
-// Gives the temporary file the source's permission bits and times (and owner, for a move) where the file system
-// can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever happens.
-// `shown` is the name the attributes are reported under (the copy's final name).
+// Gives the temporary file the source's permission bits and times (and owner, for a move) where the file
+// system can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever
+// happens. `shown` is the name the attributes are reported under (the copy's final name).
 bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::string& path,
                      const std::string& shown, std::string& reason, std::string& lost) {
     UniqueFd file(fd);
@@ -310,8 +310,8 @@ bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const st
         UniqueFd guard(out);
         written = copyData(in, out, source.st_size, from, tempPath, reason);
         if (written)
-            written = finishTemporary(guard.release(), source, owner, tempPath, dir.pathOf(targetName), reason,
-                                      lost);
+            written = finishTemporary(guard.release(), source, owner, tempPath, dir.pathOf(targetName),
+                                      reason, lost);
     }
     if (!written)
         ::unlinkat(dir.fd(), tempName.c_str(), 0);
@@ -337,12 +337,13 @@ std::string linkLeavesDirectory(const Directory& dir, const std::string& name) {
     const std::string shown = dir.pathOf(name);
     if (n < 0)
         return "open(" + shown + "): a link that leads outside " + dir.path();
-    return "open(" + shown + "): a link to \"" + std::string(target, std::size_t(n)) + "\", which is outside " +
-           dir.path();
+    return "open(" + shown + "): a link to \"" + std::string(target, std::size_t(n)) +
+           "\", which is outside " + dir.path();
 }
 
 // The source of a directory rename: a directory (or a link to one), else SourceMissing or Failed.
-Outcome inspectDirectorySource(const Directory& fromDir, const std::string& from, const std::string& shownTo) {
+Outcome inspectDirectorySource(const Directory& fromDir, const std::string& from,
+                               const std::string& shownTo) {
     struct stat st;
     if (::fstatat(fromDir.fd(), from.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
         return done();
@@ -351,8 +352,8 @@ Outcome inspectDirectorySource(const Directory& fromDir, const std::string& from
                    because("rename", fromDir.pathOf(from), shownTo, err));
 }
 
-Outcome renameDirectoryCheckedBetween(const Directory& fromDir, const std::string& from, const Directory& toDir,
-                                      const std::string& to) {
+Outcome renameDirectoryCheckedBetween(const Directory& fromDir, const std::string& from,
+                                      const Directory& toDir, const std::string& to) {
     const std::string shownFrom = fromDir.pathOf(from);
     const std::string shownTo = toDir.pathOf(to);
     if (Outcome source = inspectDirectorySource(fromDir, from, shownTo); !source.ok())
@@ -383,10 +384,11 @@ Outcome renameDirectoryBetween(const Directory& fromDir, const std::string& from
 }
 
 // Runs `operation` on the directories holding two paths, as the path forms of the operations do. A source
-// directory that cannot be opened means the source is missing (or unreachable); a target directory that cannot
-// be opened fails the way the call itself would.
+// directory that cannot be opened means the source is missing (or unreachable); a target directory that
+// cannot be opened fails the way the call itself would.
 template <class Operation>
-Outcome onPaths(const char* call, const std::string& fromPath, const std::string& toPath, Operation&& operation) {
+Outcome onPaths(const char* call, const std::string& fromPath, const std::string& toPath,
+                Operation&& operation) {
     const SplitPath from = split(fromPath);
     const SplitPath to = split(toPath);
     Directory fromDir;
@@ -396,8 +398,8 @@ Outcome onPaths(const char* call, const std::string& fromPath, const std::string
                        opened.reason);
     if (Outcome opened = Directory::open(to.parent, toDir); !opened.ok()) {
         const int err = opened.status == Status::SourceMissing ? ENOENT : ENOTDIR;
-        return outcome(Status::Failed, because(call, withoutTrailingSlashes(fromPath),
-                                               withoutTrailingSlashes(toPath), err));
+        return outcome(Status::Failed,
+                       because(call, withoutTrailingSlashes(fromPath), withoutTrailingSlashes(toPath), err));
     }
     return operation(fromDir, from.name, toDir, to.name);
 }
@@ -454,12 +456,14 @@ Outcome createDirectoryAt(const Directory& parent, const std::string& name) {
 }
 
 Outcome moveFileNoReplace(const std::string& from, const std::string& to) {
-    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                          const std::string& tn) { return moveFileAt(f, n, t, tn); });
+    return onPaths("rename", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return moveFileAt(f, n, t, tn);
+                   });
 }
 
-Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName,
-                   EntryKind known) {
+Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to,
+                   const std::string& toName, EntryKind known) {
     if (known == EntryKind::Directory)
         return outcome(Status::Failed, because("move", from.pathOf(name), to.pathOf(toName), EISDIR));
     if (known == EntryKind::Unknown) {
@@ -478,8 +482,10 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
 }
 
 Outcome copyFileReplace(const std::string& from, const std::string& to) {
-    return onPaths("copy", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                        const std::string& tn) { return copyFileReplaceAt(f, n, t, tn); });
+    return onPaths("copy", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return copyFileReplaceAt(f, n, t, tn);
+                   });
 }
 
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
@@ -491,7 +497,8 @@ Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const 
         const int err = errno;
         if (err == EXDEV || err == ELOOP)
             return outcome(Status::Failed, linkLeavesDirectory(from, name));
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", shownFrom, err));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                       because("open", shownFrom, err));
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0)
@@ -527,8 +534,10 @@ Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const 
 Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to) {
     // "Foto/" would make rename() follow a symlinked picture directory and fail with ENOTDIR; without the
     // slash the link itself is renamed, as it is for a real directory.
-    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                          const std::string& tn) { return renameDirectoryBetween(f, n, t, tn); });
+    return onPaths("rename", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return renameDirectoryBetween(f, n, t, tn);
+                   });
 }
 
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to) {
@@ -639,8 +648,10 @@ long countEntries(const Directory& dir, std::string& reason) {
 namespace fallback {
 
 Outcome moveByLink(const std::string& from, const std::string& to) {
-    return onPaths("link", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                        const std::string& tn) { return moveByLinkAt(f, n, t, tn); });
+    return onPaths("link", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return moveByLinkAt(f, n, t, tn);
+                   });
 }
 
 Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
@@ -672,8 +683,10 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
 }
 
 Outcome moveByCopy(const std::string& from, const std::string& to) {
-    return onPaths("link", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                        const std::string& tn) { return moveByCopyAt(f, n, t, tn); });
+    return onPaths("link", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return moveByCopyAt(f, n, t, tn);
+                   });
 }
 
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
@@ -685,7 +698,8 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
         return source;
     // Only the bytes of a regular file can be carried over; a link, device or FIFO would not be the same.
     if (!S_ISREG(st.st_mode))
-        return outcome(Status::Failed, refused("move", shownFrom, shownTo, "Not a regular file, cannot be copied"));
+        return outcome(Status::Failed,
+                       refused("move", shownFrom, shownTo, "Not a regular file, cannot be copied"));
     // Spares copying a file that could not be placed anyway; the link below still never replaces.
     if (existsAt(to, toName))
         return outcome(Status::TargetExists, because("link", shownFrom, shownTo, EEXIST));
@@ -693,7 +707,8 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
     UniqueFd in(::openat(from.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in) {
         const int err = errno;
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", shownFrom, err));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                       because("open", shownFrom, err));
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0)
@@ -727,8 +742,10 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
 }
 
 Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
-    return onPaths("rename", from, to, [](const Directory& f, const std::string& n, const Directory& t,
-                                          const std::string& tn) { return renameDirectoryCheckedBetween(f, n, t, tn); });
+    return onPaths("rename", from, to,
+                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
+                       return renameDirectoryCheckedBetween(f, n, t, tn);
+                   });
 }
 
 Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to) {

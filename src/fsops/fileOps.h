@@ -24,7 +24,8 @@ struct Outcome {
     Status status = Status::Failed;
     std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
     // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
-    // bits or modification time): "fchmod(path): reason", several joined by "; ". The data is whole and flushed.
+    // bits or modification time): "fchmod(path): reason", several joined by "; ". The data is whole and
+    // flushed.
     std::string lostAttributes;
     bool ok() const { return status == Status::Done; }
 };
@@ -46,8 +47,8 @@ Outcome moveFileNoReplace(const std::string& from, const std::string& to);
 // The same for `name` in `from`, moved to `toName` in `to`. `known` is what a listing said the entry is: a
 // directory is refused without a call, Unknown is examined first; for anything else no call precedes the
 // rename, and a missing source shows as SourceMissing.
-Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName,
-                   EntryKind known = EntryKind::Unknown);
+Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to,
+                   const std::string& toName, EntryKind known = EntryKind::Unknown);
 
 // Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
 // (name starting with kTempPrefix), is flushed, then renamed into place, so the target is either the old file
@@ -97,14 +98,16 @@ namespace fallback {
 // again, so the file is never left under both names. Where the file system has no hard links, checks that the
 // target name is free and rename()s.
 Outcome moveByLink(const std::string& from, const std::string& to);
-Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName);
+Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName);
 
 // Copies to a temporary file in the target's directory, flushes it, links it to the target name (never
 // replacing), flushes the directory, then removes the source; if the source cannot be removed the copy is
 // removed again. Keeps permission bits, modification time and, where the caller may give files away (root),
 // the owner.
 Outcome moveByCopy(const std::string& from, const std::string& to);
-Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to, const std::string& toName);
+Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName);
 
 // Checks with lstat() that nothing has the target name, then rename()s: only a race can replace.
 Outcome renameDirectoryChecked(const std::string& from, const std::string& to);

@@ -87,7 +87,9 @@ std::string NameIndex::fold(std::string_view utf8Name) {
         return std::string(utf8Name);
     // Composed first, so that a decomposed accent folds like the composed letter; composed again after, since
     // folding may decompose.
-    return toUtf8(text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C));
+    return toUtf8(text.normalized(QString::NormalizationForm_C)
+                      .toCaseFolded()
+                      .normalized(QString::NormalizationForm_C));
 }
 
 bool NameIndex::build(const std::string& path, std::string& reason) {
@@ -193,7 +195,9 @@ bool NameIndex::sameFolded(const Entry& entry, const Key& key) const {
     return fold(std::string_view(chars, entry.length)) == key.folded;
 }
 
-NameIndex::Found NameIndex::find(std::string_view name) const { return find(name, Filter{}); }
+NameIndex::Found NameIndex::find(std::string_view name) const {
+    return find(name, Filter{});
+}
 
 NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
     if (m_slots.empty() || name.size() > 255)
@@ -206,7 +210,8 @@ NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
     constexpr std::size_t kKept = 8;
     Id folded[kKept];
     std::size_t foldedCount = 0;
-    for (std::size_t slot = static_cast<std::size_t>(key.hash) & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+    for (std::size_t slot = static_cast<std::size_t>(key.hash) & mask; m_slots[slot] != 0;
+         slot = (slot + 1) & mask) {
         if ((m_slots[slot] >> kTagShift) != tag)
             continue;
         const Id id = static_cast<Id>((m_slots[slot] & 0xffffffffu) - 1);

@@ -1,8 +1,8 @@
 // The entries of one directory, read in one scan and kept compactly (about 30 bytes an entry, so a picture
 // directory of two million files fits), found by their exact name, by the same name in another Unicode normal
 // form (NFC against NFD, as folders copied from a Mac hold them), or without regard to letter case, for data
-// folders that come from file systems which ignore it. Each entry carries marks a caller may set; look-ups can
-// pass over marked entries or look at them only. Single-threaded.
+// folders that come from file systems which ignore it. Each entry carries marks a caller may set; look-ups
+// can pass over marked entries or look at them only. Single-threaded.
 #pragma once
 
 #include "directory.h"
@@ -40,14 +40,15 @@ public:
         Match match = Match::None;
         Id id = kNone; // set unless None or Ambiguous
     };
-    // Which entries a look-up considers: those carrying none of `skip` and, when `need` is not 0, some of `need`.
+    // Which entries a look-up considers: those carrying none of `skip` and, when `need` is not 0, some of
+    // `need`.
     struct Filter {
         std::uint8_t skip = 0;
         std::uint8_t need = 0;
     };
-    // The entry named exactly `name`; else the single entry equal to it in NFC; else the single entry equal to it
-    // without regard to letter case (Unicode case folding, in NFC). Two or more at the deciding step: Ambiguous.
-    // Names that are not UTF-8 are found by their exact bytes only.
+    // The entry named exactly `name`; else the single entry equal to it in NFC; else the single entry equal
+    // to it without regard to letter case (Unicode case folding, in NFC). Two or more at the deciding step:
+    // Ambiguous. Names that are not UTF-8 are found by their exact bytes only.
     Found find(std::string_view name, Filter filter) const;
     Found find(std::string_view name) const;
 

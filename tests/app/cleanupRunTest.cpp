@@ -38,16 +38,18 @@ std::vector<RunCase> runCases() {
         {"typical run",
          [](TestSite& t) {
              t.standard({"car12", "boat"});
-             standardFiles(t, {"car12.jpg", "car12B.jpg", "boat.jpg", "boatB.jpg", "old.jpg", "oldB.jpg", "logo.gif",
-                               "area.jpg"});
+             standardFiles(t, {"car12.jpg", "car12B.jpg", "boat.jpg", "boatB.jpg", "old.jpg", "oldB.jpg",
+                               "logo.gif", "area.jpg"});
          },
          {{"area.jpg", "boat.jpg", "boatB.jpg", "car12.jpg", "car12B.jpg", "logo.gif"},
           {"area.jpg", "logo.gif", "old.jpg", "oldB.jpg"},
           kGone,
           true,
-          {"Copy small from: @/Foto/car12.jpg", "Copy big from: @/Foto/car12B.jpg", "Copy small from: @/Foto/boat.jpg",
-           "Copy logo from: @/Foto/logo.gif", "Copy area from: @/Foto/area.jpg",
-           "Summary: 4 pictures moved, 0 already in FotoNew, 0 named pictures not found, 0 names skipped, 4 files "
+          {"Copy small from: @/Foto/car12.jpg", "Copy big from: @/Foto/car12B.jpg",
+           "Copy small from: @/Foto/boat.jpg", "Copy logo from: @/Foto/logo.gif",
+           "Copy area from: @/Foto/area.jpg",
+           "Summary: 4 pictures moved, 0 already in FotoNew, 0 named pictures not found, 0 names skipped, 4 "
+           "files "
            "left for Foto-Old"},
           {}}},
         {"no records",
@@ -61,7 +63,12 @@ std::vector<RunCase> runCases() {
              t.standard({"", std::nullopt, "a"});
              standardFiles(t, {"a.jpg", "aB.jpg"});
          },
-         {{"a.jpg", "aB.jpg"}, {}, kGone, true, {"Copy small from: @/Foto/.jpg", "Copy big from: @/Foto/B.jpg"}, {}}},
+         {{"a.jpg", "aB.jpg"},
+          {},
+          kGone,
+          true,
+          {"Copy small from: @/Foto/.jpg", "Copy big from: @/Foto/B.jpg"},
+          {}}},
         {"duplicate names",
          [](TestSite& t) {
              t.standard({"a", "a"}, {"", ""});
@@ -85,7 +92,12 @@ std::vector<RunCase> runCases() {
              standardFiles(t, {"a.jpg", "aB.jpg"});
              t.site().writeFile("FotoNew/a.jpg", "earlier copy");
          },
-         {{"a.jpg", "aB.jpg"}, {"a.jpg"}, kGone, true, {"Already in FotoNew, left in Foto: @/Foto/a.jpg"}, {}}},
+         {{"a.jpg", "aB.jpg"},
+          {"a.jpg"},
+          kGone,
+          true,
+          {"Already in FotoNew, left in Foto: @/Foto/a.jpg"},
+          {}}},
         {"new start after a run interrupted while moving",
          [](TestSite& t) {
              t.standard({"a", "b"});
@@ -129,7 +141,12 @@ std::vector<RunCase> runCases() {
              t.standard({"a"}, {"logo.gif", "area.jpg", 0});
              standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif", "area.jpg"});
          },
-         {{"a.jpg", "aB.jpg"}, {"area.jpg", "logo.gif"}, kGone, true, {}, {"Copy logo from", "Copy area from"}}},
+         {{"a.jpg", "aB.jpg"},
+          {"area.jpg", "logo.gif"},
+          kGone,
+          true,
+          {},
+          {"Copy logo from", "Copy area from"}}},
         {"main user with empty logo and area",
          [](TestSite& t) {
              t.standard({"a"}, {"", ""});
@@ -141,15 +158,23 @@ std::vector<RunCase> runCases() {
              t.standard({}, {"same.jpg", "same.jpg"});
              standardFiles(t, {"same.jpg"});
          },
-         {{"same.jpg"}, {"same.jpg"}, kGone, true, {"Copy logo from: @/Foto/same.jpg", "Copy area from: @/Foto/same.jpg"},
+         {{"same.jpg"},
+          {"same.jpg"},
+          kGone,
+          true,
+          {"Copy logo from: @/Foto/same.jpg", "Copy area from: @/Foto/same.jpg"},
           {}}},
         {"names in another letter case keep their own",
          [](TestSite& t) {
              t.standard({"Car", "\u0158EPA"}, {"LOGO.GIF", ""});
              standardFiles(t, {"car.jpg", "CARB.JPG", "\u0159epa.jpg", "\u0159epaB.jpg", "logo.gif"});
          },
-         {{"CARB.JPG", "car.jpg", "logo.gif", "\u0159epa.jpg", "\u0159epaB.jpg"}, {"logo.gif"}, kGone, true,
-          {"Summary: 4 pictures moved"}, {}}},
+         {{"CARB.JPG", "car.jpg", "logo.gif", "\u0159epa.jpg", "\u0159epaB.jpg"},
+          {"logo.gif"},
+          kGone,
+          true,
+          {"Summary: 4 pictures moved"},
+          {}}},
         {"two files match ignoring case: neither is guessed",
          [](TestSite& t) {
              t.standard({"a"}, {"", ""});
@@ -174,42 +199,49 @@ std::vector<RunCase> runCases() {
          [](TestSite& t) {
              jetwrite::Table users;
              users.name = "tUser";
-             users.columns = {{"sMain", jetwrite::ColumnType::Integer}, {"uLogo", jetwrite::ColumnType::Text, 50}};
+             users.columns = {{"sMain", jetwrite::ColumnType::Integer},
+                              {"uLogo", jetwrite::ColumnType::Text, 50}};
              users.rows = {{"1", "logo.gif"}};
              t.site().writeDatabase({site::SiteBuilder::fotoTable({"a"}), users}, kTestPassword);
              t.site().writeSettings(kTestPassword);
              standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif"});
          },
-         {{"logo.gif"}, kGone, {"a.jpg", "aB.jpg", "logo.gif"}, false, {"Copy logo from: @/Foto/logo.gif"}, {}}},
+         {{"logo.gif"},
+          kGone,
+          {"a.jpg", "aB.jpg", "logo.gif"},
+          false,
+          {"Copy logo from: @/Foto/logo.gif"},
+          {}}},
     };
 }
 
 // The figures a line gives: moved, already in FotoNew, not found, skipped, left for Foto-Old; empty when the
 // log holds no such line.
 QList<int> previewFigures(const QStringList& log) {
-    static const QRegularExpression line(
-        QStringLiteral("^Preview: (\\d+) pictures to move \\(\\d+ of them under other letter case\\), (\\d+) named "
-                       "pictures missing, (\\d+) files will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
-                       "(\\d+) names skipped)?$"));
+    static const QRegularExpression line(QStringLiteral(
+        "^Preview: (\\d+) pictures to move \\(\\d+ of them under other letter case\\), (\\d+) named "
+        "pictures missing, (\\d+) files will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
+        "(\\d+) names skipped)?$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
-            return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(), m.captured(5).toInt(),
-                    m.captured(3).toInt()};
+            return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(),
+                    m.captured(5).toInt(), m.captured(3).toInt()};
     return {};
 }
 
 QList<int> summaryFigures(const QStringList& log) {
-    static const QRegularExpression line(
-        QStringLiteral("^Summary: (\\d+) pictures moved, (\\d+) already in FotoNew, (\\d+) named pictures not "
-                       "found, (\\d+) names skipped, (\\d+) files left for Foto-Old$"));
+    static const QRegularExpression line(QStringLiteral(
+        "^Summary: (\\d+) pictures moved, (\\d+) already in FotoNew, (\\d+) named pictures not "
+        "found, (\\d+) names skipped, (\\d+) files left for Foto-Old$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
-            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-                    m.captured(5).toInt()};
+            return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                    m.captured(4).toInt(), m.captured(5).toInt()};
     return {};
 }
 
-void checkDirectory(const TestSite& t, const QString& dir, const QStringList& expected, const char* caseName) {
+void checkDirectory(const TestSite& t, const QString& dir, const QStringList& expected,
+                    const char* caseName) {
     const bool exists = QFileInfo(t.path(dir)).isDir();
     if (expected == kGone) {
         QVERIFY2(!exists, qPrintable(QStringLiteral("%1: %2 should not exist").arg(caseName, dir)));
@@ -283,22 +315,29 @@ void CleanupRunTest::contentTravelsWithTheFile() {
     t.open();
     t.pressStart();
     for (const auto& [name, bytes] : site::readTree(t.path("Foto").toStdString()))
-        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
+        QCOMPARE(QByteArray::fromStdString(bytes),
+                 QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
     for (const auto& [name, bytes] : site::readTree(t.path("Foto-Old").toStdString()))
-        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
+        QCOMPARE(QByteArray::fromStdString(bytes),
+                 QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
 }
 
 void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("logo");
     QTest::addColumn<int>("skipped"); // names refused as paths; the rest are just not found
-    QTest::newRow("parent directory") << "../outside" << "../outside.jpg" << 2;
-    QTest::newRow("subdirectory") << "sub/inner" << "sub/inner.jpg" << 2;
-    QTest::newRow("dot dot alone") << ".." << ".." << 2;
-    QTest::newRow("absolute path") << "/etc/hostname" << "/etc/hostname" << 2;
-    QTest::newRow("backslash") << "..\\outside" << "..\\outside.jpg" << 2;
-    QTest::newRow("longer than a file name may be") << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg"
-                                                    << 0;
+    QTest::newRow("parent directory") << "../outside"
+                                      << "../outside.jpg" << 2;
+    QTest::newRow("subdirectory") << "sub/inner"
+                                  << "sub/inner.jpg" << 2;
+    QTest::newRow("dot dot alone") << ".."
+                                   << ".." << 2;
+    QTest::newRow("absolute path") << "/etc/hostname"
+                                   << "/etc/hostname" << 2;
+    QTest::newRow("backslash") << "..\\outside"
+                               << "..\\outside.jpg" << 2;
+    QTest::newRow("longer than a file name may be")
+        << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg" << 0;
 }
 
 void CleanupRunTest::hostileNamesTouchNothingOutside() {

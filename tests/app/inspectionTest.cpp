@@ -11,10 +11,13 @@ const QString kFotoLine = QStringLiteral("Directory FOTO exists!!!");
 const QString kDbLine = QStringLiteral("Database exists!!!");
 const QString kOpenLine = QStringLiteral("Database open !");
 const QString kTableLine = QStringLiteral("Table open!!!");
-QString countLine(int n) { return QStringLiteral("   Po\u010Det fotek:%1").arg(n); }
+QString countLine(int n) {
+    return QStringLiteral("   Po\u010Det fotek:%1").arg(n);
+}
 QString previewLine(int move, int otherCase, int missing, int stay) {
-    return QStringLiteral("Preview: %1 pictures to move (%2 of them under other letter case), %3 named pictures "
-                          "missing, %4 files will stay for Foto-Old")
+    return QStringLiteral(
+               "Preview: %1 pictures to move (%2 of them under other letter case), %3 named pictures "
+               "missing, %4 files will stay for Foto-Old")
         .arg(move)
         .arg(otherCase)
         .arg(missing)
@@ -40,15 +43,24 @@ private slots:
 void InspectionTest::baseDirectory_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("base");
-    QTest::newRow("tool directory in a site") << "/srv/site/Tools/" << "/srv/site/";
-    QTest::newRow("one level below the root") << "/Tools/" << "/";
-    QTest::newRow("in the root") << "/" << "";
-    QTest::newRow("deep") << "/a/b/c/d/" << "/a/b/c/";
-    QTest::newRow("double separator keeps an empty component") << "/srv//Tools/" << "/srv//";
-    QTest::newRow("Windows form with backslashes") << "C:\\Site\\Tools\\" << "C:\\Site\\";
-    QTest::newRow("UNC share root") << "\\\\server\\share\\" << "\\\\server\\";
-    QTest::newRow("UNC tools directory") << "\\\\server\\share\\tools\\" << "\\\\server\\share\\";
-    QTest::newRow("drive root") << "C:\\" << "";
+    QTest::newRow("tool directory in a site") << "/srv/site/Tools/"
+                                              << "/srv/site/";
+    QTest::newRow("one level below the root") << "/Tools/"
+                                              << "/";
+    QTest::newRow("in the root") << "/"
+                                 << "";
+    QTest::newRow("deep") << "/a/b/c/d/"
+                          << "/a/b/c/";
+    QTest::newRow("double separator keeps an empty component") << "/srv//Tools/"
+                                                               << "/srv//";
+    QTest::newRow("Windows form with backslashes") << "C:\\Site\\Tools\\"
+                                                   << "C:\\Site\\";
+    QTest::newRow("UNC share root") << "\\\\server\\share\\"
+                                    << "\\\\server\\";
+    QTest::newRow("UNC tools directory") << "\\\\server\\share\\tools\\"
+                                         << "\\\\server\\share\\";
+    QTest::newRow("drive root") << "C:\\"
+                                << "";
 }
 
 void InspectionTest::baseDirectory() {
@@ -65,11 +77,12 @@ void InspectionTest::goodSite() {
     const QString base = t.root() + QLatin1Char('/');
     const QString foto = base + QStringLiteral("Foto/");
     // No picture is there, so the preview names every one as missing, in the order the run looks for them.
-    QCOMPARE(t.log(), QStringList({base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3), previewLine(0, 0, 8, 0),
-                                   "Missing: " + foto + "a.jpg", "Missing: " + foto + "aB.jpg",
-                                   "Missing: " + foto + "b.jpg", "Missing: " + foto + "bB.jpg",
-                                   "Missing: " + foto + ".jpg", "Missing: " + foto + "B.jpg",
-                                   "Missing: " + foto + "logo.gif", "Missing: " + foto + "area.jpg"}));
+    QCOMPARE(t.log(),
+             QStringList(
+                 {base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3), previewLine(0, 0, 8, 0),
+                  "Missing: " + foto + "a.jpg", "Missing: " + foto + "aB.jpg", "Missing: " + foto + "b.jpg",
+                  "Missing: " + foto + "bB.jpg", "Missing: " + foto + ".jpg", "Missing: " + foto + "B.jpg",
+                  "Missing: " + foto + "logo.gif", "Missing: " + foto + "area.jpg"}));
     QCOMPARE(sBasePath, base);
     QVERIFY(w.btnRun->isEnabled());
     QVERIFY(D->tFoto.active());
@@ -82,27 +95,32 @@ void InspectionTest::outcomes_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QStringList>("afterBase"); // log lines after the base directory
     QTest::addColumn<bool>("startEnabled");
-    QTest::addColumn<QString>("box");           // expected error box text; empty: none
+    QTest::addColumn<QString>("box"); // expected error box text; empty: none
     // '@' stands for the site's folder.
-    QTest::newRow("no database") << "nodb" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"} << false
-                                 << "";
-    QTest::newRow("no picture directory")
-        << "nofoto"
-        << QStringList{"Directory Foto not found in @/: nothing to tidy.", kDbLine, kOpenLine, kTableLine, countLine(1)}
-        << false << "";
+    QTest::newRow("no database") << "nodb" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"}
+                                 << false << "";
+    QTest::newRow("no picture directory") << "nofoto"
+                                          << QStringList{"Directory Foto not found in @/: nothing to tidy.",
+                                                         kDbLine, kOpenLine, kTableLine, countLine(1)}
+                                          << false << "";
     QTest::newRow("no pictures") << "empty"
-                                 << QStringList{kFotoLine,          kDbLine,
-                                                kOpenLine,          kTableLine,
-                                                countLine(0),       previewLine(0, 0, 2, 0),
-                                                "Missing: @/Foto/logo.gif", "Missing: @/Foto/area.jpg"}
+                                 << QStringList{kFotoLine,
+                                                kDbLine,
+                                                kOpenLine,
+                                                kTableLine,
+                                                countLine(0),
+                                                previewLine(0, 0, 2, 0),
+                                                "Missing: @/Foto/logo.gif",
+                                                "Missing: @/Foto/area.jpg"}
                                  << true << "";
     QTest::newRow("wrong password") << "wrongpw" << QStringList{kFotoLine, kDbLine} << false
                                     << "Not a valid password.";
-    QTest::newRow("database is a directory") << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"}
-                                             << false << "";
+    QTest::newRow("database is a directory")
+        << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"} << false << "";
     QTest::newRow("not a database") << "garbage" << QStringList{kFotoLine, kDbLine} << false
                                     << "Unrecognized database format";
-    QTest::newRow("no picture table") << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
+    QTest::newRow("no picture table")
+        << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
 }
 
 void InspectionTest::outcomes() {

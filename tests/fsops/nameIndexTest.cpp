@@ -1,6 +1,6 @@
 // The name index over real directories: which entry a look-up finds (as written, in another normal form, in
-// other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot read
-// leaves no stale index behind.
+// other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot
+// read leaves no stale index behind.
 #include "nameIndex.h"
 #include "asNobody.h"
 #include "fixture.h"
@@ -36,7 +36,8 @@ const char* matchName(Match match) {
 // The match and the entry's name ("" unless one entry was found).
 QByteArray describe(const NameIndex& index, const NameIndex::Found& found) {
     const std::string_view name = found.id == NameIndex::kNone ? std::string_view() : index.name(found.id);
-    return QByteArray(matchName(found.match)) + " \"" + QByteArray(name.data(), qsizetype(name.size())) + "\"";
+    return QByteArray(matchName(found.match)) + " \"" + QByteArray(name.data(), qsizetype(name.size())) +
+           "\"";
 }
 
 QByteArray expected(Match match, const QByteArray& name) {
@@ -85,8 +86,8 @@ void NameIndexTest::find_data() {
     QTest::newRow("big picture stored with a small b")
         << QByteArrayList{"car12.jpg", "car12b.jpg"} << QByteArray("car12B.jpg") << Match::OtherCase
         << QByteArray("car12b.jpg");
-    QTest::newRow("Czech capitals") << QByteArrayList{"ŘEPA.jpg"} << QByteArray("řepa.jpg") << Match::OtherCase
-                                    << QByteArray("ŘEPA.jpg");
+    QTest::newRow("Czech capitals") << QByteArrayList{"ŘEPA.jpg"} << QByteArray("řepa.jpg")
+                                    << Match::OtherCase << QByteArray("ŘEPA.jpg");
     QTest::newRow("Czech, a háček is not letter case")
         << QByteArrayList{"řepa.jpg", "repa.jpg"} << QByteArray("ŘEPA.JPG") << Match::OtherCase
         << QByteArray("řepa.jpg");
@@ -102,8 +103,8 @@ void NameIndexTest::find_data() {
         << QByteArrayList{"R\u030CEPA.JPG"} << QByteArray("\u0159epa.jpg") << Match::OtherCase
         << QByteArray("R\u030CEPA.JPG");
     QTest::newRow("same normal form beats other case")
-        << QByteArrayList{"r\u030Cepa.jpg", "\u0158EPA.jpg"} << QByteArray("\u0159epa.jpg") << Match::SameNormalForm
-        << QByteArray("r\u030Cepa.jpg");
+        << QByteArrayList{"r\u030Cepa.jpg", "\u0158EPA.jpg"} << QByteArray("\u0159epa.jpg")
+        << Match::SameNormalForm << QByteArray("r\u030Cepa.jpg");
     QTest::newRow("two names alike") << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArray("Photo.jpg")
                                      << Match::Ambiguous << QByteArray();
     QTest::newRow("two names alike, one spelled as asked")
@@ -158,22 +159,23 @@ void NameIndexTest::marks_data() {
     QTest::addColumn<QByteArray>("found");
 
     QTest::newRow("a marked entry is passed over")
-        << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("CAR12.jpg") << 1 << 0
-        << Match::None << QByteArray();
+        << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("CAR12.jpg")
+        << 1 << 0 << Match::None << QByteArray();
     QTest::newRow("one of two alike marked leaves the other")
-        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArray("Photo.JPG") << 1 << 0
-        << Match::OtherCase << QByteArray("photo.jpg");
+        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArray("Photo.JPG")
+        << 1 << 0 << Match::OtherCase << QByteArray("photo.jpg");
     QTest::newRow("one of two Czech names alike marked")
-        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArray("Řepa.jpg") << 1 << 0
-        << Match::OtherCase << QByteArray("řepa.jpg");
+        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArray("Řepa.jpg") << 1
+        << 0 << Match::OtherCase << QByteArray("řepa.jpg");
     QTest::newRow("the exact name marked, the other case taken")
-        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg") << 1 << 0
-        << Match::OtherCase << QByteArray("CAR12.jpg");
+        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg")
+        << 1 << 0 << Match::OtherCase << QByteArray("CAR12.jpg");
     QTest::newRow("only marked ones, when asked for")
-        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.JPG") << 0 << 1
-        << Match::OtherCase << QByteArray("CAR12.jpg");
-    QTest::newRow("only marked ones, none marked") << QByteArrayList{"car12.jpg"} << QByteArrayList{}
-                                                   << QByteArray("car12.jpg") << 0 << 1 << Match::None << QByteArray();
+        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.JPG")
+        << 0 << 1 << Match::OtherCase << QByteArray("CAR12.jpg");
+    QTest::newRow("only marked ones, none marked")
+        << QByteArrayList{"car12.jpg"} << QByteArrayList{} << QByteArray("car12.jpg") << 0 << 1 << Match::None
+        << QByteArray();
     QTest::newRow("another mark does not count")
         << QByteArrayList{"car12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg") << 2 << 0
         << Match::Exact << QByteArray("car12.jpg");

@@ -1,0 +1,530 @@
+// The clean-up unit on real directories, without a window or a database: for each folder, what every step
+// says, which lines it asks for, where each file ends up, and that the preview made beforehand gives the
+// same figures as the run.
+#include "cleanupRun.h"
+#include "fixture.h"
+#include "tmpfsMount.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using cleanup::Picture;
+using Result = cleanup::Step::Result;
+
+const char* resultName(Result result) {
+    switch (result) {
+    case Result::Moved:
+        return "Moved";
+    case Result::AlreadyInFotoNew:
+        return "Already";
+    case Result::NotFound:
+        return "NotFound";
+    case Result::Ambiguous:
+        return "Ambiguous";
+    case Result::Skipped:
+        return "Skipped";
+    case Result::Failed:
+        return "Failed";
+    case Result::None:
+        return "None";
+    }
+    return "?";
+}
+
+// "name: Result" or "name: Result as actual" for each step of a run.
+QString describe(const std::string& asked, const cleanup::Step& step) {
+    QString text = QString::fromStdString(asked) + ": " + resultName(step.result);
+    if (!step.actualName.empty())
+        text += " as " + QString::fromStdString(step.actualName);
+    return text;
+}
+
+struct Folder {
+    std::string root;
+    void file(const std::string& relative, const std::string& content = {}) const {
+        const std::string path = root + "/" + relative;
+        const std::string::size_type slash = path.find_last_of('/');
+        QDir().mkpath(QString::fromStdString(path.substr(0, slash)));
+        QVERIFY(fixture::writeFile(path, content.empty() ? "picture:" + relative : content));
+    }
+    void dir(const std::string& relative) const {
+        QVERIFY(QDir().mkpath(QString::fromStdString(root + "/" + relative)));
+    }
+    void link(const std::string& relative, const std::string& target) const {
+        const std::string path = root + "/" + relative;
+        QDir().mkpath(QString::fromStdString(path.substr(0, path.find_last_of('/'))));
+        QVERIFY(::symlink(target.c_str(), (root + "/" + relative).c_str()) == 0);
+    }
+};
+
+struct UnitCase {
+    const char* name;
+    std::function<void(const Folder&)> setup;
+    std::vector<std::string> records; // fFoto values
+    std::string logo;
+    std::string area;
+    QStringList steps; // what each step said, in order (records' small and big, then logo and area)
+    bool swapped;      // the run ends with the directories swapped; otherwise finish() throws
+    std::map<std::string, std::vector<std::string>> after; // directory -> its names afterwards
+    QStringList lines;                                     // must be in the log ('@' is the folder)
+    QStringList absent = {};                               // must not be
+};
+
+std::vector<UnitCase> cases() {
+    return {
+        {"names as written",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/old.jpg", "Foto/logo.gif"})
+                 f.file(n);
+         },
+         {"a"},
+         "logo.gif",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved", "logo.gif: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg", "logo.gif"}}, {"Foto-Old", {"logo.gif", "old.jpg"}}},
+         {"Copy small from: @/Foto/a.jpg", "Copy logo from: @/Foto/logo.gif",
+          "Summary: 2 pictures moved, 0 already in FotoNew, 0 named pictures not found, 0 names skipped, 2 "
+          "files "
+          "left for Foto-Old"},
+         {"Found as", "Not found"}},
+        {"other letter case: every file keeps its own name",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/kolo.jpg", "Foto/KOLOB.JPG", "Foto/logo.gif"})
+                 f.file(n);
+         },
+         {"Kolo"},
+         "Logo.GIF",
+         "",
+         {"Kolo.jpg: Moved as kolo.jpg", "KoloB.jpg: Moved as KOLOB.JPG", "Logo.GIF: Moved as logo.gif"},
+         true,
+         {{"Foto", {"KOLOB.JPG", "kolo.jpg", "logo.gif"}}, {"Foto-Old", {"logo.gif"}}},
+         {"Copy small from: @/Foto/Kolo.jpg", "Found as: kolo.jpg", "Found as: KOLOB.JPG",
+          "Copy logo from: @/Foto/logo.gif"}},
+        {"decomposed names on disk, composed in the database",
+         [](const Folder& f) {
+             f.file("Foto/r\u030Cepa.jpg");
+             f.file("Foto/R\u030CEPAB.JPG");
+         },
+         {"\u0159epa"},
+         "",
+         "",
+         {"\u0159epa.jpg: Moved as r\u030Cepa.jpg", "\u0159epaB.jpg: Moved as R\u030CEPAB.JPG"},
+         true,
+         {{"Foto", {"R\u030CEPAB.JPG", "r\u030Cepa.jpg"}}, {"Foto-Old", {}}},
+         {"Found as: r\u030Cepa.jpg"}},
+        {"several files alike: none is guessed",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/A.jpg", "Foto/A.JPG", "Foto/aB.jpg", "Foto/L.gif", "Foto/l.GIF"})
+                 f.file(n);
+         },
+         {"a"},
+         "l.gif",
+         "",
+         {"a.jpg: Ambiguous", "aB.jpg: Moved", "l.gif: Ambiguous"},
+         true,
+         {{"Foto", {"aB.jpg"}}, {"Foto-Old", {"A.JPG", "A.jpg", "L.gif", "l.GIF"}}},
+         {"Not moved: several files in Foto match a.jpg without regard to letter case",
+          "Not copied: several files in Foto match l.gif without regard to letter case", "2 names skipped"}},
+        {"a name asked twice, the second time in other case",
+         [](const Folder& f) {
+             f.file("Foto/a.jpg");
+             f.file("Foto/aB.jpg");
+         },
+         {"a", "A"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved", "A.jpg: Already", "AB.jpg: Already"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}},
+         {"2 pictures moved, 2 already in FotoNew"}},
+        {"after an interrupted run the exact name in FotoNew beats other case in Foto",
+         [](const Folder& f) {
+             f.file("FotoNew/a.jpg");
+             f.file("Foto/A.jpg");
+             f.file("Foto/aB.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Already", "aB.jpg: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"A.jpg"}}},
+         {"1 pictures moved, 1 already in FotoNew"}},
+        {"FotoNew already holds the name: the file in Foto stays for Foto-Old",
+         [](const Folder& f) {
+             f.file("FotoNew/a.jpg", "earlier");
+             f.file("Foto/a.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Already", "aB.jpg: NotFound"},
+         true,
+         {{"Foto", {"a.jpg"}}, {"Foto-Old", {"a.jpg"}}},
+         {"Already in FotoNew, left in Foto: @/Foto/a.jpg", "Not found: @/Foto/aB.jpg"}},
+        {"a named picture that is a link moves as the link",
+         [](const Folder& f) {
+             f.file("elsewhere.jpg");
+             f.link("Foto/a.jpg", "../elsewhere.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: NotFound"},
+         true,
+         {{"Foto", {"a.jpg"}}},
+         {}},
+        {"a logo linked out of the folder is refused, and nothing is swapped",
+         [](const Folder& f) {
+             f.file("secret.txt", "secret");
+             f.file("Foto/a.jpg");
+             f.link("Foto/logo.gif", "../secret.txt");
+         },
+         {"a"},
+         "logo.gif",
+         "",
+         {"a.jpg: Moved", "aB.jpg: NotFound", "logo.gif: Failed"},
+         false,
+         {{"Foto", {"logo.gif"}}, {"FotoNew", {"a.jpg"}}},
+         {"Could not copy: open(@/Foto/logo.gif): a link to \"../secret.txt\", which is outside @/Foto"}},
+        {"an absolute link is refused even into the picture directory",
+         [](const Folder& f) {
+             f.file("Foto/real.gif");
+             f.link("Foto/logo.gif", f.root + "/Foto/real.gif");
+         },
+         {},
+         "logo.gif",
+         "",
+         {"logo.gif: Failed"},
+         false,
+         {{"FotoNew", {}}},
+         {"which is outside @/Foto"}},
+        {"a logo linked within the picture directory is copied",
+         [](const Folder& f) {
+             f.file("Foto/sub/real.gif", "the logo");
+             f.link("Foto/logo.gif", "sub/real.gif");
+         },
+         {},
+         "logo.gif",
+         "",
+         {"logo.gif: Moved"},
+         true,
+         {{"Foto", {"logo.gif"}}, {"Foto-Old", {"logo.gif", "sub"}}},
+         {"Copy logo from: @/Foto/logo.gif"}},
+        {"a directory with a picture's name is not moved",
+         [](const Folder& f) {
+             f.dir("Foto/a.jpg");
+             f.file("Foto/aB.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Failed", "aB.jpg: Moved"},
+         false,
+         {{"Foto", {"a.jpg"}}, {"FotoNew", {"aB.jpg"}}},
+         {"Could not move: move(@/Foto/a.jpg, @/FotoNew/a.jpg): Is a directory"}},
+        {"fixed names in other letter case: the picture directory keeps its spelling",
+         [](const Folder& f) {
+             f.file("foto/a.jpg");
+             f.file("foto/x.jpg");
+             f.file("fotonew/aB.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Already"},
+         true,
+         {{"foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"x.jpg"}}, {"Foto", {}}, {"fotonew", {}}},
+         {"Using @/foto as Foto (the same name in other letter case).",
+          "Using @/fotonew as FotoNew (the same name in other letter case).",
+          "Copy small from: @/foto/a.jpg"}},
+        {"names the file system cannot hold are simply missing",
+         [](const Folder& f) { f.file("Foto/a.jpg"); },
+         {std::string(300, 'x')},
+         std::string(260, 'y'),
+         "",
+         {QString(300, 'x') + ".jpg: NotFound", QString(300, 'x') + "B.jpg: NotFound",
+          QString(260, 'y') + ": NotFound"},
+         true,
+         {{"Foto", {}}, {"Foto-Old", {"a.jpg"}}},
+         {"3 named pictures not found"}},
+        {"names that are not plain file names are skipped",
+         [](const Folder& f) {
+             f.file("Foto/sub/a.jpg");
+             f.file("a.jpg");
+         },
+         {"sub/a", "../a", ".."},
+         "../a.jpg",
+         "",
+         {"../a.jpg: Skipped"},
+         true,
+         {{"Foto", {}}, {"Foto-Old", {"sub"}}},
+         {"Skipped a picture name that is not a plain file name: \"sub/a\"", "4 names skipped"}},
+    };
+}
+
+QStringList substituted(QStringList lines, const std::string& root) {
+    for (QString& line : lines)
+        line.replace(QLatin1Char('@'), QString::fromStdString(root));
+    return lines;
+}
+
+std::vector<std::string> sortedNames(const std::string& dir) {
+    return fixture::names(dir);
+}
+
+// The steps of a preview or a run over the case's records and user pictures.
+QStringList walk(cleanup::Run& run, const UnitCase& c) {
+    QStringList steps;
+    for (const std::string& picture : c.records) {
+        if (!run.acceptRecord(picture))
+            continue;
+        for (const auto& [suffix, which] :
+             {std::pair{".jpg", Picture::Small}, std::pair{"B.jpg", Picture::Big}})
+            steps << describe(picture + suffix, run.movePicture(picture + suffix, which));
+    }
+    for (const auto& [name, which] : {std::pair{c.logo, Picture::Logo}, std::pair{c.area, Picture::Area}}) {
+        const cleanup::Step step = run.copyUserPicture(name, which);
+        if (step.result != Result::None && step.result != Result::Skipped)
+            steps << describe(name, step);
+        else if (step.result == Result::Skipped)
+            steps << QString::fromStdString(name) + ": Skipped";
+    }
+    return steps;
+}
+
+} // namespace
+
+class CleanupUnitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { TmpfsMount::isolate(); }
+    void run_data();
+    void run();
+    void picturesOnAnotherFileSystem();
+    void listingRenewedWhenFotoChanges();
+    void aPictureGoneSinceTheListing();
+    void refusals_data();
+    void refusals();
+    void secondInstanceIsKeptOff();
+    void databaseChangeIsSeen();
+    void previewNamesTheFirstMissingOnly();
+};
+
+void CleanupUnitTest::run_data() {
+    QTest::addColumn<int>("index");
+    const auto all = cases();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        QTest::newRow(all[i].name) << int(i);
+}
+
+void CleanupUnitTest::run() {
+    QFETCH(int, index);
+    const UnitCase c = cases()[std::size_t(index)];
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    c.setup(folder);
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.lockFolder());
+    QVERIFY(run.findFolder());
+    QVERIFY(run.reportFolder());
+    QVERIFY(run.listPictures());
+
+    run.beginPreview();
+    const QStringList previewSteps = walk(run, c);
+    const cleanup::Summary preview = run.endPreview();
+
+    run.begin();
+    const QStringList steps = walk(run, c);
+    QCOMPARE(steps, c.steps);
+    bool swapped = false;
+    try {
+        run.finish();
+        run.swapDirectories();
+        swapped = true;
+    } catch (const cleanup::Error& error) {
+        log << QStringLiteral("error: ") + QString::fromUtf8(error.what());
+    }
+    QCOMPARE(swapped, c.swapped);
+    for (const auto& [dir, names] : c.after)
+        QCOMPARE(sortedNames(folder.root + "/" + dir), names);
+
+    const QString all = log.join('\n');
+    for (const QString& line : substituted(c.lines, folder.root))
+        QVERIFY2(all.contains(line), qPrintable("missing \"" + line + "\" in:\n" + all));
+    for (const QString& line : substituted(c.absent, folder.root))
+        QVERIFY2(!all.contains(line), qPrintable("unexpected \"" + line + "\" in:\n" + all));
+    if (c.swapped) {
+        const cleanup::Summary& done = run.summary();
+        QCOMPARE(preview.moved, done.moved);
+        QCOMPARE(preview.alreadyMoved, done.alreadyMoved);
+        QCOMPARE(preview.notFound, done.notFound);
+        QCOMPARE(preview.skipped, done.skipped);
+        QCOMPARE(preview.leftOver, done.leftOver);
+        QCOMPARE(previewSteps, steps);
+    }
+}
+
+void CleanupUnitTest::picturesOnAnotherFileSystem() {
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.dir("Foto");
+    TmpfsMount mount(folder.root + "/Foto", "1m");
+    if (!mount.mounted())
+        QSKIP(mount.error().c_str());
+    folder.file("Foto/a.jpg");
+    folder.file("Foto/aB.jpg");
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.begin();
+    QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "Moved");
+    QCOMPARE(resultName(run.movePicture("aB.jpg", Picture::Big).result), "Moved");
+    run.finish();
+    QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"a.jpg", "aB.jpg"}));
+    QCOMPARE(fixture::readFile(folder.root + "/FotoNew/a.jpg"),
+             std::optional<std::string>("picture:Foto/a.jpg"));
+    QCOMPARE(fixture::names(folder.root + "/Foto"), std::vector<std::string>{});
+}
+
+void CleanupUnitTest::listingRenewedWhenFotoChanges() {
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Foto/a.jpg");
+    // Long ago, so that any change after the listing shows whatever the file system's clock granularity.
+    QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    // Arrived after the start-up listing, in other letter case.
+    folder.file("Foto/B.JPG");
+    run.begin();
+    QVERIFY(log.contains(QStringLiteral("Foto changed since the tool started: it was listed again.")));
+    const cleanup::Step step = run.movePicture("b.jpg", Picture::Small);
+    QCOMPARE(describe("b.jpg", step), QStringLiteral("b.jpg: Moved as B.JPG"));
+    // And one that arrives during the run, under the name asked for.
+    folder.file("Foto/c.jpg");
+    QCOMPARE(describe("c.jpg", run.movePicture("c.jpg", Picture::Small)), QStringLiteral("c.jpg: Moved"));
+    QCOMPARE(describe("a.jpg", run.movePicture("a.jpg", Picture::Small)), QStringLiteral("a.jpg: Moved"));
+    QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"B.JPG", "a.jpg", "c.jpg"}));
+}
+
+void CleanupUnitTest::aPictureGoneSinceTheListing() {
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Foto/a.jpg");
+    folder.file("Foto/b.jpg");
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.begin();
+    QVERIFY(::unlink((folder.root + "/Foto/a.jpg").c_str()) == 0);
+    QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "NotFound");
+    QVERIFY(log.contains(QString::fromStdString("Not found: " + folder.root + "/Foto/a.jpg")));
+    QCOMPARE(resultName(run.movePicture("b.jpg", Picture::Small).result), "Moved");
+    QCOMPARE(run.finish().notFound, 1);
+}
+
+void CleanupUnitTest::refusals_data() {
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<QString>("error"); // what begin() throws, '@' the folder
+    QTest::newRow("Foto-Old present") << QStringList{"Foto", "Foto-Old"} << "Foto-Old already exists";
+    QTest::newRow("foto-old present, other case")
+        << QStringList{"Foto", "foto-old"} << "Foto-Old already exists";
+    QTest::newRow("two picture directories alike")
+        << QStringList{"foto", "FOTO"} << "Several entries in @/ match Foto without regard to letter case (";
+    QTest::newRow("FotoNew cannot be made")
+        << QStringList{"Foto"} << "Unable to create directory @/FotoNew/ (mkdir(";
+}
+
+void CleanupUnitTest::refusals() {
+    QFETCH(QStringList, dirs);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    for (const QString& dir : dirs)
+        folder.dir(dir.toStdString());
+    folder.file(dirs.first().toStdString() + "/a.jpg");
+    if (error.startsWith("Unable"))
+        folder.file("FotoNew", "a file in the way");
+    cleanup::Run run(folder.root + "/", [](std::string_view) {});
+    QVERIFY(run.findFolder());
+    run.listPictures();
+    QString thrown;
+    try {
+        run.begin();
+    } catch (const cleanup::Error& e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    error.replace('@', QString::fromStdString(folder.root));
+    QVERIFY2(thrown.startsWith(error), qPrintable(thrown));
+    QCOMPARE(fixture::names(folder.root + "/" + dirs.first().toStdString()),
+             std::vector<std::string>{"a.jpg"});
+}
+
+void CleanupUnitTest::secondInstanceIsKeptOff() {
+    QTemporaryDir tmp;
+    const std::string base = tmp.path().toStdString() + "/";
+    QStringList log;
+    cleanup::Run first(base, [](std::string_view) {});
+    cleanup::Run second(
+        base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(first.lockFolder());
+    QVERIFY(!second.lockFolder());
+    QCOMPARE(log, QStringList{"Another Nimbrel is working on this folder"});
+}
+
+void CleanupUnitTest::databaseChangeIsSeen() {
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Vardun.dll", "first");
+    cleanup::Run run(folder.root + "/", [](std::string_view) {});
+    QVERIFY(run.findFolder());
+    run.rememberDatabase();
+    QVERIFY(!run.databaseChanged());
+    folder.file("Vardun.dll", "second, longer");
+    QVERIFY(run.databaseChanged());
+    run.rememberDatabase();
+    QVERIFY(::rename((folder.root + "/Vardun.dll").c_str(), (folder.root + "/Old.dll").c_str()) == 0);
+    QVERIFY(run.databaseChanged());
+}
+
+void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.dir("Foto");
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.beginPreview();
+    const int names = cleanup::Run::kPreviewMissingLines + 7;
+    for (int i = 0; i < names; ++i)
+        run.movePicture("p" + std::to_string(i) + ".jpg", Picture::Small);
+    QCOMPARE(run.endPreview().notFound, names);
+    QCOMPARE(log.size(), cleanup::Run::kPreviewMissingLines + 2);
+    QVERIFY(log.first().startsWith(QStringLiteral("Preview: 0 pictures to move")));
+    QCOMPARE(log[1], QString::fromStdString("Missing: " + folder.root + "/Foto/p0.jpg"));
+    QCOMPARE(log.last(), QStringLiteral("... and 7 more missing"));
+}
+
+QTEST_GUILESS_MAIN(CleanupUnitTest)
+#include "cleanupUnitTest.moc"
