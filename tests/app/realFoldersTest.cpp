@@ -1,0 +1,263 @@
+// Data folders as they come from real servers, through the real window: fixed names in other letter case,
+// pictures linked out of the folder, names in another Unicode normal form, a database that changes after
+// start-up, and a second instance on the same folder.
+#include "testSite.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+const site::MainUser kUser{"logo.gif", "area.jpg"};
+
+struct FolderCase {
+    const char* name;
+    std::function<void(TestSite&)> setup;
+    bool startEnabled;
+    bool success;       // when Start is enabled: the panel, else one box
+    QStringList logHas; // '@' is the folder
+    std::function<void(TestSite&)> check = {};
+};
+
+void files(TestSite& t, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        t.file(n);
+}
+
+void renameInSite(TestSite& t, const QString& from, const QString& to) {
+    QVERIFY2(QFile::rename(t.path(from), t.path(to)), qPrintable(from));
+}
+
+std::vector<FolderCase> folderCases() {
+    return {
+        {"picture directory spelled foto",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             files(t, {"Foto/a.jpg", "Foto/aB.jpg", "Foto/x.jpg", "Foto/logo.gif"});
+             renameInSite(t, "Foto", "foto");
+         },
+         true,
+         true,
+         {"Directory FOTO exists!!!", "Using @/foto as Foto (the same name in other letter case).",
+          "Copy small from: @/foto/a.jpg"},
+         [](TestSite& t) {
+             QCOMPARE(t.files("foto"), QStringList({"a.jpg", "aB.jpg", "logo.gif"}));
+             QCOMPARE(t.files("Foto-Old"), QStringList({"logo.gif", "x.jpg"}));
+             QVERIFY(!QFileInfo::exists(t.path("Foto")));
+         }},
+        {"database spelled VARDUN.DLL",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             files(t, {"Foto/a.jpg"});
+             renameInSite(t, "Vardun.dll", "VARDUN.DLL");
+         },
+         true,
+         true,
+         {"Using @/VARDUN.DLL as Vardun.dll (the same name in other letter case).", "Database exists!!!",
+          "Database open !"}},
+        {"no picture directory at all: nothing to tidy",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             QDir(t.path("Foto")).removeRecursively();
+         },
+         false,
+         false,
+         {"Directory Foto not found in @/: nothing to tidy.", "   Po\u010Det fotek:1"}},
+        {"no database: the log says so",
+         [](TestSite& t) { t.site().writeSettings(kTestPassword); },
+         false,
+         false,
+         {"Database not found: @/Vardun.dll"}},
+        {"two databases alike: neither is guessed",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             QFile::copy(t.path("Vardun.dll"), t.path("vardun.DLL"));
+             renameInSite(t, "Vardun.dll", "VARDUN.dll");
+         },
+         false,
+         false,
+         {"Several entries in @/ match Vardun.dll without regard to letter case ("}},
+        {"an interrupted run's fotonew is finished",
+         [](TestSite& t) {
+             t.standard({"a", "b"}, kUser);
+             files(t, {"Foto/b.jpg", "Foto/bB.jpg", "Foto/x.jpg", "Foto/logo.gif", "Foto/area.jpg",
+                       "FotoNew/a.jpg", "FotoNew/aB.jpg"});
+             renameInSite(t, "FotoNew", "fotonew");
+         },
+         true,
+         true,
+         {"FotoNew exists: an earlier run did not finish; Start finishes it.",
+          "Summary: 2 pictures moved, 2 already in FotoNew"},
+         [](TestSite& t) {
+             QCOMPARE(t.files("Foto"),
+                      QStringList({"a.jpg", "aB.jpg", "area.jpg", "b.jpg", "bB.jpg", "logo.gif"}));
+             QVERIFY(!QFileInfo::exists(t.path("fotonew")));
+         }},
+        {"foto-old beside Foto is refused like Foto-Old",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             files(t, {"Foto/a.jpg", "foto-old/keep.jpg"});
+         },
+         true,
+         false,
+         {"Foto-Old exists: move it away first", "Error: Foto-Old already exists"},
+         [](TestSite& t) {
+             QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
+             QCOMPARE(t.files("foto-old"), QStringList({"keep.jpg"}));
+         }},
+        {"a logo linked to a file outside the folder is not copied",
+         [](TestSite& t) {
+             t.standard({"a"}, kUser);
+             files(t, {"Foto/a.jpg", "Foto/area.jpg"});
+             t.site().writeFile("../secret.txt", "secret");
+             QVERIFY(::symlink("../../secret.txt", t.path("Foto/logo.gif").toLocal8Bit().constData()) == 0);
+         },
+         true,
+         false,
+         {"Could not copy: open(@/Foto/logo.gif): a link to \"../../secret.txt\", which is outside @/Foto"},
+         [](TestSite& t) {
+             QVERIFY(!QFileInfo::exists(t.path("FotoNew/logo.gif")));
+             QCOMPARE(t.files("FotoNew"), QStringList({"a.jpg", "area.jpg"}));
+             QVERIFY(QFileInfo(t.path("Foto/logo.gif")).isSymLink());
+         }},
+        {"a logo linked to an absolute path is not copied",
+         [](TestSite& t) {
+             t.standard({}, kUser);
+             t.site().writeFile("../secret.txt", "secret");
+             QVERIFY(::symlink(t.path("../secret.txt").toLocal8Bit().constData(),
+                               t.path("Foto/logo.gif").toLocal8Bit().constData()) == 0);
+         },
+         true,
+         false,
+         {"which is outside @/Foto", "1 files could not be moved or copied"},
+         [](TestSite& t) { QCOMPARE(t.files("FotoNew"), QStringList()); }},
+        {"names composed in the database, decomposed on disk",
+         [](TestSite& t) {
+             t.standard({"\u0159epa", "\u017Eluv"}, {"", ""});
+             files(t, {"Foto/r\u030Cepa.jpg", "Foto/r\u030CepaB.jpg", "Foto/Z\u030CLUV.JPG",
+                       "Foto/z\u030CluvB.jpg"});
+         },
+         true,
+         true,
+         {"Found as: r\u030Cepa.jpg", "Found as: Z\u030CLUV.JPG", "Summary: 4 pictures moved"},
+         [](TestSite& t) {
+             QCOMPARE(t.files("Foto"), QStringList({"Z\u030CLUV.JPG", "r\u030Cepa.jpg", "r\u030CepaB.jpg",
+                                                    "z\u030CluvB.jpg"}));
+         }},
+    };
+}
+
+} // namespace
+
+class RealFoldersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void folders_data();
+    void folders();
+    void databaseChangedAfterStartUp();
+    void secondWindowOnTheSameFolder();
+    void secondProcessOnTheSameFolder();
+};
+
+void RealFoldersTest::folders_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = folderCases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << int(i);
+}
+
+void RealFoldersTest::folders() {
+    QFETCH(int, index);
+    const FolderCase c = folderCases()[std::size_t(index)];
+    TestSite t;
+    c.setup(t);
+    TfMain& w = t.open();
+    QCOMPARE(w.btnRun->isEnabled(), c.startEnabled);
+    if (c.startEnabled) {
+        QVERIFY2(t.boxes.empty(), qPrintable(t.boxes.empty() ? QString() : t.boxes[0].text));
+        t.pressStart();
+        QCOMPARE(!w.panGood->isHidden(), c.success);
+        QCOMPARE(t.boxes.size(), std::size_t(c.success ? 0 : 1));
+    }
+    const QString all = t.log().join('\n');
+    for (QString line : c.logHas) {
+        line.replace(QLatin1Char('@'), t.root());
+        QVERIFY2(all.contains(line), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(line, all)));
+    }
+    if (c.check)
+        c.check(t);
+}
+
+void RealFoldersTest::databaseChangedAfterStartUp() {
+    TestSite t;
+    t.standard({"a"}, kUser);
+    t.file("Foto/a.jpg");
+    t.file("Foto/logo.gif");
+    TfMain& w = t.open();
+    // Another program writes the database between start-up and Start: the main user is someone else now.
+    t.site().writeDatabase(
+        {site::SiteBuilder::fotoTable({"a"}), site::SiteBuilder::userTable({{"other.gif", ""}})},
+        kTestPassword);
+    t.pressStart();
+    QCOMPARE(t.boxes.size(), std::size_t(1));
+    QVERIFY2(t.boxes[0].text.startsWith(QStringLiteral("Vardun.dll has changed since the tool started")),
+             qPrintable(t.boxes[0].text));
+    QVERIFY(w.panGood->isHidden());
+    QCOMPARE(t.files("Foto"), QStringList({"a.jpg", "logo.gif"}));
+    QVERIFY(!QFileInfo::exists(t.path("FotoNew")));
+}
+
+void RealFoldersTest::secondWindowOnTheSameFolder() {
+    TestSite first;
+    first.standard({"a"}, kUser);
+    first.file("Foto/a.jpg");
+    first.open();
+    QVERIFY(first.window->btnRun->isEnabled());
+    // A second window of its own, on the same folder, while the first is open.
+    auto second = std::make_unique<TfMain>(QString::fromStdString(first.site().executablePath()));
+    TD* firstData = D;
+    TD secondData;
+    D = &secondData;
+    second->show();
+    second->flushLog();
+    D = firstData;
+    QVERIFY(!second->btnRun->isEnabled());
+    QVERIFY2(
+        second->edInfo->toPlainText().contains(QStringLiteral("Another Nimbrel is working on this folder")),
+        qPrintable(second->edInfo->toPlainText()));
+    second.reset();
+    first.pressStart();
+    QVERIFY(!first.window->panGood->isHidden());
+}
+
+void RealFoldersTest::secondProcessOnTheSameFolder() {
+    TestSite t;
+    t.standard({"a"}, kUser);
+    t.file("Foto/a.jpg");
+    t.open();
+    const QString tool = t.path("Tools/nimbrelAutorun");
+    QVERIFY(QFile::copy(QStringLiteral(NIMBREL_AUTORUN_PATH), tool));
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    other.setProcessEnvironment(environment);
+    other.start(tool, {});
+    QVERIFY(other.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(other.readAllStandardOutput());
+    QCOMPARE(other.exitCode(), 2); // Start never enabled
+    QVERIFY2(output.contains(QStringLiteral("Another Nimbrel is working on this folder")),
+             qPrintable(output));
+    QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
+    // Once the first has gone, the folder is free again.
+    t.closeWindow();
+    other.start(tool, {});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
+}
+
+QTEST_MAIN(RealFoldersTest)
+#include "realFoldersTest.moc"
