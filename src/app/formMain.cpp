@@ -6,6 +6,7 @@
 #include "connectionString.h"
 #include "dataModule.h"
 #include "errorBox.h"
+#include "jetError.h"
 #include "progressBar.h"
 #include "timeText.h"
 
@@ -14,10 +15,15 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QWindow>
+#include <algorithm>
 #include <string_view>
 
 QString sBasePath;
@@ -30,6 +36,7 @@ constexpr int kPumpIntervalMs = 5;
 const QColor kWindowColour(255, 215, 174);
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
+const char* const kRefusedPassword = "Not a valid password";
 const char* const kDatabaseChangedAtStart =
     "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. "
     "Close "
@@ -77,19 +84,16 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("Vardun - Nimbrel"));
     setFont(sansFont(11));
+    // The background is fixed, so the text on it is too: any desktop palette stays legible.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColour);
+    pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
     move(403, 329);
     setFixedSize(573, 252);
 
-    btnRun = new QPushButton(QStringLiteral("Start"), this);
-    btnRun->setObjectName(QStringLiteral("btnRun"));
-    btnRun->setGeometry(208, 220, 159, 25);
-    btnRun->setEnabled(false);
-    btnRun->setCursor(Qt::PointingHandCursor);
-    connect(btnRun, &QPushButton::clicked, this, [this] { guarded([this] { btnRunClick(); }); });
+    createStartButton();
 
     // Visual styles: on Linux the counterpart of the manifest is simply the platform's own widget style,
     // which Qt picks by itself; the object is kept so the window has the same parts everywhere.
@@ -115,13 +119,33 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     edProgres->setObjectName(QStringLiteral("edProgres"));
     edProgres->setGeometry(8, 2, 557, 11);
 
+    createSuccessPanel();
+    createShortcuts();
+    setTabOrder(btnRun, edInfo);
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::createStartButton() {
+    btnRun = new QPushButton(QStringLiteral("Start"), this);
+    btnRun->setObjectName(QStringLiteral("btnRun"));
+    btnRun->setGeometry(208, 220, 159, 25);
+    btnRun->setEnabled(false);
+    btnRun->setCursor(Qt::PointingHandCursor);
+    btnRun->setDefault(true);
+    connect(btnRun, &QPushButton::clicked, this, [this] { guarded([this] { btnRunClick(); }); });
+}
+
+void TfMain::createSuccessPanel() {
     panGood = new QFrame(this);
     panGood->setObjectName(QStringLiteral("panGood"));
     panGood->setGeometry(140, 60, 293, 105);
     panGood->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panGood->setPalette(pal);
+    panGood->setPalette(palette());
     panGood->setAutoFillBackground(true);
     panGood->hide();
+    // A click on the panel puts it away, so the log under it can be read.
+    panGood->installEventFilter(this);
 
     RxLabel1 = new QLabel(QStringLiteral("Copy successful !"), panGood);
     RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
@@ -129,11 +153,47 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     RxLabel1->setFont(sansFont(23, true));
     // The label sizes itself to its caption, so a wider fallback font never clips it.
     RxLabel1->resize(RxLabel1->sizeHint().expandedTo(RxLabel1->size()));
-
-    setTabOrder(btnRun, edInfo);
 }
 
-TfMain::~TfMain() = default;
+void TfMain::createShortcuts() {
+    // Enter presses Start wherever the focus is, as a dialog's default button would; Escape puts the success
+    // panel away.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* press = new QShortcut(QKeySequence(key), this);
+        connect(press, &QShortcut::activated, this, [this] {
+            if (btnRun->isEnabled())
+                btnRun->click();
+        });
+    }
+    auto* dismiss = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(dismiss, &QShortcut::activated, panGood, &QWidget::hide);
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panGood && event->type() == QEvent::MouseButtonPress) {
+        panGood->hide();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfMain::placeInsideScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame's size is known once the window exists, before it is first on the screen.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame = geometry().marginsAdded(margins);
+    if (available.contains(frame))
+        return;
+    // Whole on the screen, as near the usual place as the screen allows; the top left corner first when the
+    // screen is too small for all of it.
+    const int left =
+        std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int top = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    move(left, top);
+}
 
 template <class Handler> void TfMain::guarded(Handler&& handler) {
     try {
@@ -147,8 +207,18 @@ template <class Handler> void TfMain::guarded(Handler&& handler) {
 }
 
 void TfMain::showError(const QString& message) {
+    const QString text = ui::errorBoxText(message);
+    // The box goes when it is dismissed; the log keeps what it said.
+    AddInfo(QStringLiteral("Error: ") + text);
     m_log->flush();
-    ui::showErrorBox(this, ui::applicationTitle(m_executablePath), ui::errorBoxText(message));
+    const QString title = ui::applicationTitle(m_executablePath);
+    if (!m_inFirstShow) {
+        ui::showErrorBox(this, title, text);
+        return;
+    }
+    // During the first show the window is not on the screen yet: the box waits for it, so it opens over it.
+    QMetaObject::invokeMethod(
+        this, [this, title, text] { ui::showErrorBox(this, title, text); }, Qt::QueuedConnection);
 }
 
 void TfMain::flushLog() {
@@ -173,15 +243,28 @@ void TfMain::showEvent(QShowEvent* event) {
     if (m_shown || !D)
         return;
     m_shown = true;
+    placeInsideScreen();
+    m_inFirstShow = true;
     guarded([this] { FormShow(); });
+    m_inFirstShow = false;
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
     if (m_running) {
         // Closing the connection under the run would leave it walking a closed query.
         event->ignore();
-        AddInfo(
-            QStringLiteral("The clean-up is still running: the window can be closed when it has finished."));
+        const QString text =
+            QStringLiteral("The clean-up is still running: the window can be closed when it has finished.");
+        AddInfo(text);
+        // The line may land far down a long log: a small box says it too, without stopping the run.
+        if (!findChild<QMessageBox*>(QStringLiteral("stillRunning"))) {
+            auto* notice = new QMessageBox(QMessageBox::Information, ui::applicationTitle(m_executablePath),
+                                           text, QMessageBox::Ok, this);
+            notice->setObjectName(QStringLiteral("stillRunning"));
+            notice->setAttribute(Qt::WA_DeleteOnClose);
+            notice->setModal(false);
+            notice->show();
+        }
         return;
     }
     guarded([this] { FormClose(); });
@@ -246,8 +329,16 @@ void TfMain::FormShow() {
     }
     AddInfo(QStringLiteral("Database exists!!!"));
     m_cleanup->rememberDatabase();
-    if (TestDatabase(databasePath) != 1)
-        return;
+    try {
+        if (TestDatabase(databasePath) != 1)
+            return;
+    } catch (const jet::Error& error) {
+        if (std::string_view(error.what()) == kRefusedPassword)
+            AddInfo(QStringLiteral("The database refused the password. The password is the setting %1 in %2: "
+                                   "set it to the database's password, then start the tool again.")
+                        .arg(QLatin1String(settings::kPasswordKey), m_settingsPath));
+        throw;
+    }
     const MainUserPictures user = readMainUser();
 
     D->tFoto.setSql(kPictureQuery);

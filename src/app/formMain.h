@@ -61,6 +61,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The main user's picture names as the start-up reads them for the preview.
@@ -69,6 +70,11 @@ private:
         std::string logo;
         std::string area;
     };
+
+    void createStartButton();
+    void createSuccessPanel();
+    void createShortcuts();
+    void placeInsideScreen();
 
     template <class Handler> void guarded(Handler&& handler);
     void showError(const QString& message);
@@ -82,6 +88,7 @@ private:
     ui::BatchedLog* m_log = nullptr;
     std::unique_ptr<cleanup::Run> m_cleanup;
     bool m_shown = false;
+    bool m_inFirstShow = false;
     bool m_running = false;
     bool m_warnedReadable = false;
     QElapsedTimer m_pumpClock;

@@ -113,12 +113,20 @@ void InspectionTest::outcomes_data() {
                                                 "Missing: @/Foto/logo.gif",
                                                 "Missing: @/Foto/area.jpg"}
                                  << true << "";
-    QTest::newRow("wrong password") << "wrongpw" << QStringList{kFotoLine, kDbLine} << false
-                                    << "Not a valid password.";
+    // An error box's text is in the log too; a refused password says where it comes from, never what it is.
+    QTest::newRow("wrong password")
+        << "wrongpw"
+        << QStringList{kFotoLine, kDbLine,
+                       "The database refused the password. The password is the setting DatabasePassword in "
+                       "@/Tools/Nimbrel.ini: set it to the database's password, then start the tool again.",
+                       "Error: Not a valid password."}
+        << false << "Not a valid password.";
     QTest::newRow("database is a directory")
         << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"} << false << "";
-    QTest::newRow("not a database") << "garbage" << QStringList{kFotoLine, kDbLine} << false
-                                    << "Unrecognized database format";
+    QTest::newRow("not a database") << "garbage"
+                                    << QStringList{kFotoLine, kDbLine,
+                                                   "Error: Unrecognized database format '@/Vardun.dll'"}
+                                    << false << "Unrecognized database format";
     QTest::newRow("no picture table")
         << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
 }

@@ -55,6 +55,8 @@ public:
         data = std::make_unique<TD>();
         D = data.get();
         window->show();
+        // A box of the first show waits for the window to be on the screen.
+        QCoreApplication::processEvents();
         window->flushLog();
         return *window;
     }

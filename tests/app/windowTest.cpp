@@ -4,7 +4,47 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
+#include <cmath>
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between any pixel of `area` in the widget's picture and the colour behind the text.
+double textContrast(QWidget* widget, const QColor& background) {
+    const QImage image = widget->grab().toImage();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+QPalette darkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(45, 45, 45));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    return dark;
+}
+
+} // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -17,6 +57,12 @@ private slots:
     void closing_data();
     void closing();
     void closingIsRefusedWhileARunWorks();
+    void enterPressesStart();
+    void successPanelGoesOnClickOrEscape_data();
+    void successPanelGoesOnClickOrEscape();
+    void legibleUnderADarkPalette();
+    void wholeWindowOnTheScreen();
+    void startUpBoxComesOverTheShownWindow();
 };
 
 void WindowTest::partsHaveTheirPlacesAndStates_data() {
@@ -111,7 +157,8 @@ void WindowTest::addInfoUsesTheLocaleSeparator() {
     TfMain& w = t.open();
     w.AddInfo(QStringLiteral("x"));
     QLocale::setDefault(before);
-    const QString last = t.log().isEmpty() ? QString() : w.edInfo->toPlainText().split(QLatin1Char('\n')).last();
+    const QString last =
+        t.log().isEmpty() ? QString() : w.edInfo->toPlainText().split(QLatin1Char('\n')).last();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d - x$")).match(last).hasMatch(),
              qPrintable(last));
 }
@@ -151,12 +198,117 @@ void WindowTest::closingIsRefusedWhileARunWorks() {
     t.standard(names);
     TfMain& w = t.open();
     // The close request arrives while the run lets the window handle its events.
-    QMetaObject::invokeMethod(&w, [&w] { w.close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.close(); }, Qt::QueuedConnection);
     t.pressStart();
     QVERIFY(w.isVisible());
     QVERIFY(!w.panGood->isHidden());
     QVERIFY(t.log().join('\n').contains(QStringLiteral("still running")));
+    // Said in a small box too, which does not hold the run up.
+    auto* notice = w.findChild<QMessageBox*>(QStringLiteral("stillRunning"));
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QVERIFY(!notice->isModal());
+    QVERIFY(notice->text().contains(QStringLiteral("still running")));
+    notice->close();
     QVERIFY(w.close());
+}
+
+void WindowTest::enterPressesStart() {
+    TestSite t;
+    t.standard({"a"});
+    t.file("Foto/a.jpg");
+    TfMain& w = t.open();
+    w.activateWindow();
+    w.edInfo->setFocus();
+    QVERIFY(w.btnRun->isDefault());
+    QTest::keyClick(&w, Qt::Key_Return);
+    w.flushLog();
+    QVERIFY(!w.panGood->isHidden());
+    QCOMPARE(t.files(QStringLiteral("Foto")), QStringList({"a.jpg"}));
+    // Start is disabled now: Enter does nothing more.
+    QTest::keyClick(&w, Qt::Key_Enter);
+    QCOMPARE(t.log().count(QStringLiteral("Copy small from: ") + t.path("Foto/a.jpg")), 1);
+}
+
+void WindowTest::successPanelGoesOnClickOrEscape_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click on the panel") << "panel";
+    QTest::newRow("click on its caption") << "caption";
+    QTest::newRow("Escape") << "escape";
+}
+
+void WindowTest::successPanelGoesOnClickOrEscape() {
+    QFETCH(QString, how);
+    TestSite t;
+    t.standard({});
+    TfMain& w = t.open();
+    t.pressStart();
+    QVERIFY(!w.panGood->isHidden());
+    if (how == "panel")
+        QTest::mouseClick(w.panGood, Qt::LeftButton, {}, QPoint(5, 5));
+    else if (how == "caption")
+        QTest::mouseClick(w.RxLabel1, Qt::LeftButton);
+    else
+        QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(w.panGood->isHidden());
+    QVERIFY(w.isVisible());
+}
+
+void WindowTest::legibleUnderADarkPalette() {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    TestSite t;
+    t.standard({});
+    TfMain& w = t.open();
+    t.pressStart();
+    const double panel = textContrast(w.RxLabel1, QColor(255, 215, 174));
+    const double log = textContrast(w.edInfo->viewport(), Qt::white);
+    QApplication::setPalette(before);
+    QVERIFY2(panel >= 7, qPrintable(QStringLiteral("caption contrast %1").arg(panel)));
+    QVERIFY2(log >= 7, qPrintable(QStringLiteral("log contrast %1").arg(log)));
+}
+
+void WindowTest::wholeWindowOnTheScreen() {
+    // The offscreen screen is 800 x 600 (400 x 300 at QT_SCALE_FACTOR=2): the usual place does not fit.
+    TestSite t;
+    TfMain& w = t.open();
+    const QRect available = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(frame.left() >= available.left() && frame.top() >= available.top(),
+             qPrintable(QStringLiteral("%1,%2 in %3x%4")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(available.width())
+                            .arg(available.height())));
+    if (frame.width() <= available.width())
+        QVERIFY(frame.right() <= available.right());
+    if (frame.height() <= available.height())
+        QVERIFY(frame.bottom() <= available.bottom());
+    if (available.contains(QRect(QPoint(403, 329), frame.size())))
+        QCOMPARE(w.pos(), QPoint(403, 329));
+}
+
+void WindowTest::startUpBoxComesOverTheShownWindow() {
+    TestSite t;
+    t.standard({"a"});
+    t.site().writeSettings("4000000124");
+    bool shown = false;
+    bool shownAtBox = false;
+    ui::setErrorBoxPresenter([&](QWidget* parent, const QString&, const QString& text) {
+        shownAtBox = shown && parent && parent->isVisible();
+        t.boxes.push_back({QString(), text});
+    });
+    t.window = std::make_unique<TfMain>(QString::fromStdString(t.site().executablePath()));
+    fMain = t.window.get();
+    t.data = std::make_unique<TD>();
+    D = t.data.get();
+    t.window->show();
+    shown = true;
+    QVERIFY(t.boxes.empty());
+    QTRY_COMPARE(t.boxes.size(), std::size_t(1));
+    QVERIFY(shownAtBox);
+    QCOMPARE(t.boxes[0].text, QStringLiteral("Not a valid password."));
 }
 
 QTEST_MAIN(WindowTest)
