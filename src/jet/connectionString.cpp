@@ -1,5 +1,6 @@
 #include "connectionString.h"
 
+#include "ascii.h"
 #include "jetError.h"
 
 #include <map>
@@ -8,12 +9,10 @@
 namespace jet {
 namespace {
 
+using text::isBlank;
+
 constexpr std::string_view kDataSourceKey = "data source";
 constexpr std::string_view kPasswordKey = "jet oledb:database password";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -21,14 +20,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
 }
 
 // Unquoted, a value ends at ';' and loses its surrounding blanks, a leading quote would start a quoted value,
@@ -120,7 +111,7 @@ std::map<std::string, std::string> parsePairs(std::string_view s) {
         }
         if (i < n)
             ++i; // the ';'
-        pairs[asciiLower(trimmedKey)] = std::move(value);
+        pairs[text::asciiLower(trimmedKey)] = std::move(value);
     }
     return pairs;
 }

@@ -1,8 +1,8 @@
 #include "jetDatabase.h"
 
+#include "caseFold.h"
 #include "jetError.h"
 #include "jetHeader.h"
-#include "nameMatch.h"
 #include "outputCapture.h"
 #include "tableReader.h"
 
@@ -128,13 +128,13 @@ std::unique_ptr<Database> Database::open(const std::string& path, const std::str
         int id = -1, name = -1, type = -1, flags = -1;
         for (std::size_t c = 0; c < catalog.columnNames().size(); ++c) {
             const std::string& column = catalog.columnNames()[c];
-            if (sameName(column, "Id"))
+            if (text::equalFolded(column, "Id"))
                 id = int(c);
-            else if (sameName(column, "Name"))
+            else if (text::equalFolded(column, "Name"))
                 name = int(c);
-            else if (sameName(column, "Type"))
+            else if (text::equalFolded(column, "Type"))
                 type = int(c);
-            else if (sameName(column, "Flags"))
+            else if (text::equalFolded(column, "Flags"))
                 flags = int(c);
         }
         if (id < 0 || name < 0 || type < 0 || flags < 0)
@@ -176,7 +176,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, const std::str
 
 const Database::Table* Database::findTable(std::string_view name) const {
     for (const Table& table : m_tables)
-        if (sameName(table.name, name))
+        if (text::equalFolded(table.name, name))
             return &table;
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "jetHeader.h"
 
+#include "utf16.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -23,7 +25,8 @@ constexpr char kJetName[] = "Standard Jet DB";
 constexpr char kAceName[] = "Standard ACE DB";
 
 std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 void applyHeaderMask(std::uint8_t* page0, std::size_t length) {
@@ -40,71 +43,12 @@ std::array<std::uint8_t, 4> dateMask(double date) {
     return {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf16leToUtf8(const std::uint8_t* p, std::size_t units) {
-    std::string out;
-    for (std::size_t i = 0; i < units; ++i) {
-        char32_t c = char32_t(p[2 * i] | p[2 * i + 1] << 8);
-        if (c == 0)
-            break;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
-            char32_t low = char32_t(p[2 * i + 2] | p[2 * i + 3] << 8);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
-std::u16string utf8ToUtf16(const std::string& s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t c = 0xFFFD;
-        std::size_t n = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b >> 5) == 6 && i + 1 < s.size()) {
-            c = char32_t(b & 0x1F) << 6 | (s[i + 1] & 0x3F);
-            n = 2;
-        } else if ((b >> 4) == 14 && i + 2 < s.size()) {
-            c = char32_t(b & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-            n = 3;
-        } else if ((b >> 3) == 30 && i + 3 < s.size()) {
-            c = char32_t(b & 0x07) << 18 | char32_t(s[i + 1] & 0x3F) << 12 | char32_t(s[i + 2] & 0x3F) << 6 |
-                (s[i + 3] & 0x3F);
-            n = 4;
-        }
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
+// The Jet 4 password field: UTF-16LE code units, cut at the first zero one.
+std::string passwordText(const std::uint8_t* p, std::size_t units) {
+    std::u16string password;
+    for (std::size_t i = 0; i < units && (p[2 * i] | p[2 * i + 1]) != 0; ++i)
+        password += char16_t(p[2 * i] | p[2 * i + 1] << 8);
+    return text::utf16ToUtf8(password);
 }
 
 } // namespace
@@ -137,7 +81,9 @@ std::optional<HeaderInfo> decodeHeader(const std::uint8_t* data, std::size_t siz
 
     HeaderInfo info;
     info.version = data[0x14];
-    info.format = info.version == 0 ? FileFormat::Jet3 : info.version == 1 ? FileFormat::Jet4 : FileFormat::Ace;
+    info.format = info.version == 0   ? FileFormat::Jet3
+                  : info.version == 1 ? FileFormat::Jet4
+                                      : FileFormat::Ace;
 
     std::uint8_t page[kHeaderBytes];
     std::memcpy(page, data, kHeaderBytes);
@@ -148,14 +94,14 @@ std::optional<HeaderInfo> decodeHeader(const std::uint8_t* data, std::size_t siz
     if (info.format == FileFormat::Jet3) {
         // 8-bit text; the digits and letters of real passwords are ASCII, anything above is taken as Latin-1.
         for (std::size_t i = 0; i < kPasswordBytesJet3 && page[kPasswordOffset + i] != 0; ++i)
-            appendUtf8(info.password, page[kPasswordOffset + i]);
+            text::appendUtf8(page[kPasswordOffset + i], info.password);
     } else if (info.format == FileFormat::Jet4) {
         std::memcpy(&info.creationDate, page + kDateOffset, sizeof info.creationDate);
         const auto mask = dateMask(info.creationDate);
         std::uint8_t pw[kPasswordBytesJet4];
         for (std::size_t i = 0; i < kPasswordBytesJet4; ++i)
             pw[i] = page[kPasswordOffset + i] ^ mask[i % 4];
-        info.password = utf16leToUtf8(pw, kPasswordBytesJet4 / 2);
+        info.password = passwordText(pw, kPasswordBytesJet4 / 2);
     }
     // ACE: the 0x42 field is not a Jet password; such files are refused before it matters.
     return info;
@@ -165,7 +111,10 @@ void encodeJet4Header(std::uint8_t* page0, std::size_t size, std::uint16_t codeP
                       const std::string& passwordUtf8, double creationDate) {
     if (size < kHeaderBytes)
         throw std::invalid_argument("page 0 is too small for a Jet 4 header");
-    const std::u16string pw = utf8ToUtf16(passwordUtf8);
+    const auto units = text::utf8ToUtf16(passwordUtf8);
+    if (!units)
+        throw std::invalid_argument("the password is not valid UTF-8");
+    const std::u16string& pw = *units;
     if (pw.size() > kPasswordBytesJet4 / 2)
         throw std::invalid_argument("a Jet 4 password holds at most 20 characters");
 

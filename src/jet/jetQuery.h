@@ -2,8 +2,8 @@
 // whole result, so the record count is known at once. Understands the two statement forms the tool uses:
 //   SELECT * FROM <table>
 //   SELECT * FROM <table> WHERE <column>=<integer>
-// (keywords in any letter case, blanks free, names bare or in [brackets] and matched without regard to case,
-// an optional closing ';'). Single-threaded.
+// (keywords in any letter case, blanks free, names bare or in [brackets] and matched without regard to letter
+// case or Unicode normalisation, an optional closing ';'). Single-threaded.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,14 @@
 #include "jetWriter.h"
 
+#include "ascii.h"
 #include "dataPage.h"
 #include "jetHeader.h"
 #include "jetPage.h"
-#include "jetText.h"
 #include "longValueWriter.h"
 #include "pageFile.h"
 #include "tableLayout.h"
 #include "usageMap.h"
+#include "utf16.h"
 
 #include <charconv>
 #include <cmath>
@@ -75,14 +76,6 @@ JetType jetType(ColumnType type) {
         return JetType::Bool;
     }
     throw std::invalid_argument("unknown column type " + std::to_string(int(type)));
-}
-
-std::string asciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return s;
 }
 
 std::string where(const std::string& table, std::size_t row) {
@@ -231,7 +224,7 @@ Page headerPage(const Options& options) {
 }
 
 void checkOptions(const Options& options) {
-    const auto password = utf8ToUtf16(options.password);
+    const auto password = text::utf8ToUtf16(options.password);
     if (!password)
         fail("the password is not valid UTF-8");
     if (password->size() > kPasswordCharacters)
@@ -252,7 +245,7 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
 
     const TableLayout catalog("MSysObjects", catalogColumns(), true);
     std::vector<TableLayout> layouts;
-    std::vector<std::string> names = {asciiLower(catalog.name())};
+    std::vector<std::string> names = {text::asciiLower(catalog.name())};
     std::vector<std::vector<bool>> deleted;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
@@ -266,7 +259,7 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
         } catch (const std::invalid_argument& e) {
             fail(e.what(), t, table.name);
         }
-        const std::string key = asciiLower(table.name);
+        const std::string key = text::asciiLower(table.name);
         for (const std::string& n : names) {
             if (n == key)
                 fail("a table of this name is already in the database", t, table.name);
