@@ -2,7 +2,7 @@
 
 #include "ascii.h"
 #include "dataPage.h"
-#include "jetHeader.h"
+#include "headerPage.h"
 #include "jetPage.h"
 #include "longValueWriter.h"
 #include "pageFile.h"
@@ -30,13 +30,6 @@ constexpr int kObjectTable = 1;
 constexpr int kObjectDatabase = 2;
 constexpr int kObjectContainer = 3;
 constexpr std::size_t kPasswordCharacters = 20;
-
-// The part of page 0 that is masked, and the documented key of that mask (see encodeJet4Header).
-constexpr std::size_t kHeaderMaskStart = 0x18;
-constexpr std::size_t kHeaderMaskLength = 128;
-constexpr std::uint8_t kHeaderMaskKey[4] = {0xc7, 0xda, 0x39, 0x6b};
-constexpr std::size_t kSortOrderOffset = 0x6E;
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 
 std::vector<ColumnSpec> catalogColumns() {
     return {
@@ -209,20 +202,6 @@ void allocateDefinition(const TableLayout& layout, PageFile& file, WrittenTable&
         out.definitionPages.push_back(file.allocate());
 }
 
-Page headerPage(const Options& options) {
-    Page page{};
-    // encodeJet4Header writes its own fields and leaves every other masked byte as page 0 holds it, read
-    // through the mask; the sort order Access records there is therefore stored masked.
-    std::uint8_t stream[kHeaderMaskLength] = {};
-    jet::rc4Apply(kHeaderMaskKey, sizeof kHeaderMaskKey, stream, sizeof stream);
-    page[kSortOrderOffset] = std::uint8_t(kGeneralSortOrder) ^ stream[kSortOrderOffset - kHeaderMaskStart];
-    page[kSortOrderOffset + 1] =
-        std::uint8_t(kGeneralSortOrder >> 8) ^ stream[kSortOrderOffset + 1 - kHeaderMaskStart];
-    jet::encodeJet4Header(page.data(), page.size(), options.codePage, options.pageKey, options.password,
-                          options.creationDate);
-    return page;
-}
-
 void checkOptions(const Options& options) {
     const auto password = text::utf8ToUtf16(options.password);
     if (!password)
@@ -343,7 +322,8 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
     global.add(freePages.data(), freePages.size());
     global.add(empty.data(), empty.size());
     file.write(kGlobalMapPage, global.page());
-    file.write(headerPageNumber, headerPage(options));
+    file.write(headerPageNumber,
+               encodeJet4Header(options.codePage, options.pageKey, options.password, options.creationDate));
     file.commit();
 }
 

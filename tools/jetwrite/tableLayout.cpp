@@ -26,7 +26,6 @@ constexpr std::size_t kColumnEntrySize = 25;
 constexpr std::size_t kContinuationHeader = 8;
 // Access writes this value at offset 12 and into every column entry of every Jet 4 file; readers skip it.
 constexpr std::uint32_t kDefinitionMarker = 0x0659;
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::uint8_t kUserTable = 0x4E;
 constexpr std::uint8_t kSystemTable = 0x53;
 constexpr std::uint8_t kFixedColumnFlags = 0x03;
