@@ -21,7 +21,6 @@ public:
     void addRow(const std::vector<std::string>& values);
 
     std::size_t rowCount() const { return m_rows.size(); }
-    std::size_t columnCount() const { return m_names.size(); }
     // -1 when the result has no such column.
     int columnIndex(std::string_view name) const;
     // Valid until the result is destroyed.

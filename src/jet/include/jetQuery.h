@@ -28,7 +28,6 @@ public:
 
     const std::string& name() const { return m_name; }
     void setSql(std::string sql); // replaces the previous text; closes nothing
-    const std::string& sql() const { return m_sql; }
 
     // Opens the connection first when it is closed (it stays open if the query then fails), runs the
     // statement and fetches every row. Throws jet::Error: unsupported statement, missing table, missing
