@@ -1,5 +1,6 @@
 #include "connectionString.h"
 
+#include "ascii.h"
 #include "jetError.h"
 
 #include <map>
@@ -8,12 +9,10 @@
 namespace jet {
 namespace {
 
+using text::isBlank;
+
 constexpr std::string_view kDataSourceKey = "data source";
 constexpr std::string_view kPasswordKey = "jet oledb:database password";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -21,14 +20,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
 }
 
 // Unquoted, a value ends at ';' and loses its surrounding blanks, a leading quote would start a quoted value,
@@ -55,72 +46,105 @@ std::string quoteValue(std::string_view value) {
     throw Error(std::string("The connection string is not valid: ") + reason);
 }
 
-// Key=Value pairs split by ';'. A key spells '=' as "=="; a value may be quoted with '"' or '\'', the quote
-// doubled inside.
-std::map<std::string, std::string> parsePairs(std::string_view s) {
-    std::map<std::string, std::string> pairs;
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        while (i < n && isBlank(s[i]))
-            ++i;
-        if (i == n)
-            break;
-        if (s[i] == ';') {
-            ++i;
-            continue;
+// Reads "Key=Value" entries split by ';' from the start. A key spells '=' as "=="; a value may be quoted with
+// '"' or '\'', the quote doubled inside.
+class PairReader {
+public:
+    explicit PairReader(std::string_view s) : m_s(s) {}
+
+    // Skips blanks and empty entries; false at the end of the string.
+    bool nextEntry() {
+        for (;;) {
+            skipBlanks();
+            if (m_i == m_s.size())
+                return false;
+            if (m_s[m_i] != ';')
+                return true;
+            ++m_i;
         }
+    }
+
+    // The key in lower case, without its surrounding blanks; reads up to and past its '='.
+    std::string key() {
         std::string key;
         for (;;) {
-            if (i == n || s[i] == ';')
+            if (m_i == m_s.size() || m_s[m_i] == ';')
                 malformed("an entry has no '='");
-            if (s[i] == '=') {
-                if (i + 1 < n && s[i + 1] == '=') {
+            if (m_s[m_i] == '=') {
+                if (next() == '=') {
                     key += '=';
-                    i += 2;
+                    m_i += 2;
                     continue;
                 }
-                ++i;
+                ++m_i;
                 break;
             }
-            key += s[i++];
+            key += m_s[m_i++];
         }
-        const std::string_view trimmedKey = trim(key);
-        if (trimmedKey.empty())
+        const std::string_view trimmed = trim(key);
+        if (trimmed.empty())
             malformed("an entry has no name");
+        return text::asciiLower(trimmed);
+    }
 
-        while (i < n && isBlank(s[i]))
-            ++i;
+    // The value; reads up to and past the ';' that ends the entry.
+    std::string value() {
+        skipBlanks();
         std::string value;
-        if (i < n && (s[i] == '"' || s[i] == '\'')) {
-            const char quote = s[i++];
-            for (;;) {
-                if (i == n)
-                    malformed("a quoted value is not closed");
-                if (s[i] == quote) {
-                    if (i + 1 < n && s[i + 1] == quote) {
-                        value += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += s[i++];
-            }
-            while (i < n && isBlank(s[i]))
-                ++i;
-            if (i < n && s[i] != ';')
+        if (m_i < m_s.size() && (m_s[m_i] == '"' || m_s[m_i] == '\'')) {
+            value = quoted();
+            skipBlanks();
+            if (m_i < m_s.size() && m_s[m_i] != ';')
                 malformed("text follows a quoted value");
         } else {
-            const std::size_t start = i;
-            while (i < n && s[i] != ';')
-                ++i;
-            value = std::string(trim(s.substr(start, i - start)));
+            const std::size_t start = m_i;
+            while (m_i < m_s.size() && m_s[m_i] != ';')
+                ++m_i;
+            value = std::string(trim(m_s.substr(start, m_i - start)));
         }
-        if (i < n)
-            ++i; // the ';'
-        pairs[asciiLower(trimmedKey)] = std::move(value);
+        if (m_i < m_s.size())
+            ++m_i; // the ';'
+        return value;
+    }
+
+private:
+    void skipBlanks() {
+        while (m_i < m_s.size() && isBlank(m_s[m_i]))
+            ++m_i;
+    }
+
+    // The character after the current one; NUL at the end.
+    char next() const { return m_i + 1 < m_s.size() ? m_s[m_i + 1] : '\0'; }
+
+    std::string quoted() {
+        const char quote = m_s[m_i++];
+        std::string value;
+        for (;;) {
+            if (m_i == m_s.size())
+                malformed("a quoted value is not closed");
+            if (m_s[m_i] == quote) {
+                if (next() == quote) {
+                    value += quote;
+                    m_i += 2;
+                    continue;
+                }
+                ++m_i;
+                return value;
+            }
+            value += m_s[m_i++];
+        }
+    }
+
+    std::string_view m_s;
+    std::size_t m_i = 0;
+};
+
+std::map<std::string, std::string> parsePairs(std::string_view s) {
+    std::map<std::string, std::string> pairs;
+    PairReader reader(s);
+    while (reader.nextEntry()) {
+        std::string key = reader.key();
+        pairs[std::move(key)] = reader.value();
     }
     return pairs;
 }

@@ -24,4 +24,12 @@ void Connection::close() noexcept {
     m_database.reset();
 }
 
+std::vector<std::string> Connection::tableNames() const {
+    std::vector<std::string> names;
+    if (m_database)
+        for (const Database::Table& table : m_database->tables())
+            names.push_back(table.name);
+    return names;
+}
+
 } // namespace jet

@@ -1,9 +1,9 @@
 #include "jetQuery.h"
 
+#include "caseFold.h"
 #include "jetConnection.h"
 #include "jetDatabase.h"
 #include "jetError.h"
-#include "nameMatch.h"
 #include "resultSet.h"
 #include "sqlStatement.h"
 #include "tableReader.h"
@@ -24,7 +24,7 @@ std::unique_ptr<ResultSet> fetch(Database& db, const SqlStatement& statement) {
     if (statement.where) {
         const auto& names = reader.columnNames();
         std::size_t c = 0;
-        while (c < names.size() && !sameName(names[c], statement.where->column))
+        while (c < names.size() && !text::equalFolded(names[c], statement.where->column))
             ++c;
         if (c == names.size())
             throw Error("No value given for one or more required parameters: '" + statement.where->column +

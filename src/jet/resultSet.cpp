@@ -1,7 +1,7 @@
 #include "resultSet.h"
 
+#include "caseFold.h"
 #include "jetError.h"
-#include "nameMatch.h"
 
 #include <algorithm>
 #include <limits>
@@ -45,7 +45,7 @@ const char* getVarint(const char* p, std::size_t& n) {
 
 ResultSet::ResultSet(std::vector<std::string> columnNames) : m_names(std::move(columnNames)) {
     for (const auto& name : m_names)
-        m_foldedNames.push_back(foldName(name));
+        m_foldedNames.push_back(text::foldCase(name));
 }
 
 void ResultSet::reserveRows(std::size_t rows) {
@@ -94,7 +94,7 @@ int ResultSet::columnIndex(std::string_view name) const {
         if (m_names[c] == name)
             found = int(c);
     if (found < 0) {
-        const std::string folded = foldName(name);
+        const std::string folded = text::foldCase(name);
         for (std::size_t c = 0; c < m_names.size() && found < 0; ++c)
             if (m_foldedNames[c] == folded)
                 found = int(c);

@@ -1,6 +1,6 @@
 // The rows of one query result, held compactly: each row's values are packed (length, then bytes) one after
 // another into large blocks, so a result costs little more than its text plus 8 bytes a row. Column names are
-// looked up without regard to letter case. Private to src/jet. Single-threaded.
+// looked up without regard to letter case or Unicode normalisation. Private to src/jet. Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,6 @@ public:
     void addRow(const std::vector<std::string>& values);
 
     std::size_t rowCount() const { return m_rows.size(); }
-    std::size_t columnCount() const { return m_names.size(); }
     // -1 when the result has no such column.
     int columnIndex(std::string_view name) const;
     // Valid until the result is destroyed.

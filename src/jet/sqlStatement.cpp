@@ -1,5 +1,7 @@
 #include "sqlStatement.h"
 
+#include "ascii.h"
+
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -7,14 +9,12 @@
 namespace jet {
 namespace {
 
+using text::isBlank;
+
 struct Token {
     enum Kind { Word, Bracketed, Number, Symbol } kind;
     std::string text;
 };
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
 
 bool isSymbol(char c) {
     return c == '*' || c == '=' || c == ';' || c == '-' || c == '+';

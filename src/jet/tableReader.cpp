@@ -1,5 +1,6 @@
 #include "tableReader.h"
 
+#include "littleEndian.h"
 #include "valueText.h"
 
 #include <algorithm>
@@ -21,11 +22,6 @@ constexpr std::size_t kRowOffsetMask = 0x1FFF;
 // A Jet table has at most 255 columns and 32 indexes.
 constexpr std::uint32_t kMaxColumns = 255;
 constexpr std::uint32_t kMaxIndexes = 32;
-
-std::uint32_t readU32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 template <typename T> T readAs(const unsigned char* p) {
     T value;

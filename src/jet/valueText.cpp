@@ -1,5 +1,7 @@
 #include "valueText.h"
 
+#include "utf16.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,56 +12,6 @@ namespace {
 // The digits of the largest 128-bit magnitude, and the largest scale a column's definition can hold.
 constexpr int kMaxDigits = 39;
 constexpr int kMaxScale = 255;
-
-void appendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// Pairs UTF-16 code units into code points as they arrive.
-class Utf16Sink {
-public:
-    explicit Utf16Sink(std::string& out) : m_out(out) {}
-    ~Utf16Sink() { flushPending(); }
-
-    void put(char16_t unit) {
-        if (unit >= 0xDC00 && unit < 0xE000 && m_high != 0) {
-            appendUtf8(0x10000 + ((char32_t(m_high) - 0xD800) << 10) + (unit - 0xDC00), m_out);
-            m_high = 0;
-            return;
-        }
-        flushPending();
-        if (unit >= 0xD800 && unit < 0xDC00)
-            m_high = unit;
-        else if (unit >= 0xDC00 && unit < 0xE000)
-            appendUtf8(0xFFFD, m_out);
-        else
-            appendUtf8(unit, m_out);
-    }
-
-private:
-    void flushPending() {
-        if (m_high != 0)
-            appendUtf8(0xFFFD, m_out);
-        m_high = 0;
-    }
-
-    std::string& m_out;
-    char16_t m_high = 0;
-};
 
 template <typename T> void appendChars(T value, std::string& out) {
     char buffer[64];
@@ -92,7 +44,7 @@ void civilFromDays(long long z, long& year, int& month, int& day) {
 } // namespace
 
 void appendJet4Text(const unsigned char* data, std::size_t size, std::string& out) {
-    Utf16Sink sink(out);
+    text::Utf16Decoder decoder(out);
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: each zero byte switches between one byte per character and two.
         bool compressed = true;
@@ -101,19 +53,20 @@ void appendJet4Text(const unsigned char* data, std::size_t size, std::string& ou
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                sink.put(char16_t(data[i]));
+                decoder.put(char16_t(data[i]));
                 ++i;
             } else if (i + 1 < size) {
-                sink.put(char16_t(data[i] | data[i + 1] << 8));
+                decoder.put(char16_t(data[i] | data[i + 1] << 8));
                 i += 2;
             } else {
                 break;
             }
         }
-        return;
+    } else {
+        for (std::size_t i = 0; i + 1 < size; i += 2)
+            decoder.put(char16_t(data[i] | data[i + 1] << 8));
     }
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        sink.put(char16_t(data[i] | data[i + 1] << 8));
+    decoder.finish();
 }
 
 void appendInteger(std::int64_t value, std::string& out) {

@@ -24,6 +24,7 @@ private slots:
     void open_data();
     void open();
     void openAndClose();
+    void tableNames();
 
 private:
     std::string makeFile(const QString& kind);
@@ -287,6 +288,22 @@ void JetConnectionTest::openAndClose() {
     QVERIFY(!connection.connected());
     QCOMPARE(openError(connection, file, kPassword), QString());
     QVERIFY(connection.connected());
+}
+
+// The user tables in catalog order, none of Jet's own; nothing once closed.
+void JetConnectionTest::tableNames() {
+    const std::string file = path("tables.mdb");
+    jetwrite::Table empty;
+    empty.name = "Údaje";
+    empty.columns = {{"Číslo", jetwrite::ColumnType::Long}};
+    jetfixture::write(file, {jetfixture::photoTable(1), empty});
+
+    jet::Connection connection;
+    QVERIFY(connection.tableNames().empty());
+    QCOMPARE(openError(connection, file, ""), QString());
+    QCOMPARE(connection.tableNames(), (std::vector<std::string>{"tFoto", "Údaje"}));
+    connection.close();
+    QVERIFY(connection.tableNames().empty());
 }
 
 QTEST_GUILESS_MAIN(JetConnectionTest)

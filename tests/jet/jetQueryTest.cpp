@@ -164,6 +164,11 @@ void JetQueryTest::statements_data() {
                                                    << "číslo"
                                                    << "7"
                                                    << "";
+    QTest::newRow("non-ASCII names spelt decomposed (NFD)")
+        << "SELECT * FROM U\u0301DAJE WHERE c\u030CI\u0301SLO=7"
+        << "c\u030Ci\u0301slo"
+        << "7"
+        << "";
     QTest::newRow("INTEGER lowest") << "SELECT * FROM tFoto WHERE fOrder=-32768"
                                     << "fId"
                                     << "4"

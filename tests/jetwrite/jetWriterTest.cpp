@@ -212,7 +212,7 @@ void JetWriterTest::valuesReadBack_data() {
         << Rows{{"Grüße, café, ½ ÿ ©", "àéîõü ÀÉÎÕÜ ß"}} << Rows{};
     QTest::newRow("text starting with a byte order mark")
         << "t" << std::vector<Column>{{"t", ColumnType::Text, 10}, {"m", ColumnType::Memo}}
-        << Rows{{"\xEF\xBB\xBFžluť", "\xEF\xBB\xBFЖ"}, {"\xEF\xBB\xBF", "\xEF\xBB\xBFabc"}} << Rows{};
+        << Rows{{"\xEF\xBB\xBFžluť", "\xEF\xBB\xBFЖ"}, {"\xEF\xBB\xBF", "\uFEFFabc"}} << Rows{};
     QTest::newRow("text filling its column") << "t"
                                              << std::vector<Column>{{"a", ColumnType::Text, 255},
                                                                     {"j", ColumnType::Text, 255},

@@ -12,7 +12,6 @@
 // whole pages is refused before libmdb sees it, and that is checked with the rest of the mutations.
 #include "connectionString.h"
 #include "jetConnection.h"
-#include "jetDatabase.h"
 #include "jetError.h"
 #include "jetHeader.h"
 #include "jetQuery.h"
@@ -125,8 +124,8 @@ void openAndRead(const std::string& path, const std::string& password, bool ownP
     runQuery(connection, "tUser", "SELECT * FROM tUser WHERE sMain=1", {"uLogo", "uArea1"});
     runQuery(connection, "tUser", "SELECT * FROM tUser WHERE sMain=-1", {"uLogo", "uArea1"});
     // Opening a query reads every value of every row.
-    for (const jet::Database::Table& table : connection.database()->tables())
-        runQuery(connection, "table", ("SELECT * FROM [" + table.name + "]").c_str(), {});
+    for (const std::string& table : connection.tableNames())
+        runQuery(connection, "table", ("SELECT * FROM [" + table + "]").c_str(), {});
 }
 
 constexpr std::size_t kJet4PageSize = 4096;

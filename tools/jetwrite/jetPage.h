@@ -17,6 +17,9 @@ inline constexpr std::uint8_t kPageTypeData = 0x01;
 inline constexpr std::uint8_t kPageTypeTableDefinition = 0x02;
 inline constexpr std::uint8_t kPageTypeUsageMap = 0x05;
 
+// The sort order Access records in page 0 and in every column entry: General (0x0409).
+inline constexpr std::uint16_t kGeneralSortOrder = 0x0409;
+
 // A page-and-row pointer as Jet stores it: page number in the upper three bytes, row number in the lowest.
 inline std::uint32_t pageRow(std::uint32_t page, unsigned row) {
     return page << 8 | (row & 0xFF);

@@ -1,13 +1,14 @@
 #include "jetWriter.h"
 
+#include "ascii.h"
 #include "dataPage.h"
-#include "jetHeader.h"
+#include "headerPage.h"
 #include "jetPage.h"
-#include "jetText.h"
 #include "longValueWriter.h"
 #include "pageFile.h"
 #include "tableLayout.h"
 #include "usageMap.h"
+#include "utf16.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,13 +30,6 @@ constexpr int kObjectTable = 1;
 constexpr int kObjectDatabase = 2;
 constexpr int kObjectContainer = 3;
 constexpr std::size_t kPasswordCharacters = 20;
-
-// The part of page 0 that is masked, and the documented key of that mask (see encodeJet4Header).
-constexpr std::size_t kHeaderMaskStart = 0x18;
-constexpr std::size_t kHeaderMaskLength = 128;
-constexpr std::uint8_t kHeaderMaskKey[4] = {0xc7, 0xda, 0x39, 0x6b};
-constexpr std::size_t kSortOrderOffset = 0x6E;
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 
 std::vector<ColumnSpec> catalogColumns() {
     return {
@@ -75,14 +69,6 @@ JetType jetType(ColumnType type) {
         return JetType::Bool;
     }
     throw std::invalid_argument("unknown column type " + std::to_string(int(type)));
-}
-
-std::string asciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return s;
 }
 
 std::string where(const std::string& table, std::size_t row) {
@@ -216,22 +202,8 @@ void allocateDefinition(const TableLayout& layout, PageFile& file, WrittenTable&
         out.definitionPages.push_back(file.allocate());
 }
 
-Page headerPage(const Options& options) {
-    Page page{};
-    // encodeJet4Header writes its own fields and leaves every other masked byte as page 0 holds it, read
-    // through the mask; the sort order Access records there is therefore stored masked.
-    std::uint8_t stream[kHeaderMaskLength] = {};
-    jet::rc4Apply(kHeaderMaskKey, sizeof kHeaderMaskKey, stream, sizeof stream);
-    page[kSortOrderOffset] = std::uint8_t(kGeneralSortOrder) ^ stream[kSortOrderOffset - kHeaderMaskStart];
-    page[kSortOrderOffset + 1] =
-        std::uint8_t(kGeneralSortOrder >> 8) ^ stream[kSortOrderOffset + 1 - kHeaderMaskStart];
-    jet::encodeJet4Header(page.data(), page.size(), options.codePage, options.pageKey, options.password,
-                          options.creationDate);
-    return page;
-}
-
 void checkOptions(const Options& options) {
-    const auto password = utf8ToUtf16(options.password);
+    const auto password = text::utf8ToUtf16(options.password);
     if (!password)
         fail("the password is not valid UTF-8");
     if (password->size() > kPasswordCharacters)
@@ -252,7 +224,7 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
 
     const TableLayout catalog("MSysObjects", catalogColumns(), true);
     std::vector<TableLayout> layouts;
-    std::vector<std::string> names = {asciiLower(catalog.name())};
+    std::vector<std::string> names = {text::asciiLower(catalog.name())};
     std::vector<std::vector<bool>> deleted;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
@@ -266,7 +238,7 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
         } catch (const std::invalid_argument& e) {
             fail(e.what(), t, table.name);
         }
-        const std::string key = asciiLower(table.name);
+        const std::string key = text::asciiLower(table.name);
         for (const std::string& n : names) {
             if (n == key)
                 fail("a table of this name is already in the database", t, table.name);
@@ -350,7 +322,8 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
     global.add(freePages.data(), freePages.size());
     global.add(empty.data(), empty.size());
     file.write(kGlobalMapPage, global.page());
-    file.write(headerPageNumber, headerPage(options));
+    file.write(headerPageNumber,
+               encodeJet4Header(options.codePage, options.pageKey, options.password, options.creationDate));
     file.commit();
 }
 

@@ -9,11 +9,13 @@
 //   encrypt KEY              RC4-encrypt every page after page 0 with this page key (decimal or 0x hex)
 //   codepage NUMBER          the file's code page (default 1252)
 //   created DAYS             creation date, days since 1899-12-30 (default 45000.5); it also masks the
-//   password table NAME               starts a table; the following lines up to the next table belong to it
+//                            password
+//   table NAME               starts a table; the following lines up to the next table belong to it
 //   column NAME TYPE         TYPE: TEXT [SIZE] (characters, 1..255, default 50), MEMO, LONG, INTEGER, BYTE,
-//   YESNO row V1<TAB>V2...         one row, one value per column separated by tabs deleted V1<TAB>V2...     a
-//   row written and then marked deleted, as Access leaves a deleted row generate COUNT<TAB>V1... COUNT rows
-//   from the values given, {n} standing for the row number 1..COUNT
+//                            YESNO
+//   row V1<TAB>V2...         one row, one value per column separated by tabs
+//   deleted V1<TAB>V2...     a row written and then marked deleted, as Access leaves a deleted row
+//   generate COUNT<TAB>V1... COUNT rows from the values given, {n} standing for the row number 1..COUNT
 //
 // Values: \N alone is NULL; \t \n \r \\ stand for tab, line feed, carriage return and backslash. YESNO takes
 // 1/-1/yes/true or 0/no/false. Numbers are decimal. Columns come before the table's rows; a table with a

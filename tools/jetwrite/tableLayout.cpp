@@ -1,8 +1,10 @@
 #include "tableLayout.h"
 
+#include "ascii.h"
 #include "dataPage.h"
 #include "jetText.h"
 #include "longValueWriter.h"
+#include "utf16.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,7 +26,6 @@ constexpr std::size_t kColumnEntrySize = 25;
 constexpr std::size_t kContinuationHeader = 8;
 // Access writes this value at offset 12 and into every column entry of every Jet 4 file; readers skip it.
 constexpr std::uint32_t kDefinitionMarker = 0x0659;
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::uint8_t kUserTable = 0x4E;
 constexpr std::uint8_t kSystemTable = 0x53;
 constexpr std::uint8_t kFixedColumnFlags = 0x03;
@@ -54,15 +55,6 @@ std::size_t fixedSize(JetType t) {
     }
 }
 
-std::string asciiLower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string quoted(const std::string& s) {
     return "'" + s + "'";
 }
@@ -77,17 +69,17 @@ std::int64_t parseWhole(const std::string& text, std::int64_t min, std::int64_t 
     return v;
 }
 
-bool parseYesNo(const std::string& text) {
-    const std::string t = asciiLower(text);
+bool parseYesNo(const std::string& value) {
+    const std::string t = text::asciiLower(value);
     if (t == "1" || t == "-1" || t == "yes" || t == "true")
         return true;
     if (t == "0" || t == "no" || t == "false")
         return false;
-    throw std::invalid_argument(quoted(text) + " is not a yes/no value (1, -1, yes, true, 0, no, false)");
+    throw std::invalid_argument(quoted(value) + " is not a yes/no value (1, -1, yes, true, 0, no, false)");
 }
 
 std::u16string textUnits(const std::string& utf8) {
-    auto units = utf8ToUtf16(utf8);
+    auto units = text::utf8ToUtf16(utf8);
     if (!units)
         throw std::invalid_argument("the value is not valid UTF-8");
     return std::move(*units);
@@ -125,7 +117,7 @@ const char* typeName(JetType type) {
 }
 
 std::string nameProblem(const std::string& name) {
-    const auto units = utf8ToUtf16(name);
+    const auto units = text::utf8ToUtf16(name);
     if (!units)
         return "is not valid UTF-8";
     if (units->empty())
@@ -157,7 +149,7 @@ TableLayout::TableLayout(std::string name, std::vector<ColumnSpec> columns, bool
         const ColumnSpec& c = m_columns[i];
         if (const std::string problem = nameProblem(c.name); !problem.empty())
             throw LayoutError("the column name " + quoted(c.name) + " " + problem, i);
-        const std::string key = asciiLower(c.name);
+        const std::string key = text::asciiLower(c.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             throw LayoutError("table " + m_name + " has two columns named " + quoted(c.name), i);
         seen.push_back(key);

@@ -2,8 +2,8 @@
 // whole result, so the record count is known at once. Understands the two statement forms the tool uses:
 //   SELECT * FROM <table>
 //   SELECT * FROM <table> WHERE <column>=<integer>
-// (keywords in any letter case, blanks free, names bare or in [brackets] and matched without regard to case,
-// an optional closing ';'). Single-threaded.
+// (keywords in any letter case, blanks free, names bare or in [brackets] and matched without regard to letter
+// case or Unicode normalisation, an optional closing ';'). Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,6 @@ public:
 
     const std::string& name() const { return m_name; }
     void setSql(std::string sql); // replaces the previous text; closes nothing
-    const std::string& sql() const { return m_sql; }
 
     // Opens the connection first when it is closed (it stays open if the query then fails), runs the
     // statement and fetches every row. Throws jet::Error: unsupported statement, missing table, missing

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace jet {
 
@@ -19,7 +20,6 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void setConnectionString(std::string connectionString);
-    const std::string& connectionString() const { return m_connectionString; }
 
     // Opens the file named by the connection string. Throws jet::Error:
     //   "Could not find file '<path>'"            missing file
@@ -33,11 +33,13 @@ public:
     void close() noexcept;
     bool connected() const { return m_database != nullptr; }
 
-    // For Query: the open database; nullptr when closed.
-    Database* database() const { return m_database.get(); }
+    // The names of the open file's user tables, in the order its catalog lists them; empty when closed.
+    std::vector<std::string> tableNames() const;
 
 private:
-    friend class Query;
+    friend class Query; // reads the open database and the open count
+
+    Database* database() const { return m_database.get(); }
 
     std::string m_connectionString;
     std::unique_ptr<Database> m_database;
