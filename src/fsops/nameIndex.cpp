@@ -7,8 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include <QString>
-#include <QStringDecoder>
+#include "caseFold.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,33 +16,6 @@
 namespace fsops {
 
 namespace {
-
-bool isAscii(std::string_view name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The name decoded, or nothing when it is not UTF-8 (such a name has no letters we could know).
-bool decodeUtf8(std::string_view name, QString& text) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decoder(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
-    return !decoder.hasError();
-}
-
-std::string toUtf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::string nfc(std::string_view name) {
-    QString text;
-    if (isAscii(name) || !decodeUtf8(name, text))
-        return std::string(name);
-    return toUtf8(text.normalized(QString::NormalizationForm_C));
-}
 
 EntryKind kindFromListing(unsigned char type) {
     switch (type) {
@@ -65,7 +37,7 @@ constexpr std::uint64_t kTagShift = 32;
 } // namespace
 
 struct NameIndex::Key {
-    explicit Key(std::string_view name) : ascii(isAscii(name)), folded(fold(name)) {
+    explicit Key(std::string_view name) : ascii(text::isAscii(name)), folded(fold(name)) {
         hash = std::hash<std::string_view>{}(folded);
     }
     bool ascii;
@@ -73,24 +45,7 @@ struct NameIndex::Key {
     std::uint64_t hash = 0;
 };
 
-std::string NameIndex::fold(std::string_view utf8Name) {
-    // Folding pure ASCII is lowercasing ASCII, and most picture names are ASCII: this spares a UTF-16 round
-    // trip per name when a directory holds hundreds of thousands of them.
-    if (isAscii(utf8Name)) {
-        std::string folded(utf8Name);
-        for (char& c : folded)
-            c = asciiLower(c);
-        return folded;
-    }
-    QString text;
-    if (!decodeUtf8(utf8Name, text))
-        return std::string(utf8Name);
-    // Composed first, so that a decomposed accent folds like the composed letter; composed again after, since
-    // folding may decompose.
-    return toUtf8(text.normalized(QString::NormalizationForm_C)
-                      .toCaseFolded()
-                      .normalized(QString::NormalizationForm_C));
-}
+std::string NameIndex::fold(std::string_view utf8Name) { return text::foldCase(utf8Name); }
 
 bool NameIndex::build(const std::string& path, std::string& reason) {
     Directory dir;
@@ -156,7 +111,7 @@ NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
     const Id id = static_cast<Id>(m_entries.size());
     const std::size_t length = std::min<std::size_t>(name.size(), 255);
     m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint8_t>(length),
-                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(isAscii(name))});
+                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(text::isAscii(name))});
     m_chars.insert(m_chars.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
     if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
         grow();
@@ -188,7 +143,7 @@ bool NameIndex::sameFolded(const Entry& entry, const Key& key) const {
         if (entry.length != key.folded.size())
             return false;
         for (std::size_t i = 0; i < entry.length; ++i)
-            if (asciiLower(chars[i]) != key.folded[i])
+            if (text::asciiLower(chars[i]) != key.folded[i])
                 return false;
         return true;
     }
@@ -230,12 +185,12 @@ NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
         return {};
     const std::size_t kept = std::min(foldedCount, kKept);
     if (!key.ascii || std::any_of(folded, folded + kept, [this](Id id) { return !m_entries[id].ascii; })) {
-        const std::string wanted = nfc(name);
+        const std::string wanted = text::toNfc(name);
         Id same = kNone;
         int sameCount = 0;
         for (std::size_t i = 0; i < kept; ++i) {
             const Id id = folded[i];
-            if (nfc(this->name(id)) == wanted) {
+            if (text::toNfc(this->name(id)) == wanted) {
                 same = id;
                 ++sameCount;
             }
