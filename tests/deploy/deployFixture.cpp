@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <grp.h>
 #include <pwd.h>
@@ -112,4 +114,18 @@ QStringList filesHolding(const QString& dir, const QByteArray& needle) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void checkDeployFrom(const QString& prefix) {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString site = tmp.path() + "/site";
+    makeSite(site);
+    const CommandRun run = runCommand(prefix + "/bin/nimbrel-deploy", {site}, QByteArray(kPassword) + "\n");
+    QVERIFY2(run.finished && run.exitCode == 0, run.describe());
+    const QByteArray installed = readFile(prefix + "/lib/nimbrel/Nimbrel");
+    QVERIFY(!installed.isEmpty());
+    QVERIFY(readFile(site + "/Tools/Nimbrel") == installed);
+    QCOMPARE(readFile(site + "/Tools/Nimbrel.ini"),
+             "[General]\nDatabasePassword=" + QByteArray(kPassword) + "\n");
 }

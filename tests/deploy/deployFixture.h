@@ -51,3 +51,18 @@ QStringList changes(const Tree& before, const Tree& after);
 QStringList filesHolding(const QString& dir, const QByteArray& needle);
 
 QByteArray readFile(const QString& path);
+
+// What an install puts below its prefix, with the modes: nothing else (no test, benchmark or test tool).
+struct InstalledFile {
+    const char* path;
+    mode_t mode;
+};
+inline constexpr InstalledFile kInstalledFiles[] = {
+    {"bin/nimbrel-deploy", 0755},          {"lib/nimbrel/Nimbrel", 0755},
+    {"share/doc/nimbrel/README.md", 0644}, {"share/doc/nimbrel/changelog.Debian.gz", 0644},
+    {"share/doc/nimbrel/copyright", 0644}, {"share/man/man1/nimbrel-deploy.1.gz", 0644},
+};
+
+// Deploys into a fresh site with PREFIX/bin/nimbrel-deploy, not naming the tool: it must find and copy
+// PREFIX/lib/nimbrel/Nimbrel. Fails the running test when it does not.
+void checkDeployFrom(const QString& prefix);
