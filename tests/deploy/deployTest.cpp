@@ -70,8 +70,8 @@ private slots:
     void cases();
     void helpAndVersion();
     void deployedToolOpensTheDatabase();
-    void ownerGetsBothFiles();
-    void replacedFilesKeepTheirOwner();
+    void owners_data();
+    void owners();
     void fullDiskReplacesNothing();
     void terminal_data();
     void terminal();
@@ -189,16 +189,13 @@ void DeployTest::cases() {
 
     if (setup == Setup::ReadOnly && !m_canMount)
         QSKIP("no read-only mount here");
-    if (asNobody && ::geteuid() == 0 && !::getpwnam("nobody"))
-        QSKIP("no user nobody");
+    if (asNobody && (::geteuid() != 0 || !::getpwnam("nobody")))
+        QSKIP("running as nobody needs root and the user nobody");
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString site = tmp.path() + "/site";
-    {
-        site::SiteBuilder builder = makeSite(site);
-        (void)builder;
-    }
+    makeSite(site);
     switch (setup) {
     case Setup::NoTools:
         QVERIFY(QDir(site + "/Tools").removeRecursively());
@@ -221,9 +218,9 @@ void DeployTest::cases() {
         break;
     case Setup::OldFiles:
     case Setup::OldFilesNarrow: {
-        site::SiteBuilder(site.toStdString()).writeFile("Tools/Nimbrel", "an earlier tool\n");
-        site::SiteBuilder(site.toStdString())
-            .writeFile("Tools/Nimbrel.ini", "[General]\nDatabasePassword=1\n");
+        const site::SiteBuilder builder(site.toStdString());
+        builder.writeFile("Tools/Nimbrel", "an earlier tool\n");
+        builder.writeFile("Tools/Nimbrel.ini", "[General]\nDatabasePassword=1\n");
         QCOMPARE(::chmod(qPrintable(settingsFile(site)), setup == Setup::OldFiles ? 0644 : 0400), 0);
         QCOMPARE(::chmod(qPrintable(site + "/Tools/Nimbrel"), 0700), 0);
         break;
@@ -333,30 +330,17 @@ void DeployTest::deployedToolOpensTheDatabase() {
     QVERIFY(!QFile::exists(site + "/Foto/unnamed.jpg"));
 }
 
-void DeployTest::ownerGetsBothFiles() {
-    if (::geteuid() != 0)
-        QSKIP("giving files away needs root");
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody)
-        QSKIP("no user nobody");
-    QTemporaryDir tmp;
-    const QString site = tmp.path() + "/site";
-    makeSite(site);
-    const CommandRun run =
-        runCommand(kDeploy, {"--owner", "nobody", "--tool", kTool, site}, QByteArray(kPassword) + "\n");
-    QVERIFY2(run.finished && run.exitCode == 0, run.describe());
-    const Tree after = snapshot(site);
-    for (const char* name : {"Tools/Nimbrel", "Tools/Nimbrel.ini"}) {
-        QCOMPARE(after.at(name).uid, nobody->pw_uid);
-        QCOMPARE(after.at(name).gid, nobody->pw_gid);
-    }
-    QCOMPARE(after.at("Tools/Nimbrel").mode, mode_t(0755));
-    QCOMPARE(after.at("Tools/Nimbrel.ini").mode, mode_t(0600));
-    QCOMPARE(after.at("Tools").uid, uid_t(0)); // the directory is left as it was
+void DeployTest::owners_data() {
+    QTest::addColumn<bool>("ownerOption");
+    QTest::addColumn<bool>("replacing"); // Tools/ holds files of nobody's, replaced with --force
+    QTest::newRow("--owner gives both files away") << true << false;
+    // A setting replaced without --owner stays readable by the user who runs the tool.
+    QTest::newRow("replaced files keep their owner") << false << true;
 }
 
-// A setting replaced without --owner stays readable by the user who runs the tool.
-void DeployTest::replacedFilesKeepTheirOwner() {
+void DeployTest::owners() {
+    QFETCH(bool, ownerOption);
+    QFETCH(bool, replacing);
     if (::geteuid() != 0)
         QSKIP("files of another user need root");
     const passwd* nobody = ::getpwnam("nobody");
@@ -365,19 +349,27 @@ void DeployTest::replacedFilesKeepTheirOwner() {
     QTemporaryDir tmp;
     const QString site = tmp.path() + "/site";
     site::SiteBuilder builder = makeSite(site);
-    builder.writeFile("Tools/Nimbrel", "an earlier tool\n");
-    builder.writeSettings("1");
-    for (const char* name : {"/Tools/Nimbrel", "/Tools/Nimbrel.ini"})
-        QCOMPARE(::chown(qPrintable(site + name), nobody->pw_uid, nobody->pw_gid), 0);
-    const CommandRun run =
-        runCommand(kDeploy, {"--force", "--tool", kTool, site}, QByteArray(kPassword) + "\n");
+    QStringList args{"--tool", kTool, site};
+    if (ownerOption)
+        args = QStringList{"--owner", "nobody"} + args;
+    if (replacing) {
+        builder.writeFile("Tools/Nimbrel", "an earlier tool\n");
+        builder.writeSettings("1");
+        for (const char* name : {"/Tools/Nimbrel", "/Tools/Nimbrel.ini"})
+            QCOMPARE(::chown(qPrintable(site + name), nobody->pw_uid, nobody->pw_gid), 0);
+        args.prepend("--force");
+    }
+    const CommandRun run = runCommand(kDeploy, args, QByteArray(kPassword) + "\n");
     QVERIFY2(run.finished && run.exitCode == 0, run.describe());
     const Tree after = snapshot(site);
     for (const char* name : {"Tools/Nimbrel", "Tools/Nimbrel.ini"}) {
         QCOMPARE(after.at(name).uid, nobody->pw_uid);
         QCOMPARE(after.at(name).gid, nobody->pw_gid);
     }
+    QCOMPARE(after.at("Tools/Nimbrel").mode, mode_t(0755));
+    QCOMPARE(after.at("Tools/Nimbrel.ini").mode, mode_t(0600));
     QCOMPARE(after.at("Tools/Nimbrel.ini").bytes, settingsText(kPassword));
+    QCOMPARE(after.at("Tools").uid, uid_t(0)); // the directory is left as it was
 }
 
 // Writing that fails halfway (the tool does not fit) leaves the earlier tool and setting, and no
