@@ -132,9 +132,7 @@ void SiteDeploy::inspect() {
     if (m_dataFd < 0)
         throw Refusal(kFolderRefused, "cannot open " + m_data + ": " + reason(errno));
     if (!fsops::fileExists(databasePath()))
-        throw Refusal(kFolderRefused, "no database: " + m_data +
-                                          " holds no file Vardun.dll (is it the site's data "
-                                          "folder?)");
+        throw Refusal(kFolderRefused, "no database: " + m_data + " holds no file Vardun.dll");
     m_out << "Data folder: " << m_data << "\n";
     m_out << "Database: " << databasePath() << "\n";
     if (fsops::directoryExists(m_data + "/Foto"))
@@ -152,9 +150,7 @@ void SiteDeploy::inspect() {
 
     if (::fstatat(m_dataFd, kTools, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))
-            throw Refusal(kFolderRefused, toolsPath() +
-                                              " is a symbolic link, which is not followed; make it a "
-                                              "directory");
+            throw Refusal(kFolderRefused, toolsPath() + " is a symbolic link; make it a directory");
         if (!S_ISDIR(st.st_mode))
             throw Refusal(kFolderRefused, toolsPath() + " is not a directory");
         m_toolsFd = ::openat(m_dataFd, kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -216,7 +212,7 @@ void SiteDeploy::checkPassword(std::string_view text) {
     pictures.setSql(kPictureQuery);
     try {
         pictures.open();
-        m_out << "Password: opens the database, which names " << pictures.recordCount() << " pictures\n";
+        m_out << "Password: opens the database; picture records: " << pictures.recordCount() << "\n";
     } catch (const jet::Error& error) {
         m_out << "Password: opens the database\n";
         m_out << "Warning: the picture table cannot be read (" << error.what()
@@ -250,8 +246,7 @@ void SiteDeploy::install() {
         if (::fchmod(m_toolsFd, 0755) != 0)
             throw Refusal(kWriteFailed, "chmod(" + toolsPath() + "): " + reason(errno));
     }
-    // --owner decides; otherwise a file keeps the owner of the one it replaces, so the tool can still read
-    // it.
+    // --owner decides; otherwise a replaced file keeps its owner, so the tool can still read its setting.
     const auto ownerFor = [this](const std::optional<Existing>& old) -> std::optional<Owner> {
         if (m_options.owner)
             return m_options.owner;

@@ -3,6 +3,7 @@
 #include "refusal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -36,9 +37,14 @@ StagedFile::StagedFile(int dirFd, std::string dirPath, std::string name)
     }
     if (m_fd < 0)
         fail("open", m_stagedPath, EEXIST);
-    // The umask may have taken bits away; never more than 0600 here, whatever it allowed.
-    if (::fchmod(m_fd, 0600) != 0)
-        fail("chmod", m_stagedPath, errno);
+    // Whatever the umask took away, the owner may read the file back; nobody else gets anything.
+    if (::fchmod(m_fd, 0600) != 0) {
+        // A throwing constructor runs no destructor: clean up here.
+        const int error = errno;
+        ::close(m_fd);
+        ::unlinkat(m_dirFd, m_stagedName.c_str(), 0);
+        fail("chmod", m_stagedPath, error);
+    }
 }
 
 StagedFile::~StagedFile() {

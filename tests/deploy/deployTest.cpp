@@ -106,7 +106,7 @@ void DeployTest::cases_data() {
     const QStringList force{"--force", "%site"};
     const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
-    row("good") << Setup::Standard << site << password << false << 0 << "names 2 pictures"
+    row("good") << Setup::Standard << site << password << false << 0 << "picture records: 2"
                 << QByteArray(kPassword) << 0600;
     row("Tools is created") << Setup::NoTools << site << password << false << 0 << "Wrote the setting"
                             << QByteArray(kPassword) << 0600;
