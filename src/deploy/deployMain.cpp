@@ -1,0 +1,188 @@
+// nimbrel-deploy: sets a web site's data folder up for the tool. Checks the folder and its database, reads
+// the database password from standard input and checks it against the database, then installs the tool as
+// DATA-FOLDER/Tools/Nimbrel and writes its setting beside it. See --help and the man page.
+#include "passwordInput.h"
+#include "refusal.h"
+#include "siteDeploy.h"
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kProgram = "nimbrel-deploy";
+
+// The tool installed with this command, relative to this command's own directory (set by the build from the
+// install layout, bin/ and lib/nimbrel/).
+std::string defaultToolPath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return NIMBREL_TOOL_FROM_BIN;
+    const std::filesystem::path command(std::string(self, std::size_t(n)));
+    return (command.parent_path() / NIMBREL_TOOL_FROM_BIN).lexically_normal().string();
+}
+
+void printHelp(std::ostream& out) {
+    out << "Usage: " << kProgram << " [OPTION]... DATA-FOLDER\n"
+        << "Sets a web site's data folder up for the Nimbrel tool. Checks that DATA-FOLDER holds the\n"
+           "database Vardun.dll (and says whether the picture directory Foto is there), reads the database\n"
+           "password from standard input and checks that it opens the database the way the tool opens it,\n"
+           "then copies the tool to DATA-FOLDER/Tools/Nimbrel (mode 0755) and writes its setting to\n"
+           "DATA-FOLDER/Tools/Nimbrel.ini (mode 0600). Both files are written under temporary names and\n"
+           "renamed into place together; nothing is written when a check fails.\n"
+           "\n"
+           "The password is typed without echo when standard input is a terminal; otherwise it is the first\n"
+           "line of standard input. It is never taken from the command line and never printed. The setting\n"
+           "holds it as a whole number from 0 to 4294967295, so any other password is refused.\n"
+           "\n"
+           "Options:\n"
+           "  --owner USER  give the tool and its setting to USER and USER's group: the user the web\n"
+           "                site runs as, who starts the tool (needs root)\n"
+           "  --force       replace an existing Tools/Nimbrel.ini; the new one is never readable by more\n"
+           "                than the old one was, and keeps its owner unless --owner is given\n"
+           "  --tool FILE   install FILE as the tool instead of\n"
+           "                "
+        << defaultToolPath()
+        << "\n"
+           "  --help        show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "\n"
+           "Exit status:\n"
+           "  0  deployed\n"
+           "  1  writing failed; the files that were there before are unchanged\n"
+           "  2  wrong usage: an unknown option, a missing or extra argument, an unusable --owner\n"
+           "  3  the data folder cannot be used: missing, no Vardun.dll, not a database, not writable\n"
+           "  4  DATA-FOLDER/Tools/Nimbrel.ini exists and --force was not given\n"
+           "  5  the password was refused: none given, not such a number, or it does not open the database\n"
+           "  6  the tool to install is missing\n"
+           "\n"
+           "Example:\n"
+           "  "
+        << kProgram
+        << " --owner www-data /srv/site\n"
+           "  "
+        << kProgram << " --owner www-data --force /srv/site < password-file\n";
+}
+
+[[noreturn]] void usageError(const std::string& line) {
+    throw deploy::Refusal(deploy::kUsage, line + " (see " + kProgram + " --help)");
+}
+
+enum class Action { Deploy, Help, Version };
+
+Action parseArguments(int argc, char** argv, deploy::DeployOptions& options) {
+    bool optionsEnded = false;
+    bool haveFolder = false;
+    std::string ownerName;
+    bool haveOwner = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // An option that takes a value: "--name VALUE" or "--name=VALUE".
+        const auto value = [&](std::string_view name, std::string& into) {
+            if (arg == name) {
+                if (i + 1 >= argc)
+                    usageError(std::string(name) + " needs a value");
+                into = argv[++i];
+                return true;
+            }
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+                into = std::string(arg.substr(name.size() + 1));
+                return true;
+            }
+            return false;
+        };
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (haveFolder)
+                usageError("one data folder only, and no password on the command line");
+            options.dataFolder = std::string(arg);
+            haveFolder = true;
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            return Action::Help;
+        } else if (arg == "--version") {
+            return Action::Version;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (value("--owner", ownerName)) {
+            haveOwner = true;
+        } else if (value("--tool", options.toolSource)) {
+            if (options.toolSource.empty())
+                usageError("--tool needs a file");
+        } else {
+            usageError("unknown option " + std::string(arg));
+        }
+    }
+    if (!haveFolder)
+        usageError("no DATA-FOLDER given");
+    if (options.dataFolder.empty())
+        usageError("the DATA-FOLDER is empty text");
+    if (haveOwner)
+        options.owner = deploy::ownerNamed(ownerName);
+    if (options.toolSource.empty())
+        options.toolSource = defaultToolPath();
+    return Action::Deploy;
+}
+
+int deploySite(deploy::DeployOptions options) {
+    deploy::SiteDeploy site(std::move(options), std::cout);
+    site.inspect();
+    std::cout.flush();
+
+    deploy::PasswordInput input = deploy::readPassword(STDIN_FILENO, STDERR_FILENO,
+                                                       "Database password for " + site.databasePath() + ": ");
+    switch (input.status) {
+    case deploy::PasswordInput::Status::Read:
+        break;
+    case deploy::PasswordInput::Status::Nothing:
+        throw deploy::Refusal(deploy::kPasswordRefused, "no password on standard input");
+    case deploy::PasswordInput::Status::TooLong:
+        throw deploy::Refusal(deploy::kPasswordRefused,
+                              "refused: the password line is too long for the setting");
+    case deploy::PasswordInput::Status::Failed:
+        throw deploy::Refusal(deploy::kPasswordRefused, "cannot read the password: " + input.reason);
+    }
+    try {
+        site.checkPassword(input.text);
+    } catch (...) {
+        deploy::wipe(input.text);
+        throw;
+    }
+    deploy::wipe(input.text);
+
+    site.install();
+    return deploy::kDeployed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        deploy::DeployOptions options;
+        switch (parseArguments(argc, argv, options)) {
+        case Action::Help:
+            printHelp(std::cout);
+            return 0;
+        case Action::Version:
+            std::cout << kProgram << " " << NIMBREL_VERSION << "\n";
+            return 0;
+        case Action::Deploy:
+            break;
+        }
+        return deploySite(std::move(options));
+    } catch (const deploy::Refusal& refusal) {
+        std::cout.flush();
+        std::cerr << kProgram << ": " << refusal.what() << "\n";
+        return refusal.code();
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << kProgram << ": " << error.what() << "\n";
+        return deploy::kWriteFailed;
+    }
+}

@@ -1,0 +1,56 @@
+// A file written under a temporary name in its final directory and renamed over its final name only when it
+// is complete and flushed, so a reader finds the old file or the whole new one, never a part. It is created
+// with mode 0600, so a secret is never readable by others on the way. The directory is an open descriptor
+// and the final name is replaced itself: a symbolic link of that name is never followed.
+// Not copyable; a file that was not committed is removed by the destructor.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace deploy {
+
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+class StagedFile {
+public:
+    // dirFd stays owned by the caller and must outlive the object; dirPath is for paths and messages.
+    // Every failure below throws Refusal(kWriteFailed) naming the call, the path and the system's reason.
+    StagedFile(int dirFd, std::string dirPath, std::string name);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // The temporary file's full path, for reading it back before it is committed.
+    const std::string& stagedPath() const { return m_stagedPath; }
+    const std::string& finalPath() const { return m_finalPath; }
+
+    void write(std::string_view bytes);
+    // Copies everything from sourceFd (read from its current offset to its end); returns the bytes copied.
+    long long copyFrom(int sourceFd, const std::string& sourcePath);
+    // Flushes the data to disk; the file stays open.
+    void sync();
+    // Sets the final permission bits and, when given, the owner.
+    void finish(mode_t mode, const std::optional<Owner>& owner);
+    // Renames the file over its final name. The caller flushes the directory once everything is in place.
+    void commit();
+
+private:
+    [[noreturn]] void fail(const char* call, const std::string& path, int error) const;
+
+    int m_dirFd;
+    std::string m_dirPath;
+    std::string m_name;
+    std::string m_stagedName;
+    std::string m_stagedPath;
+    std::string m_finalPath;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+} // namespace deploy
