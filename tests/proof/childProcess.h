@@ -19,14 +19,24 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
     // Runs `program` with no arguments in the current directory, with this process's environment plus
     // `environment` (name, value; a later pair replaces an earlier one). Standard output and error go to the
     // two files. Throws std::runtime_error naming the program when it cannot be started.
-    void start(const std::string& program,
-               const std::vector<std::pair<std::string, std::string>>& environment,
+    void start(const std::string& program, const Environment& environment, const std::string& stdoutPath,
+               const std::string& stderrPath);
+    // The same with arguments: command[0] is the program (looked up on PATH when it holds no slash), the rest
+    // its arguments.
+    void start(const std::vector<std::string>& command, const Environment& environment,
                const std::string& stdoutPath, const std::string& stderrPath);
 
     void kill();
+    // True once the child has ended (it is then reaped, and exited() or signal() say how); false while it
+    // runs or when none was started.
+    bool poll();
+    // Asks the child to end with SIGTERM, and kills it when it is still running `graceSeconds` later.
+    void stop(double graceSeconds);
     // Waits for the child to end and records how it did. A child still running after `timeoutSeconds`
     // (when above 0) is killed, and timedOut() tells.
     void wait(double timeoutSeconds = 0);

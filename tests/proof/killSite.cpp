@@ -3,6 +3,7 @@
 #include "childProcess.h"
 #include "fileOps.h"
 #include "siteBuilder.h"
+#include "toolRun.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -53,11 +52,6 @@ std::string pictureName(int i) {
                               : "p%04d",
                   i);
     return name;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string tail(const std::string& text, std::size_t lines) {
@@ -164,7 +158,7 @@ double KillSite::measureFullRun() {
         tool.wait(kStartTimeoutSeconds);
         seconds.push_back(tool.runTime().count());
         const bool ok = tool.exited() && tool.exitCode() == 0;
-        const std::string output = readAll(dir + "/out") + readAll(dir + "/err");
+        const std::string output = readFile(dir + "/out") + readFile(dir + "/err");
         fs::remove_all(dir);
         if (!ok)
             throw std::runtime_error("the uninterrupted run ended with " + tool.describe() + ":\n" +
@@ -210,8 +204,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
     second.start(program, {{"QT_QPA_PLATFORM", "offscreen"}}, dir + "/out2", dir + "/err2");
     second.wait(kStartTimeoutSeconds);
     outcome.secondEnd = second.describe();
-    const std::string output = readAll(dir + "/out2");
-    const std::string errors = readAll(dir + "/err2");
+    const std::string output = readFile(dir + "/out2");
+    const std::string errors = readFile(dir + "/err2");
     // A start after both renames were done finds Foto-Old and refuses: the folder is then already finished.
     const bool refusedFinished = second.exited() && second.exitCode() == 1 &&
                                  output.find("Foto-Old already exists") != std::string::npos &&
