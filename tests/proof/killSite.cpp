@@ -43,13 +43,13 @@ std::string contentFor(const std::string& name, std::size_t size) {
     return bytes;
 }
 
-std::string pictureName(int i) {
+std::string pictureName(int i, bool nonAscii) {
     char name[32];
     // A share of the names carry letters beyond ASCII, as the real sites do.
     std::snprintf(name, sizeof name,
-                  i % 50 == 0 ? "\xc5\x99"
-                                "eka%04d"
-                              : "p%04d",
+                  nonAscii && i % 50 == 0 ? "\xc5\x99"
+                                            "eka%04d"
+                                          : "p%04d",
                   i);
     return name;
 }
@@ -67,6 +67,19 @@ bool hasTemporary(const std::string& dir) {
         if (entry.path().filename().string().rfind(fsops::kTempPrefix, 0) == 0)
             return true;
     return false;
+}
+
+// Kills the tool as soon as `dir` is seen holding `entries` entries; looks often, so that the kill lands
+// within a few moves of that count even on a fast file system.
+void killOnceHolding(ChildProcess& tool, const std::string& dir, long entries) {
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
+    while (!tool.poll() && ChildProcess::Clock::now() < deadline) {
+        if (fsops::countEntries(dir) >= entries) {
+            tool.kill();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 std::string phaseOf(const std::string& root) {
@@ -99,7 +112,7 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
         ++m_pictureFiles;
     };
     for (int i = 0; i < m_options.records; ++i) {
-        const std::string name = pictureName(i);
+        const std::string name = pictureName(i, m_options.nonAsciiNames);
         m_named.push_back(name);
         if (i % 97 == 13)
             continue; // named, but its files were lost long ago
@@ -116,7 +129,7 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
             picture(name + "B.jpg", big);
     }
     for (int i = 0; i < 5; ++i)
-        m_named.push_back(pictureName(i * 10)); // the same name twice
+        m_named.push_back(pictureName(i * 10, m_options.nonAsciiNames)); // the same name twice
     for (int i = 0; i < m_options.records / 7; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "stary%04d", i);
@@ -140,10 +153,11 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
 }
 
 std::string KillSite::freshCopy() {
-    const std::string dir = m_workDir + "/round" + std::to_string(++m_rounds);
+    const std::string dir = (m_options.roundsDir.empty() ? m_workDir : m_options.roundsDir) + "/round" +
+                            std::to_string(++m_rounds);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::copy(m_template, dir + "/site", fs::copy_options::recursive);
+    site::copyTree(m_template, dir + "/site");
     return dir;
 }
 
@@ -174,6 +188,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
     const std::string program = root + "/Tools/nimbrelAutorun";
     const SiteCensus census(root, m_named, kLogo, kArea);
     KillOutcome outcome;
+    if (m_options.beforeStarts)
+        m_options.beforeStarts();
 
     {
         std::vector<std::pair<std::string, std::string>> environment{{"QT_QPA_PLATFORM", "offscreen"}};
@@ -187,7 +203,9 @@ KillOutcome KillSite::round(const KillPoint& point) {
         }
         ChildProcess first;
         first.start(program, environment, dir + "/out1", dir + "/err1");
-        if (point.hook.empty()) {
+        if (point.fotoNewEntries > 0)
+            killOnceHolding(first, root + "/FotoNew", point.fotoNewEntries);
+        else if (point.hook.empty()) {
             std::this_thread::sleep_for(std::chrono::duration<double>(point.delaySeconds));
             first.kill();
         }
@@ -215,6 +233,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
                                 .arg(QString::fromStdString(second.describe()),
                                      QString::fromStdString(tail(output, 12)),
                                      QString::fromStdString(tail(errors, 12)));
+    if (m_options.beforeChecks)
+        m_options.beforeChecks();
     outcome.problems << census.finished();
     // The summary tells the operator what is missing; pictures that an interrupted run already moved are not.
     static const QRegularExpression notFound(QStringLiteral("Summary: .* (\\d+) named pictures not found"));
