@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -29,6 +32,8 @@ void ChildProcess::start(const std::vector<std::string>& command, const Environm
                          const std::string& stdoutPath, const std::string& stderrPath) {
     if (command.empty())
         throw std::runtime_error("posix_spawn: no program given");
+    m_stdoutPath = stdoutPath;
+    m_stderrPath = stderrPath;
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
@@ -146,4 +151,29 @@ std::string ChildProcess::describe() const {
     if (m_signal != 0)
         return "killed by signal " + std::to_string(m_signal);
     return "not run";
+}
+
+std::string ChildProcess::outputTail(int lines) const {
+    std::string tail;
+    for (const std::string& path : {m_stderrPath, m_stdoutPath}) {
+        std::ifstream in(path, std::ios::binary);
+        std::deque<std::string> last;
+        std::string line;
+        while (std::getline(in, line)) {
+            last.push_back(line);
+            if (int(last.size()) > lines)
+                last.pop_front();
+        }
+        for (const std::string& kept : last)
+            tail += kept + "\n";
+    }
+    return tail;
+}
+
+std::vector<std::string> ChildProcess::diesWithParent(std::vector<std::string> command) {
+    // The parent death signal survives exec, so the program itself gets it when this process ends.
+    static const bool haveSetpriv = ::access("/usr/bin/setpriv", X_OK) == 0;
+    if (haveSetpriv)
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"});
+    return command;
 }

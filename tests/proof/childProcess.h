@@ -49,11 +49,19 @@ public:
     std::chrono::duration<double> runTime() const { return m_ended - m_started; }
     // "exit code 1", "killed by signal 9", for messages.
     std::string describe() const;
+    // The last `lines` lines of the child's standard error, then of its standard output: why it ended.
+    std::string outputTail(int lines = 8) const;
+
+    // `command` with what makes it die with this process put in front (setpriv --pdeathsig, where it is
+    // installed), for a server or driver that a crashed test must not leave running.
+    static std::vector<std::string> diesWithParent(std::vector<std::string> command);
 
 private:
     void finish(int status);
 
     pid_t m_pid = -1;
+    std::string m_stdoutPath;
+    std::string m_stderrPath;
     bool m_exited = false;
     int m_exitCode = -1;
     int m_signal = 0;
