@@ -69,16 +69,20 @@ bool hasTemporary(const std::string& dir) {
     return false;
 }
 
-// Kills the tool as soon as `dir` is seen holding `entries` entries; looks often, so that the kill lands
-// within a few moves of that count even on a fast file system.
+// Kills the tool as soon as `dir` is seen holding `entries` entries. Looks often, so that the kill lands
+// within a few moves of that count on a fast file system, but waits as long as a look took between two, so
+// that on a slow one (a share) the looks do not take the tool's turn.
 void killOnceHolding(ChildProcess& tool, const std::string& dir, long entries) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
-    while (!tool.poll() && ChildProcess::Clock::now() < deadline) {
+    using Clock = ChildProcess::Clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
+    while (!tool.poll() && Clock::now() < deadline) {
+        const auto looked = Clock::now();
         if (fsops::countEntries(dir) >= entries) {
             tool.kill();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(
+            std::max<Clock::duration>(Clock::now() - looked, std::chrono::microseconds(200)));
     }
 }
 
