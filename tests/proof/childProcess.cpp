@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -153,19 +153,19 @@ std::string ChildProcess::describe() const {
     return "not run";
 }
 
+std::string lastLines(const std::string& text, std::size_t lines) {
+    std::size_t pos = text.size();
+    while (lines-- > 0 && pos > 0)
+        pos = text.rfind('\n', pos - 1);
+    return pos == std::string::npos || pos == 0 ? text : text.substr(pos + 1);
+}
+
 std::string ChildProcess::outputTail(int lines) const {
     std::string tail;
     for (const std::string& path : {m_stderrPath, m_stdoutPath}) {
         std::ifstream in(path, std::ios::binary);
-        std::deque<std::string> last;
-        std::string line;
-        while (std::getline(in, line)) {
-            last.push_back(line);
-            if (int(last.size()) > lines)
-                last.pop_front();
-        }
-        for (const std::string& kept : last)
-            tail += kept + "\n";
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        tail += lastLines(text, std::size_t(lines));
     }
     return tail;
 }

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+// The last `lines` lines of a text (all of it when it has fewer), for messages that show a program's output.
+std::string lastLines(const std::string& text, std::size_t lines);
+
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;

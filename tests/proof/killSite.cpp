@@ -54,13 +54,6 @@ std::string pictureName(int i, bool nonAscii) {
     return name;
 }
 
-std::string tail(const std::string& text, std::size_t lines) {
-    std::size_t pos = text.size();
-    while (lines-- > 0 && pos > 0)
-        pos = text.rfind('\n', pos - 1);
-    return pos == std::string::npos || pos == 0 ? text : text.substr(pos + 1);
-}
-
 bool hasTemporary(const std::string& dir) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error))
@@ -180,7 +173,7 @@ double KillSite::measureFullRun() {
         fs::remove_all(dir);
         if (!ok)
             throw std::runtime_error("the uninterrupted run ended with " + tool.describe() + ":\n" +
-                                     tail(output, 20));
+                                     lastLines(output, 20));
     }
     std::sort(seconds.begin(), seconds.end());
     return seconds[1];
@@ -235,8 +228,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
     if (!(second.exited() && second.exitCode() == 0) && !refusedFinished)
         outcome.problems << QStringLiteral("the second start ended with %1:\n%2%3")
                                 .arg(QString::fromStdString(second.describe()),
-                                     QString::fromStdString(tail(output, 12)),
-                                     QString::fromStdString(tail(errors, 12)));
+                                     QString::fromStdString(lastLines(output, 12)),
+                                     QString::fromStdString(lastLines(errors, 12)));
     if (m_options.beforeChecks)
         m_options.beforeChecks();
     outcome.problems << census.finished();

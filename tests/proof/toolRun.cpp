@@ -1,14 +1,10 @@
 #include "toolRun.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include "siteBuilder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -30,8 +26,7 @@ QStringList ToolRun::log() const {
 
 QString ToolRun::describe(int lines) const {
     auto last = [lines](const QString& text) {
-        const QStringList all = text.split(QLatin1Char('\n'));
-        return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
+        return QString::fromStdString(lastLines(text.toStdString(), std::size_t(lines)));
     };
     return QString::fromStdString(process.describe()) + QStringLiteral(":\n") + last(out) + last(err);
 }
@@ -42,22 +37,9 @@ std::string readFile(const std::string& path) {
 }
 
 void installTool(const std::string& root) {
-    // std::filesystem::copy_file gives up where chmod is not implemented (FAT through FUSE), so the bytes are
-    // written by hand and the mode set where it can be.
-    const std::string bytes = readFile(NIMBREL_AUTORUN_PATH);
-    if (bytes.empty())
-        throw std::runtime_error(std::string("cannot read ") + NIMBREL_AUTORUN_PATH);
-    const std::string tool = root + "/Tools/nimbrelAutorun";
     fs::create_directories(root + "/Tools");
-    {
-        std::ofstream out(tool, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out)
-            throw std::runtime_error("cannot write " + tool);
-    }
-    if (::chmod(tool.c_str(), 0755) != 0 && errno != ENOSYS && errno != EPERM)
-        throw std::runtime_error("chmod(" + tool + "): " + std::strerror(errno));
+    // Not std::filesystem::copy_file, which gives up where chmod is not implemented (FAT through FUSE).
+    site::copyFile(NIMBREL_AUTORUN_PATH, root + "/Tools/nimbrelAutorun");
 }
 
 void runTool(const std::string& root, ToolRun& run, double timeoutSeconds) {

@@ -100,23 +100,26 @@ std::vector<std::pair<std::string, std::string>> readTree(const std::string& dir
     return files;
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!in || !out)
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+    std::error_code ignored;
+    fs::permissions(to, fs::status(from).permissions(), ignored);
+}
+
 void copyTree(const std::string& from, const std::string& to) {
     fs::create_directories(to);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
         const fs::path target = fs::path(to) / fs::relative(entry.path(), from);
-        if (entry.is_directory()) {
+        if (entry.is_directory())
             fs::create_directories(target);
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!in || !out)
-            throw std::runtime_error("cannot copy " + entry.path().string() + " to " + target.string());
-        std::error_code ignored;
-        fs::permissions(target, entry.status().permissions(), ignored);
+        else
+            copyFile(entry.path().string(), target.string());
     }
 }
 
