@@ -16,6 +16,8 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -193,9 +196,9 @@ QStringList unkeptLines(const QStringList& log) {
     return lines;
 }
 
-// The processes this one started that are still there.
-QStringList processesLeft() {
-    QStringList found;
+// The processes this one started that are still there: pid and "pid (name)".
+std::vector<std::pair<pid_t, QString>> processesLeft() {
+    std::vector<std::pair<pid_t, QString>> found;
     const pid_t self = ::getpid();
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
@@ -212,7 +215,7 @@ QStringList processesLeft() {
         pid_t parent = 0;
         rest >> state >> parent;
         if (parent == self)
-            found << QString::fromStdString(text.substr(0, close + 1));
+            found.emplace_back(std::atoi(text.c_str()), QString::fromStdString(text.substr(0, close + 1)));
     }
     return found;
 }
@@ -241,7 +244,7 @@ private:
     const Row& row() const { return kRows[m_row]; }
     // Mounts the row's file system in a directory of its own; false (and the reason in m_skip) when that
     // cannot be done here.
-    bool mount(std::unique_ptr<SiteMount>& mount, const char* scenario);
+    bool mount(std::unique_ptr<SiteMount>& disk, const char* scenario);
 
     // One run of the tool on the row's file system: what the file system can do, the run, and what is wrong
     // with the folder afterwards (the success panel missing first).
@@ -335,14 +338,19 @@ void FileSystemTest::cleanup() {
     m_times.push_back(line);
     qInfo("%s", line);
 
-    // Everything the row mounted or started has ended with it.
+    // Everything the row mounted or started has ended with it; what has not is ended now, and fails the row.
     const std::vector<std::string> left = SiteMount::mountsUnder(m_work.path().toStdString());
-    const QStringList running = processesLeft();
     for (const std::string& mount : left) {
         std::istringstream fields(mount);
         std::string source, point;
         fields >> source >> point;
         ::umount2(point.c_str(), MNT_DETACH);
+    }
+    QStringList running;
+    for (const auto& [pid, name] : processesLeft()) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        running << name;
     }
     if (!left.empty())
         QFAIL(qPrintable(QStringLiteral("left mounted: ") + QString::fromStdString(left.front())));
