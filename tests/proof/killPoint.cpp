@@ -5,6 +5,8 @@
 //   rename-dir-done  after a directory was renamed
 //   copy-data        before the data of a copy is transferred (the temporary file exists, still empty)
 //   copy-flushed     when the temporary file of a copy is flushed (its data complete, not yet in place)
+//   file-linked      after a file got a second name by link(), as a move does where rename cannot refuse to
+//                    replace (NTFS through FUSE), before the first name is removed
 // Without the variable every call goes straight through.
 #include <atomic>
 #include <cerrno>
@@ -43,8 +45,8 @@ const Target& target() {
     return parsed;
 }
 
-std::atomic<long> g_seen[4];
-const char* const kEvents[4] = {"rename-dir", "rename-dir-done", "copy-data", "copy-flushed"};
+std::atomic<long> g_seen[5];
+const char* const kEvents[5] = {"rename-dir", "rename-dir-done", "copy-data", "copy-flushed", "file-linked"};
 
 void happened(int event) {
     const Target& t = target();
@@ -103,6 +105,17 @@ ssize_t copy_file_range(int inFd, off_t* inOffset, int outFd, off_t* outOffset, 
             happened(2);
     }
     return next(inFd, inOffset, outFd, outOffset, length, flags);
+}
+
+int link(const char* oldPath, const char* newPath) {
+    using Fn = int (*)(const char*, const char*);
+    static const Fn next = real<Fn>("link");
+    const int result = next(oldPath, newPath);
+    const int err = errno;
+    if (result == 0)
+        happened(4);
+    errno = err;
+    return result;
 }
 
 int fsync(int fd) {

@@ -3,6 +3,7 @@
 #include "childProcess.h"
 #include "fileOps.h"
 #include "siteBuilder.h"
+#include "toolRun.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -44,27 +43,15 @@ std::string contentFor(const std::string& name, std::size_t size) {
     return bytes;
 }
 
-std::string pictureName(int i) {
+std::string pictureName(int i, bool nonAscii) {
     char name[32];
     // A share of the names carry letters beyond ASCII, as the real sites do.
     std::snprintf(name, sizeof name,
-                  i % 50 == 0 ? "\xc5\x99"
-                                "eka%04d"
-                              : "p%04d",
+                  nonAscii && i % 50 == 0 ? "\xc5\x99"
+                                            "eka%04d"
+                                          : "p%04d",
                   i);
     return name;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string tail(const std::string& text, std::size_t lines) {
-    std::size_t pos = text.size();
-    while (lines-- > 0 && pos > 0)
-        pos = text.rfind('\n', pos - 1);
-    return pos == std::string::npos || pos == 0 ? text : text.substr(pos + 1);
 }
 
 bool hasTemporary(const std::string& dir) {
@@ -73,6 +60,23 @@ bool hasTemporary(const std::string& dir) {
         if (entry.path().filename().string().rfind(fsops::kTempPrefix, 0) == 0)
             return true;
     return false;
+}
+
+// Kills the tool as soon as `dir` is seen holding `entries` entries. Looks often, so that the kill lands
+// within a few moves of that count on a fast file system, but waits as long as a look took between two, so
+// that on a slow one (a share) the looks do not take the tool's turn.
+void killOnceHolding(ChildProcess& tool, const std::string& dir, long entries) {
+    using Clock = ChildProcess::Clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
+    while (!tool.poll() && Clock::now() < deadline) {
+        const auto looked = Clock::now();
+        if (fsops::countEntries(dir) >= entries) {
+            tool.kill();
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::max<Clock::duration>(Clock::now() - looked, std::chrono::microseconds(200)));
+    }
 }
 
 std::string phaseOf(const std::string& root) {
@@ -105,7 +109,7 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
         ++m_pictureFiles;
     };
     for (int i = 0; i < m_options.records; ++i) {
-        const std::string name = pictureName(i);
+        const std::string name = pictureName(i, m_options.nonAsciiNames);
         m_named.push_back(name);
         if (i % 97 == 13)
             continue; // named, but its files were lost long ago
@@ -122,7 +126,7 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
             picture(name + "B.jpg", big);
     }
     for (int i = 0; i < 5; ++i)
-        m_named.push_back(pictureName(i * 10)); // the same name twice
+        m_named.push_back(pictureName(i * 10, m_options.nonAsciiNames)); // the same name twice
     for (int i = 0; i < m_options.records / 7; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "stary%04d", i);
@@ -146,10 +150,11 @@ KillSite::KillSite(std::string workDir, std::string autorun, std::string preload
 }
 
 std::string KillSite::freshCopy() {
-    const std::string dir = m_workDir + "/round" + std::to_string(++m_rounds);
+    const std::string dir = (m_options.roundsDir.empty() ? m_workDir : m_options.roundsDir) + "/round" +
+                            std::to_string(++m_rounds);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::copy(m_template, dir + "/site", fs::copy_options::recursive);
+    site::copyTree(m_template, dir + "/site");
     return dir;
 }
 
@@ -164,11 +169,11 @@ double KillSite::measureFullRun() {
         tool.wait(kStartTimeoutSeconds);
         seconds.push_back(tool.runTime().count());
         const bool ok = tool.exited() && tool.exitCode() == 0;
-        const std::string output = readAll(dir + "/out") + readAll(dir + "/err");
+        const std::string output = readFile(dir + "/out") + readFile(dir + "/err");
         fs::remove_all(dir);
         if (!ok)
             throw std::runtime_error("the uninterrupted run ended with " + tool.describe() + ":\n" +
-                                     tail(output, 20));
+                                     lastLines(output, 20));
     }
     std::sort(seconds.begin(), seconds.end());
     return seconds[1];
@@ -180,6 +185,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
     const std::string program = root + "/Tools/nimbrelAutorun";
     const SiteCensus census(root, m_named, kLogo, kArea);
     KillOutcome outcome;
+    if (m_options.beforeStarts)
+        m_options.beforeStarts();
 
     {
         std::vector<std::pair<std::string, std::string>> environment{{"QT_QPA_PLATFORM", "offscreen"}};
@@ -193,7 +200,9 @@ KillOutcome KillSite::round(const KillPoint& point) {
         }
         ChildProcess first;
         first.start(program, environment, dir + "/out1", dir + "/err1");
-        if (point.hook.empty()) {
+        if (point.fotoNewEntries > 0)
+            killOnceHolding(first, root + "/FotoNew", point.fotoNewEntries);
+        else if (point.hook.empty()) {
             std::this_thread::sleep_for(std::chrono::duration<double>(point.delaySeconds));
             first.kill();
         }
@@ -210,8 +219,8 @@ KillOutcome KillSite::round(const KillPoint& point) {
     second.start(program, {{"QT_QPA_PLATFORM", "offscreen"}}, dir + "/out2", dir + "/err2");
     second.wait(kStartTimeoutSeconds);
     outcome.secondEnd = second.describe();
-    const std::string output = readAll(dir + "/out2");
-    const std::string errors = readAll(dir + "/err2");
+    const std::string output = readFile(dir + "/out2");
+    const std::string errors = readFile(dir + "/err2");
     // A start after both renames were done finds Foto-Old and refuses: the folder is then already finished.
     const bool refusedFinished = second.exited() && second.exitCode() == 1 &&
                                  output.find("Foto-Old already exists") != std::string::npos &&
@@ -219,8 +228,10 @@ KillOutcome KillSite::round(const KillPoint& point) {
     if (!(second.exited() && second.exitCode() == 0) && !refusedFinished)
         outcome.problems << QStringLiteral("the second start ended with %1:\n%2%3")
                                 .arg(QString::fromStdString(second.describe()),
-                                     QString::fromStdString(tail(output, 12)),
-                                     QString::fromStdString(tail(errors, 12)));
+                                     QString::fromStdString(lastLines(output, 12)),
+                                     QString::fromStdString(lastLines(errors, 12)));
+    if (m_options.beforeChecks)
+        m_options.beforeChecks();
     outcome.problems << census.finished();
     // The summary tells the operator what is missing; pictures that an interrupted run already moved are not.
     static const QRegularExpression notFound(QStringLiteral("Summary: .* (\\d+) named pictures not found"));

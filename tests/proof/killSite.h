@@ -7,15 +7,18 @@
 #include "siteCensus.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-// When the first start is killed: after a delay, or at an event seen by the preloaded killPoint library.
+// When the first start is killed: after a delay, at an event seen by the preloaded killPoint library, or
+// once FotoNew holds a number of entries.
 struct KillPoint {
     std::string label;
-    double delaySeconds = 0; // used when hook is empty
+    double delaySeconds = 0; // used when hook is empty and fotoNewEntries is 0
     std::string hook;        // NIMBREL_KILL_AT, such as "rename-dir:2" (between the two renames)
+    long fotoNewEntries = 0; // above 0: as soon as FotoNew is seen holding this many (in the moves)
 };
 
 struct KillOutcome {
@@ -35,10 +38,18 @@ public:
         std::size_t logoBytes = 40u << 20; // large, so that timed kills land in its copy too
         std::size_t areaBytes = 1u << 20;
         bool keepFailedRounds = false; // leave the folder of a round that did not hold, for inspection
+        bool nonAsciiNames = true;     // a share of the names beyond ASCII (fusefat cannot write them)
+        std::string roundsDir;         // where each round's copy goes, such as a mount; empty: workDir
+        // Called in every round once the copy is made and its census taken, before the first start, and
+        // after the second start has ended, before the checks: to mount the copy's file system in the view
+        // the tool runs in and back.
+        std::function<void()> beforeStarts;
+        std::function<void()> beforeChecks;
     };
 
-    // Builds the template in workDir/template (workDir must exist). autorun: the nimbrelAutorun executable;
-    // preload: the killPoint library. Throws std::runtime_error when the folder cannot be built.
+    // Builds the template in workDir/template (workDir must exist; so must options.roundsDir when set).
+    // autorun: the nimbrelAutorun executable; preload: the killPoint library. Throws std::runtime_error when
+    // the folder cannot be built.
     KillSite(std::string workDir, std::string autorun, std::string preload, const Options& options);
 
     // Runs the tool uninterrupted on fresh copies; the typical duration in seconds from start to exit.

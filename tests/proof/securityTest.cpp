@@ -2,9 +2,9 @@
 // error box, or anything the process writes), or touch a file outside the picture directory through the
 // names the database holds. Run through nimbrelAutorun installed in the folder, so every byte the process
 // writes is seen; a tree of files above and beside the folder shows anything touched outside it.
-#include "childProcess.h"
 #include "siteBuilder.h"
 #include "siteCensus.h"
+#include "toolRun.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,31 +22,6 @@ constexpr const char* kPassword = "4000000123";      // the database's
 constexpr const char* kWrongPassword = "3999999877"; // a setting that does not match it
 constexpr std::size_t kPage = 4096;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct ToolRun {
-    ChildProcess process;
-    QString out; // standard output: the error boxes and the log
-    QString err;
-};
-
-// Installs nimbrelAutorun in root/Tools and runs it there once.
-void runTool(const std::string& root, ToolRun& run) {
-    const std::string tool = root + "/Tools/nimbrelAutorun";
-    fs::copy_file(NIMBREL_AUTORUN_PATH, tool, fs::copy_options::overwrite_existing);
-    const std::string out = root + "/../tool.out";
-    const std::string err = root + "/../tool.err";
-    run.process.start(tool, {{"QT_QPA_PLATFORM", "offscreen"}}, out, err);
-    run.process.wait(120);
-    run.out = QString::fromStdString(readAll(out));
-    run.err = QString::fromStdString(readAll(err));
-    fs::remove(out);
-    fs::remove(err);
-}
-
 // Damage done to a database file after it was written.
 void overwrite(const std::string& path, std::size_t from, std::size_t to, char byte) {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -57,13 +32,13 @@ void overwrite(const std::string& path, std::size_t from, std::size_t to, char b
 
 // The page that holds `text` (short ASCII text is stored one byte a character), zeroed.
 void zeroPageHolding(const std::string& path, const std::string& text) {
-    const std::size_t at = readAll(path).find(text);
+    const std::size_t at = readFile(path).find(text);
     QVERIFY2(at != std::string::npos, text.c_str());
     overwrite(path, at / kPage * kPage, at / kPage * kPage + kPage, '\0');
 }
 
 void garble(const std::string& path, std::size_t from) {
-    std::string bytes = readAll(path);
+    std::string bytes = readFile(path);
     std::uint32_t state = 12345;
     for (std::size_t i = from; i < bytes.size(); ++i) {
         state = state * 1103515245u + 12345u;
@@ -88,7 +63,7 @@ std::map<std::string, std::size_t> outsideTree(const std::string& dir, const std
         else if (it->is_directory())
             tree[name] = 0;
         else
-            tree[name] = std::hash<std::string>{}(readAll(path));
+            tree[name] = std::hash<std::string>{}(readFile(path));
     }
     return tree;
 }
@@ -116,14 +91,6 @@ void longNamesInMemo(jetwrite::Table& table, const std::string& column, qsizetyp
 }
 
 // Lines of the log as autorun prints them; each one must start with its time stamp.
-QStringList logLines(const QString& out) {
-    QStringList lines;
-    for (const QString& line : out.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("log: ")))
-            lines << line.mid(5);
-    return lines;
-}
-
 } // namespace
 
 class SecurityTest : public QObject {
@@ -257,7 +224,7 @@ void SecurityTest::hostileNamesStayInsideThePictureDirectory() {
     const QStringList problems = census.finished();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n')) + "\n" + run.out));
     static const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d - "));
-    for (const QString& line : logLines(run.out))
+    for (const QString& line : run.logLines())
         QVERIFY2(stamped.match(line).hasMatch(),
                  qPrintable(QStringLiteral("a log line without its time: ") + line));
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,18 +59,41 @@ std::string findInFoto(const Listing& foto, const std::string& wanted) {
     return match;
 }
 
-// Compares one directory with what it should hold.
-void compare(const char* dir, const Listing& actual, const Listing& expected, QStringList& problems) {
+// Compares one directory with what it should hold. A file that is there with its content under a name that
+// differs only in letter case was renamed (a case-insensitive file system lets a move take the spelling it
+// is given), and is reported as that rather than as one file missing and another one too many; a file too
+// many that `other` holds as well is reported as being in both.
+void compare(const char* dir, const Listing& actual, const Listing& expected, QStringList& problems,
+             const char* otherDir = nullptr, const Listing* other = nullptr) {
+    std::vector<std::string> missing;
     for (const auto& [name, hash] : expected) {
         const auto it = actual.find(name);
         if (it == actual.end())
-            problems << QStringLiteral("%1/%2 is missing").arg(dir, q(name));
+            missing.push_back(name);
         else if (it->second != hash)
             problems << QStringLiteral("%1/%2 has changed").arg(dir, q(name));
     }
+    std::vector<std::string> extra;
     for (const auto& [name, hash] : actual)
         if (expected.count(name) == 0)
+            extra.push_back(name);
+    for (const std::string& name : missing) {
+        const auto renamed = std::find_if(extra.begin(), extra.end(), [&](const std::string& other) {
+            return foldCase(other) == foldCase(name) && actual.at(other) == expected.at(name);
+        });
+        if (renamed == extra.end()) {
+            problems << QStringLiteral("%1/%2 is missing").arg(dir, q(name));
+            continue;
+        }
+        problems << QStringLiteral("%1/%2 was renamed to %3").arg(dir, q(name), q(*renamed));
+        extra.erase(renamed);
+    }
+    for (const std::string& name : extra) {
+        if (other != nullptr && other->count(name) != 0 && other->at(name) == actual.at(name))
+            problems << QStringLiteral("%1/%2 is in %3 as well").arg(dir, q(name), otherDir);
+        else
             problems << QStringLiteral("%1/%2 should not be there").arg(dir, q(name));
+    }
 }
 
 } // namespace
@@ -152,7 +176,7 @@ QStringList SiteCensus::finished() const {
         if (std::find(m_userFiles.begin(), m_userFiles.end(), name) != m_userFiles.end())
             foto[name] = hash;
     }
-    compare("Foto", now.foto, foto, problems);
-    compare("Foto-Old", now.old, old, problems);
+    compare("Foto", now.foto, foto, problems, "Foto-Old", &now.old);
+    compare("Foto-Old", now.old, old, problems, "Foto", &now.foto);
     return problems;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -97,6 +98,29 @@ std::vector<std::pair<std::string, std::string>> readTree(const std::string& dir
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!in || !out)
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+    std::error_code ignored;
+    fs::permissions(to, fs::status(from).permissions(), ignored);
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = fs::path(to) / fs::relative(entry.path(), from);
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else
+            copyFile(entry.path().string(), target.string());
+    }
 }
 
 } // namespace site

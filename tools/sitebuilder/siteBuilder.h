@@ -50,4 +50,11 @@ private:
 // Every regular file below dir as "relative/path" -> bytes, for comparing trees.
 std::vector<std::pair<std::string, std::string>> readTree(const std::string& dir);
 
+// Copies a file in one sequential write, replacing `to`, with the permission bits where the target keeps
+// them: for file systems that refuse what std::filesystem::copy needs (chmod, or writing past the end of a
+// file, as FAT through fusefat does). Throws std::runtime_error naming the file that could not be copied.
+void copyFile(const std::string& from, const std::string& to);
+// The same for the tree below `from`, copied to `to`.
+void copyTree(const std::string& from, const std::string& to);
+
 } // namespace site

@@ -1,0 +1,517 @@
+// The clean-up on the file systems data folders come on from Windows servers, each one a row: ext4, tmpfs,
+// exFAT, NTFS (case-sensitive, and through ignore_case), FAT32 and a Samba share that matches names without
+// regard to letter case. On each: a typical run, names in other letter case than the database's, and a run
+// killed in the middle of the moves and started again. nimbrelAutorun is installed in the data folder on the
+// mount and run from there, as the tool is on a server. A row that cannot be mounted here skips with the
+// reason. Needs root; everything mounted or started is ended by the end of each row, which checks so.
+#include "killSite.h"
+#include "siteBuilder.h"
+#include "siteCensus.h"
+#include "siteMount.h"
+#include "toolRun.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "4000000123";
+constexpr double kRunTimeoutSeconds = 300;
+
+struct Row {
+    const char* name;
+    SiteMount::Kind kind;
+    int megabytes;
+    int extraRecords; // the typical run: generated records besides the written-out ones
+    int killRecords;  // the interrupted run: records of its folder; 0 where it is too slow to interrupt
+};
+
+// Sizes keep each row within seconds. fusefat creates a file in a directory of a couple of hundred in about
+// 0.2 s (placing a folder of 225 files took 44 s, the run on it 6 s), so FAT32 gets a folder of tens of files
+// and no interrupted run; the fast ones get enough files that the kill lands in the middle of the moves.
+const Row kRows[] = {
+    {"ext4 (loop device)", SiteMount::Kind::Ext4, 64, 100, 1500},
+    {"tmpfs", SiteMount::Kind::Tmpfs, 64, 100, 1500},
+    {"exFAT (exfat-fuse)", SiteMount::Kind::ExFat, 64, 100, 300},
+    {"NTFS (ntfs-3g)", SiteMount::Kind::Ntfs, 64, 100, 300},
+    {"NTFS ignore_case (lowntfs-3g)", SiteMount::Kind::NtfsIgnoringCase, 64, 100, 300},
+    {"FAT32 (fusefat)", SiteMount::Kind::Fat32, 64, 10, 0},
+    {"SMB share (smbd, case sensitive = no; smbnetfs)", SiteMount::Kind::Samba, 0, 100, 120},
+};
+
+// What a file system does with names and with what a copy keeps, found out on it.
+struct Capabilities {
+    bool bothCases = false; // "x" and "X" are two files
+    bool nonAscii = false;  // a name beyond ASCII can be written
+    bool linkMoves = false; // a rename cannot be told not to replace, so a move links, then unlinks
+    QStringList unkept;     // what a copy cannot keep there, with the system's reason
+};
+
+Capabilities probe(const std::string& dir) {
+    Capabilities can;
+    const std::string probes = dir + "/.probe";
+    fs::create_directories(probes);
+    auto create = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    };
+    can.bothCases = create(probes + "/case.probe") && create(probes + "/CASE.PROBE") &&
+                    std::distance(fs::directory_iterator(probes), fs::directory_iterator()) == 2;
+    can.nonAscii = create(probes + "/\xc5\x99"
+                                   "eka.probe");
+    if (create(probes + "/move.probe") &&
+        ::renameat2(AT_FDCWD, (probes + "/move.probe").c_str(), AT_FDCWD, (probes + "/moved.probe").c_str(),
+                    RENAME_NOREPLACE) != 0 &&
+        errno == EINVAL)
+        can.linkMoves = ::link((probes + "/move.probe").c_str(), (probes + "/linked.probe").c_str()) == 0;
+    const int fd = ::open((probes + "/kept.probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        if (::fchmod(fd, 0640) != 0)
+            can.unkept << QStringLiteral("permission bits (fchmod: %1)")
+                              .arg(QString::fromUtf8(std::strerror(errno)));
+        if (::futimens(fd, times) != 0)
+            can.unkept << QStringLiteral("modification time (futimens: %1)")
+                              .arg(QString::fromUtf8(std::strerror(errno)));
+        ::close(fd);
+    }
+    fs::remove_all(probes);
+    return can;
+}
+
+// A data folder: the database naming `named`, the main user's logo and area picture, the setting.
+struct Folder {
+    std::vector<std::string> named;
+    std::string logo; // as the database names them
+    std::string area;
+};
+
+void writeFolder(site::SiteBuilder& site, const Folder& folder, const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        site.writeFile("Foto/" + file, site::SiteBuilder::contentFor(file));
+    std::vector<jetwrite::Value> names(folder.named.begin(), folder.named.end());
+    site.writeDatabase({site::SiteBuilder::fotoTable(names),
+                        site::SiteBuilder::userTable({{"", "", 0}, {folder.logo, folder.area, 1}})},
+                       kPassword);
+    site.writeSettings(kPassword);
+}
+
+// Named pictures with both files, one with only its small file, one with none, one named twice, files no
+// record names, and `extra` generated records.
+Folder typicalFolder(site::SiteBuilder& site, int extra, bool nonAscii) {
+    Folder folder{{"car12", "dum", "jenmala", "chybi", "dum"}, "logo.gif", "area.jpg"};
+    std::vector<std::string> files{"car12.jpg", "car12B.jpg", "dum.jpg",   "dumB.jpg", "jenmala.jpg",
+                                   "stary.jpg", "staryB.jpg", "Thumbs.db", "area.jpg"};
+    if (nonAscii) {
+        folder.named.push_back("\xc5\x99"
+                               "eka7");
+        files.insert(files.end(), {"\xc5\x99"
+                                   "eka7.jpg",
+                                   "\xc5\x99"
+                                   "eka7B.jpg"});
+    }
+    for (int i = 0; i < extra; ++i) {
+        const std::string name = "g" + std::to_string(1000 + i);
+        folder.named.push_back(name);
+        files.insert(files.end(), {name + ".jpg", name + "B.jpg"});
+    }
+    writeFolder(site, folder, files);
+    // Large enough that its copy takes more than one write.
+    site.writeFile("Foto/logo.gif", std::string(300000, 'L'));
+    return folder;
+}
+
+// Pictures, logo included, in other letter case than the database writes them; where the file system can
+// hold two names that differ only in case, a named picture that two files match.
+Folder caseFolder(site::SiteBuilder& site, bool bothCases) {
+    Folder folder{{"Kolo", "auto"}, "Logo.GIF", "area.jpg"};
+    std::vector<std::string> files{"kolo.jpg", "KOLOB.JPG", "auto.jpg", "autoB.jpg",
+                                   "old.jpg",  "logo.gif",  "area.jpg"};
+    if (bothCases) {
+        folder.named.push_back("Dvoje");
+        files.insert(files.end(), {"dvoje.jpg", "DVOJE.jpg"});
+    }
+    writeFolder(site, folder, files);
+    return folder;
+}
+
+// Builds a data folder on local disk, then copies it to `root` on the mount as a folder arrives on a server:
+// fusefat cannot write the database in place, it refuses writes past the end of a file.
+template <class Build> Folder place(const std::string& root, Build build) {
+    QTemporaryDir local;
+    if (!local.isValid())
+        throw std::runtime_error("no temporary directory");
+    site::SiteBuilder site(local.path().toStdString() + "/site");
+    const Folder folder = build(site);
+    site::copyTree(site.root(), root);
+    return folder;
+}
+
+// Prints every problem and gives a one-line summary for the failure message, which QTest cuts at about a
+// thousand characters. Empty, and prints nothing, when there are none.
+QString summary(const QStringList& problems) {
+    for (const QString& problem : problems)
+        qWarning("%s", qPrintable(problem));
+    if (problems.isEmpty())
+        return {};
+    return QStringLiteral("%1 problem(s), printed above; the first: %2")
+        .arg(problems.size())
+        .arg(problems.first().section(QLatin1Char('\n'), 0, 0));
+}
+
+// The lines in which the tool says what a copy could not keep.
+QStringList unkeptLines(const QStringList& log) {
+    static const QRegularExpression mentions(
+        QStringLiteral("\\b(kept|keep|preserved?|permissions?|mode|owner|times?)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList lines;
+    for (const QString& line : log)
+        if (!line.startsWith(QLatin1String("Copy ")) && !line.startsWith(QLatin1String("Summary:")) &&
+            !line.startsWith(QLatin1Char('/')) && mentions.match(line).hasMatch())
+            lines << line;
+    return lines;
+}
+
+// The processes this one started that are still there: pid and "pid (name)".
+std::vector<std::pair<pid_t, QString>> processesLeft() {
+    std::vector<std::pair<pid_t, QString>> found;
+    const pid_t self = ::getpid();
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self)
+            found.emplace_back(std::atoi(text.c_str()), QString::fromStdString(text.substr(0, close + 1)));
+    }
+    return found;
+}
+
+} // namespace
+
+class FileSystemTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void typicalRun_data() { rows(); }
+    void typicalRun();
+    void namesInOtherCase_data() { rows(); }
+    void namesInOtherCase();
+    void interruptedRun_data();
+    void interruptedRun();
+
+private:
+    void rows();
+    // Takes the row of the test function that runs; first thing in each.
+    void fetchRow();
+    const Row& row() const { return kRows[m_row]; }
+    // Mounts the row's file system in a directory of its own; false (and the reason in m_skip) when that
+    // cannot be done here.
+    bool mount(std::unique_ptr<SiteMount>& disk, const char* scenario);
+
+    // One run of the tool on the row's file system: what the file system can do, the run, and what is wrong
+    // with the folder afterwards (the success panel missing first).
+    struct Checked {
+        Capabilities can;
+        ToolRun run;
+        QStringList problems;
+    };
+    using MakeFolder = std::function<Folder(site::SiteBuilder&, const Capabilities&)>;
+    // Mounts the row's file system, places the folder `make` builds for what it can hold, runs the tool on it
+    // and takes the census of a finished run. False when the file system cannot be mounted here (m_skip says
+    // why) or cannot be remounted (checked.problems says why).
+    bool runOnce(const char* scenario, const MakeFolder& make, Checked& checked);
+    // Ends a step of the row: its time goes into the row's line.
+    void phase(const char* name);
+
+    QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/nimbrel-filesystems-XXXXXX")};
+    QElapsedTimer m_clock;
+    QElapsedTimer m_phaseClock;
+    std::string m_phases; // how long each step of the row took
+    QString m_skip;
+    int m_row = 0;
+    std::map<int, std::string> m_how; // by row
+    std::vector<std::string> m_times; // one line a row and scenario
+};
+
+void FileSystemTest::initTestCase() {
+    QVERIFY(m_work.isValid());
+    if (::geteuid() != 0)
+        QSKIP("mounting file systems needs root (the suite runs as root in CI)");
+    ScratchMount::isolate();
+}
+
+void FileSystemTest::interruptedRun_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("hook"); // empty: killed once FotoNew holds a third of the pictures
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        QTest::addRow("%s, killed once a third is moved", kRows[i].name) << int(i) << QString();
+        // Where a move is a link and an unlink (NTFS through FUSE), also right between the two.
+        if (kRows[i].kind == SiteMount::Kind::Ntfs || kRows[i].kind == SiteMount::Kind::NtfsIgnoringCase)
+            QTest::addRow("%s, killed between link and unlink", kRows[i].name)
+                << int(i) << QStringLiteral("file-linked");
+    }
+}
+
+void FileSystemTest::rows() {
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < std::size(kRows); ++i)
+        QTest::newRow(kRows[i].name) << int(i);
+}
+
+void FileSystemTest::fetchRow() {
+    QFETCH(int, row);
+    m_row = row;
+}
+
+void FileSystemTest::init() {
+    m_skip.clear();
+    m_row = 0;
+    m_phases.clear();
+    m_clock.start();
+    m_phaseClock.start();
+}
+
+bool FileSystemTest::mount(std::unique_ptr<SiteMount>& disk, const char* scenario) {
+    const std::string dir = m_work.path().toStdString() + "/" + scenario + "-" + std::to_string(m_row);
+    fs::create_directories(dir);
+    disk = std::make_unique<SiteMount>(row().kind, dir, row().megabytes);
+    if (!disk->mounted()) {
+        m_skip = QStringLiteral("cannot be mounted here: %1").arg(QString::fromStdString(disk->error()));
+        return false;
+    }
+    m_how[m_row] = disk->how();
+    return true;
+}
+
+void FileSystemTest::phase(const char* name) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%s %.1f s", m_phases.empty() ? "" : ", ", name,
+                  m_phaseClock.restart() / 1000.0);
+    m_phases += text;
+}
+
+void FileSystemTest::cleanup() {
+    const double seconds = m_clock.elapsed() / 1000.0;
+    const char* outcome = QTest::currentTestFailed() ? "FAILED" : m_skip.isEmpty() ? "passed" : "skipped";
+    char line[512];
+    std::snprintf(line, sizeof line, "%-16s %-72s %6.1f s  %-7s %s", QTest::currentTestFunction(),
+                  QTest::currentDataTag(), seconds, outcome,
+                  m_phases.empty() ? "" : ("(" + m_phases + ")").c_str());
+    m_times.push_back(line);
+    qInfo("%s", line);
+
+    // Everything the row mounted or started has ended with it; what has not is ended now, and fails the row.
+    const std::vector<std::string> left = SiteMount::mountsUnder(m_work.path().toStdString());
+    for (const std::string& mount : left) {
+        std::istringstream fields(mount);
+        std::string source, point;
+        fields >> source >> point;
+        ::umount2(point.c_str(), MNT_DETACH);
+    }
+    QStringList running;
+    for (const auto& [pid, name] : processesLeft()) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        running << name;
+    }
+    if (!left.empty())
+        QFAIL(qPrintable(QStringLiteral("left mounted: ") + QString::fromStdString(left.front())));
+    if (!running.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("left running: ") + running.join(QLatin1String(", "))));
+}
+
+void FileSystemTest::cleanupTestCase() {
+    if (!m_how.empty()) {
+        qInfo("How each file system was mounted:");
+        for (const auto& [index, how] : m_how)
+            qInfo("  %-50s %s", kRows[index].name, how.c_str());
+    }
+    if (!m_times.empty()) {
+        qInfo("Time of each row:");
+        for (const std::string& line : m_times)
+            qInfo("  %s", line.c_str());
+    }
+    QVERIFY(SiteMount::mountsUnder(m_work.path().toStdString()).empty());
+}
+
+bool FileSystemTest::runOnce(const char* scenario, const MakeFolder& make, Checked& checked) {
+    std::unique_ptr<SiteMount> disk;
+    if (!mount(disk, scenario))
+        return false;
+    phase("mount");
+    checked.can = probe(disk->root());
+    const std::string root = disk->root() + "/site";
+    auto shown = [&](SiteMount::View view) {
+        if (!disk->show(view))
+            checked.problems << QStringLiteral("remount: ") + QString::fromStdString(disk->error());
+        return checked.problems.isEmpty();
+    };
+    if (!shown(SiteMount::View::Stored))
+        return false;
+    const Folder folder = place(root, [&](site::SiteBuilder& site) { return make(site, checked.can); });
+    const SiteCensus census(root, folder.named, folder.logo, folder.area);
+    phase("folder");
+    if (!shown(SiteMount::View::Tool))
+        return false;
+    runTool(root, checked.run, kRunTimeoutSeconds);
+    phase("run");
+    if (!shown(SiteMount::View::Stored))
+        return false;
+    checked.problems = census.finished();
+    phase("census");
+    if (!checked.run.succeeded())
+        checked.problems.prepend(QStringLiteral("no success panel: ") + checked.run.describe());
+    return true;
+}
+
+// Foto ends with exactly the named pictures that existed and copies of the logo and area picture, Foto-Old
+// with the rest (the logo and area originals too), FotoNew is gone, no content changed, the success panel
+// shows; where the file system cannot keep what a copy should (FAT's permission bits), the copy is made all
+// the same and one log line says what was not kept.
+void FileSystemTest::typicalRun() {
+    fetchRow();
+    Checked checked;
+    const bool ran = runOnce(
+        "typical",
+        [this](site::SiteBuilder& site, const Capabilities& can) {
+            return typicalFolder(site, row().extraRecords, can.nonAscii);
+        },
+        checked);
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    QVERIFY2(ran, qPrintable(checked.problems.join(QLatin1Char('\n'))));
+
+    const QStringList unkept = unkeptLines(checked.run.log());
+    if (checked.can.unkept.isEmpty() && !unkept.isEmpty())
+        checked.problems << QStringLiteral("the log says something was not kept, where everything can be: ") +
+                                unkept.join(QLatin1String(" | "));
+    if (!checked.can.unkept.isEmpty() && unkept.size() != 1)
+        checked.problems << QStringLiteral(
+                                "%1 log lines say what a copy could not keep, one should (this file "
+                                "system cannot keep: %2): %3")
+                                .arg(unkept.size())
+                                .arg(checked.can.unkept.join(QLatin1String(", ")),
+                                     unkept.join(QLatin1String(" | ")));
+    QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
+}
+
+// The database says "Kolo", Foto holds "kolo.jpg" and "KOLOB.JPG": both are moved and keep the names they
+// have on disk, as the logo does ("Logo.GIF" in the database, "logo.gif" on disk). Where the file system
+// holds two files that match one name without regard to case, neither is taken and a log line says so.
+void FileSystemTest::namesInOtherCase() {
+    fetchRow();
+    Checked checked;
+    const bool ran = runOnce(
+        "case",
+        [](site::SiteBuilder& site, const Capabilities& can) { return caseFolder(site, can.bothCases); },
+        checked);
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    QVERIFY2(ran, qPrintable(checked.problems.join(QLatin1Char('\n'))));
+
+    if (checked.can.bothCases) {
+        const QStringList log = checked.run.log();
+        const bool said = std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return !line.startsWith(QLatin1String("Copy ")) && line.contains(QLatin1String("Dvoje")) &&
+                   line.contains(QLatin1String("case"), Qt::CaseInsensitive);
+        });
+        if (!said)
+            checked.problems << QStringLiteral("no log line says that two files match Dvoje.jpg:\n") +
+                                    log.join(QLatin1Char('\n'));
+    }
+    QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
+}
+
+// Killed with SIGKILL once a third of the pictures are in FotoNew (and, where a move links and then unlinks,
+// right between the two), started again: the restart finishes, and every file is once in Foto or Foto-Old,
+// unchanged.
+void FileSystemTest::interruptedRun() {
+    fetchRow();
+    QFETCH(QString, hook);
+    if (row().killRecords == 0) {
+        m_skip = QStringLiteral("too slow for a folder big enough to interrupt in CI's time; exFAT takes the "
+                                "same way of moving (rename after a check, no hard links)");
+        QSKIP(qPrintable(m_skip));
+    }
+    std::unique_ptr<SiteMount> disk;
+    if (!mount(disk, "interrupted"))
+        QSKIP(qPrintable(m_skip));
+    phase("mount");
+    const Capabilities can = probe(disk->root());
+    if (!hook.isEmpty() && !can.linkMoves) {
+        m_skip = QStringLiteral("a move is one rename here, there is no moment between link and unlink");
+        QSKIP(qPrintable(m_skip));
+    }
+    QVERIFY2(disk->show(SiteMount::View::Stored), disk->error().c_str());
+
+    QTemporaryDir local(m_work.path() + QStringLiteral("/template-XXXXXX"));
+    QVERIFY(local.isValid());
+    bool viewsShown = true;
+    KillSite::Options options;
+    options.records = row().killRecords;
+    options.logoBytes = 2u << 20;
+    options.areaBytes = 256u << 10;
+    options.nonAsciiNames = can.nonAscii;
+    options.roundsDir = disk->root();
+    options.beforeStarts = [&] { viewsShown = disk->show(SiteMount::View::Tool) && viewsShown; };
+    options.beforeChecks = [&] { viewsShown = disk->show(SiteMount::View::Stored) && viewsShown; };
+    KillSite site(local.path().toStdString(), NIMBREL_AUTORUN_PATH, NIMBREL_KILLPOINT_PATH, options);
+    phase("template");
+    // Every record names two files: a third of them in FotoNew is the middle of the moves.
+    const long third = options.records * 2 / 3;
+    const KillOutcome outcome =
+        hook.isEmpty()
+            ? site.round({"a third of the pictures moved", 0, {}, third})
+            : site.round({"between link and unlink", 0, hook.toStdString() + ":" + std::to_string(third)});
+    phase("copy, two starts, census");
+    qInfo("killed: %s (%s); second start: %s", outcome.killed ? "yes" : "no", outcome.phase.c_str(),
+          outcome.secondEnd.c_str());
+    QVERIFY2(viewsShown, disk->error().c_str());
+    QVERIFY2(outcome.killed && outcome.phase == "moving the pictures",
+             qPrintable(
+                 QStringLiteral("the kill did not land in the moves: %1, %2")
+                     .arg(QString::fromStdString(outcome.firstEnd), QString::fromStdString(outcome.phase))));
+    QVERIFY2(outcome.held(), qPrintable(summary(outcome.problems)));
+    QVERIFY2(outcome.untruths.isEmpty(), qPrintable(summary(outcome.untruths)));
+}
+
+QTEST_GUILESS_MAIN(FileSystemTest)
+#include "fileSystemTest.moc"
