@@ -238,7 +238,9 @@ void Run::beginPreview() {
 }
 
 Summary Run::endPreview() {
-    m_summary.leftOver = static_cast<long>(m_fotoIndex.size()) - m_summary.moved;
+    m_summary.leftOver = 0;
+    for (NameIndex::Id id = 0; id < m_fotoIndex.size(); ++id)
+        m_summary.leftOver += m_fotoIndex.marked(id, kClaimed) ? 0 : 1;
     std::string line = "Preview: " + std::to_string(m_summary.moved) + " pictures to move (" +
                        std::to_string(m_summary.movedOtherSpelling) + " of them under other letter case), " +
                        std::to_string(m_summary.notFound) + " named pictures missing, " +
@@ -316,6 +318,14 @@ Run::Resolution Run::resolve(const std::string& fileName) const {
     return {};
 }
 
+bool Run::sameFileInBoth(const std::string& name) const {
+    struct stat inFoto;
+    struct stat inFotoNew;
+    return ::fstatat(m_foto.fd(), name.c_str(), &inFoto, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(m_fotoNew.fd(), name.c_str(), &inFotoNew, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(inFoto.st_mode) && inFoto.st_dev == inFotoNew.st_dev && inFoto.st_ino == inFotoNew.st_ino;
+}
+
 void Run::noteMissing(const std::string& path) {
     if (m_previewMissing.size() < std::size_t(kPreviewMissingLines))
         m_previewMissing.push_back(path);
@@ -385,6 +395,11 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
             m_fotoIndex.kind(found.id) == fsops::EntryKind::Directory) {
             m_fotoIndex.mark(found.id, kClaimedLeft);
             step.result = Step::Result::Failed;
+        } else if (found.kind == Resolution::Kind::Left && sameFileInBoth(actual)) {
+            // The run finishes the earlier move: the name goes from Foto.
+            m_fotoIndex.mark(found.id, kClaimed);
+            ++m_summary.alreadyMoved;
+            step.result = Step::Result::AlreadyInFotoNew;
         } else if (found.kind == Resolution::Kind::Left) {
             m_fotoIndex.mark(found.id, kClaimedLeft);
             ++m_summary.alreadyMoved;
@@ -410,9 +425,7 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         ++m_summary.moved;
         m_summary.movedOtherSpelling += step.actualName.empty() ? 0 : 1;
         step.result = Step::Result::Moved;
-        if (!outcome.lostAttributes.empty())
-            log("Moved " + from +
-                ", but the file system could not keep all of it: " + outcome.lostAttributes);
+        reportLostAttributes(outcome);
         break;
     case fsops::Status::SourceMissing:
         m_fotoIndex.mark(found.id, kGone);
@@ -422,7 +435,21 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         break;
     case fsops::Status::TargetExists: {
         struct stat st;
-        if (::fstatat(m_fotoNew.fd(), actual.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        if (sameFileInBoth(actual)) {
+            // A move by link() that was cut off before the old name went: the file is in FotoNew already.
+            outcome = fsops::removeEntryAt(m_foto, actual);
+            if (outcome.ok()) {
+                m_fotoIndex.mark(found.id, kMoved);
+                ++m_summary.alreadyMoved;
+                step.result = Step::Result::AlreadyInFotoNew;
+                logPath("Finished a move an earlier run had begun: ", from);
+            } else {
+                ++m_summary.failed;
+                step.result = Step::Result::Failed;
+                step.reason = outcome.reason;
+                log("Could not move: " + outcome.reason);
+            }
+        } else if (::fstatat(m_fotoNew.fd(), actual.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
             // The file already in FotoNew is the one that stays; this one goes to Foto-Old with the rest.
             m_fotoIndex.mark(found.id, kLeft);
             ++m_summary.alreadyMoved;
@@ -499,9 +526,7 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     const fsops::Outcome outcome = fsops::copyFileReplaceAt(m_foto, actual, m_fotoNew, actual);
     if (outcome.ok() || outcome.status == fsops::Status::SameFile) {
         ++m_summary.copied;
-        if (!outcome.lostAttributes.empty())
-            log("Copied " + m_foto.pathOf(actual) +
-                ", but the file system could not keep all of it: " + outcome.lostAttributes);
+        reportLostAttributes(outcome);
     } else {
         ++m_summary.failed;
         step.result = Step::Result::Failed;
@@ -509,6 +534,24 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
         log("Could not copy: " + outcome.reason);
     }
     return step;
+}
+
+void Run::reportLostAttributes(const fsops::Outcome& outcome) {
+    // What one file's copy cannot keep, no copy on that file system can: one line for each kind, the first
+    // time.
+    static constexpr std::pair<const char*, const char*> kKinds[] = {
+        {"fchown(", "owner"}, {"fchmod(", "permission bits"}, {"futimens(", "modification time"}};
+    for (const std::string& lost : outcome.lostAttributes) {
+        for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
+            const std::uint8_t bit = std::uint8_t(1u << kind);
+            if (lost.rfind(kKinds[kind].first, 0) != 0 || (m_lostReported & bit) != 0)
+                continue;
+            m_lostReported |= bit;
+            log(std::string("This file system cannot keep the ") + kKinds[kind].second +
+                " of a copied file (" + lost +
+                "): copies and moves across file systems keep their data without it.");
+        }
+    }
 }
 
 const Summary& Run::finish() {

@@ -7,6 +7,7 @@
 
 #include "dataFolder.h"
 #include "directory.h"
+#include "fileOps.h"
 #include "nameIndex.h"
 
 #include <cstdint>
@@ -122,6 +123,8 @@ private:
     void openDirectories();
     void refreshListings();
     void noteMissing(const std::string& path);
+    void reportLostAttributes(const fsops::Outcome& outcome);
+    bool sameFileInBoth(const std::string& name) const;
 
     std::string m_base;
     Log m_log;
@@ -148,6 +151,7 @@ private:
 
     Summary m_summary;
     std::vector<std::string> m_previewMissing;
+    std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
 };
 
 // `text` with control characters shown as \xNN, so a name cannot start a line of its own in the log.

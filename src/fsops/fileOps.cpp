@@ -244,17 +244,15 @@ bool copyData(int in, int out, off_t size, const std::string& from, const std::s
 
 enum class Owner { Ours, Source };
 
-void noteLost(std::string& lost, const char* call, const std::string& path, int err) {
-    if (!lost.empty())
-        lost += "; ";
-    lost += because(call, path, err);
+void noteLost(std::vector<std::string>& lost, const char* call, const std::string& path, int err) {
+    lost.push_back(because(call, path, err));
 }
 
 // Gives the temporary file the source's permission bits and times (and owner, for a move) where the file
 // system can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever
 // happens. `shown` is the name the attributes are reported under (the copy's final name).
 bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::string& path,
-                     const std::string& shown, std::string& reason, std::string& lost) {
+                     const std::string& shown, std::string& reason, std::vector<std::string>& lost) {
     UniqueFd file(fd);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
@@ -300,7 +298,7 @@ bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::
 // there. On success `tempName` names it; on failure nothing is left behind.
 bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const std::string& from,
                         const Directory& dir, const std::string& targetName, std::string& tempName,
-                        std::string& reason, std::string& lost) {
+                        std::string& reason, std::vector<std::string>& lost) {
     const int out = createTemporary(dir, tempName, reason);
     if (out < 0)
         return false;
@@ -442,6 +440,12 @@ Outcome createPath(const std::string& path) {
         if (pos == std::string::npos)
             return done();
     }
+}
+
+Outcome removeEntryAt(const Directory& dir, const std::string& name) {
+    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0 || errno == ENOENT)
+        return done();
+    return outcome(Status::Failed, because("unlink", dir.pathOf(name), errno));
 }
 
 Outcome createDirectoryAt(const Directory& parent, const std::string& name) {

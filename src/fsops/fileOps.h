@@ -9,6 +9,7 @@
 #include "directory.h"
 
 #include <string>
+#include <vector>
 
 namespace fsops {
 
@@ -24,9 +25,9 @@ struct Outcome {
     Status status = Status::Failed;
     std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
     // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
-    // bits or modification time): "fchmod(path): reason", several joined by "; ". The data is whole and
-    // flushed.
-    std::string lostAttributes;
+    // bits or modification time): one "fchown(path): reason", "fchmod(...)" or "futimens(...)" each. The data
+    // is whole and flushed.
+    std::vector<std::string> lostAttributes;
     bool ok() const { return status == Status::Done; }
 };
 
@@ -69,6 +70,9 @@ Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to)
 
 // The same for two names inside `parent`.
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to);
+
+// Removes the file (or link) `name` from `dir`; Done also when it is gone already.
+Outcome removeEntryAt(const Directory& dir, const std::string& name);
 
 // Creates directory `name` inside `parent`; Done when a directory of that name is there afterwards.
 Outcome createDirectoryAt(const Directory& parent, const std::string& name);

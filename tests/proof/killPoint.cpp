@@ -118,6 +118,18 @@ int link(const char* oldPath, const char* newPath) {
     return result;
 }
 
+// The moves link relative to directory descriptors: the same moment as link() above.
+int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, int flags) {
+    using Fn = int (*)(int, const char*, int, const char*, int);
+    static const Fn next = real<Fn>("linkat");
+    const int result = next(oldDirFd, oldPath, newDirFd, newPath, flags);
+    const int err = errno;
+    if (result == 0)
+        happened(4);
+    errno = err;
+    return result;
+}
+
 int fsync(int fd) {
     using Fn = int (*)(int);
     static const Fn next = real<Fn>("fsync");
