@@ -6,6 +6,7 @@
 #include "timeText.h"
 
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTest>
 
 class UiTest : public QObject {
@@ -13,6 +14,7 @@ class UiTest : public QObject {
 private slots:
     void timeStamp_data();
     void timeStamp();
+    void currentSecondOfDayIsTheClocks();
     void errorText_data();
     void errorText();
     void title_data();
@@ -39,6 +41,27 @@ void UiTest::timeStamp() {
     QFETCH(QTime, time);
     QFETCH(QString, expected);
     QCOMPARE(ui::timeText(time, QLocale(locale)), expected);
+}
+
+void UiTest::currentSecondOfDayIsTheClocks() {
+    // Long enough to cross a second, where the kept answer must be renewed.
+    const auto seconds = [](const QTime& t) { return t.msecsSinceStartOfDay() / 1000; };
+    QElapsedTimer clock;
+    clock.start();
+    int changes = 0;
+    int previous = -1;
+    while (clock.elapsed() < 1100) {
+        const int before = seconds(QTime::currentTime());
+        const int now = ui::currentSecondOfDay();
+        const int after = seconds(QTime::currentTime());
+        const bool inBetween =
+            before <= after ? before <= now && now <= after : now >= before || now <= after;
+        QVERIFY2(inBetween,
+                 qPrintable(QStringLiteral("%1 between %2 and %3").arg(now).arg(before).arg(after)));
+        changes += previous >= 0 && now != previous;
+        previous = now;
+    }
+    QVERIFY(changes >= 1);
 }
 
 void UiTest::errorText_data() {
