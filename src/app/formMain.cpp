@@ -1,21 +1,19 @@
 #include "formMain.h"
 
 #include "appSettings.h"
-#include "batchedLog.h"
 #include "caseIndex.h"
 #include "connectionString.h"
 #include "dataModule.h"
 #include "errorBox.h"
 #include "fileOps.h"
+#include "logView.h"
 #include "progressBar.h"
-#include "timeText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShowEvent>
@@ -174,20 +172,19 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     XPManifest1 = new QObject(this);
     XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
 
-    edInfo = new QPlainTextEdit(this);
+    // Read-only, wrapped at its width: the vertical scroll bar is the only one.
+    edInfo = new ui::LogView(this);
     edInfo->setObjectName(QStringLiteral("edInfo"));
     edInfo->setGeometry(8, 16, 557, 197);
-    edInfo->setReadOnly(true);
-    edInfo->setUndoRedoEnabled(false); // a log that is only appended to needs no undo history
     edInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edInfo->setFocusPolicy(Qt::ClickFocus);
     QPalette editPal = edInfo->palette();
     editPal.setColor(QPalette::Base, Qt::white);
     editPal.setColor(QPalette::Text, Qt::black);
     edInfo->setPalette(editPal);
-    m_log = new ui::BatchedLog(edInfo);
+    edInfo->setSaveFileStem(QStringLiteral("Nimbrel-log"));
+    connect(edInfo, &ui::LogView::saveFailed, this, &TfMain::showError);
 
     edProgres = new ui::ProgressBar(this);
     edProgres->setObjectName(QStringLiteral("edProgres"));
@@ -221,18 +218,24 @@ template <class Handler> void TfMain::guarded(Handler&& handler) {
     } catch (...) {
         showError(QStringLiteral("Unexpected error"));
     }
-    m_log->flush();
+    flushLog();
 }
 
 void TfMain::showError(const QString& message) {
-    m_log->flush();
+    flushLog();
     ui::showErrorBox(this, ui::applicationTitle(m_executablePath), ui::errorBoxText(message));
 }
 
-void TfMain::flushLog() { m_log->flush(); }
+void TfMain::flushLog() {
+    edInfo->flush();
+}
+
+const ui::LogLines& TfMain::logLines() const {
+    return edInfo->lines();
+}
 
 void TfMain::AddInfo(const QString& message) {
-    m_log->append(ui::timeText(QTime::currentTime(), QLocale()) + QStringLiteral(" - ") + message);
+    edInfo->append(message);
 }
 
 void TfMain::processPendingMessages(bool always) {

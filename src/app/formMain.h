@@ -11,10 +11,10 @@
 
 class QFrame;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 namespace ui {
-class BatchedLog;
+class LogLines;
+class LogView;
 class ProgressBar;
 } // namespace ui
 
@@ -37,7 +37,7 @@ public:
 
     QPushButton* btnRun = nullptr;
     QObject* XPManifest1 = nullptr;
-    QPlainTextEdit* edInfo = nullptr;
+    ui::LogView* edInfo = nullptr;
     ui::ProgressBar* edProgres = nullptr;
     QFrame* panGood = nullptr;
     QLabel* RxLabel1 = nullptr;
@@ -52,8 +52,10 @@ public:
     void btnRunClick();
 
     bool running() const { return m_running; }
-    // Puts lines still waiting into the log view.
+    // Brings the log view up to its newest line now.
     void flushLog();
+    // Every line of the log, as the user sees it.
+    const ui::LogLines& logLines() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,7 +75,6 @@ private:
 
     QString m_executablePath;
     QString m_settingsPath;
-    ui::BatchedLog* m_log = nullptr;
     bool m_shown = false;
     bool m_running = false;
     bool m_warnedReadable = false;

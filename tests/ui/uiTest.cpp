@@ -1,11 +1,9 @@
-// The platform-like pieces: log time stamps, the error box's text and title rules, the progress bar's states
-// and the batched log's order.
-#include "batchedLog.h"
+// The platform-like pieces: log time stamps, the error box's text and title rules and the progress bar's
+// states.
 #include "errorBox.h"
 #include "progressBar.h"
 #include "timeText.h"
 
-#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -21,7 +19,6 @@ private slots:
     void title();
     void progressEmptyUnlessMaxAboveMin_data();
     void progressEmptyUnlessMaxAboveMin();
-    void batchedLogKeepsOrderAndShowsOnFlush();
 };
 
 void UiTest::timeStamp_data() {
@@ -128,21 +125,6 @@ void UiTest::progressEmptyUnlessMaxAboveMin() {
     bar.setPosition(position);
     QCOMPARE(bar.filledWidth(), filled);
     QCOMPARE(bar.grab().size(), QSize(102, 11)); // paints without trouble in every state
-}
-
-void UiTest::batchedLogKeepsOrderAndShowsOnFlush() {
-    QPlainTextEdit view;
-    ui::BatchedLog log(&view);
-    for (int i = 0; i < 1000; ++i)
-        log.append(QString::number(i));
-    QVERIFY2(view.toPlainText().isEmpty(), "lines wait for the next flush");
-    log.flush();
-    log.append(QStringLiteral("late"));
-    QTRY_VERIFY(view.toPlainText().endsWith(QLatin1String("late"))); // the timer shows waiting lines by itself
-    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 1001);
-    for (int i = 0; i < 1000; ++i)
-        QCOMPARE(lines[i], QString::number(i));
 }
 
 QTEST_MAIN(UiTest)
