@@ -67,8 +67,12 @@ void LogView::append(const QTime& time, QStringView message) {
 
 void LogView::appendAt(int secondOfDay, QStringView message) {
     m_lines.append(secondOfDay, timeSeparator(QLocale()), message);
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start(kRefreshIntervalMs, this);
+    if (!m_refreshTimer.isActive()) {
+        // Counted from the last refresh, so that lines pouring in are shown at the interval, not later.
+        const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;
+        m_refreshTimer.start(int(std::clamp<qint64>(kRefreshIntervalMs - since, 0, kRefreshIntervalMs)),
+                             this);
+    }
 }
 
 void LogView::clear() {
@@ -87,6 +91,7 @@ void LogView::flush() {
 
 void LogView::refresh() {
     m_refreshTimer.stop();
+    m_sinceRefresh.start();
     m_bottom = endPosition();
     // While the user drags out a selection the text stays under the mouse.
     if (m_follow && !m_selecting)

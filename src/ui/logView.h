@@ -138,6 +138,7 @@ private:
     bool m_follow = true;
     bool m_syncingBar = false;
     QBasicTimer m_refreshTimer;
+    QElapsedTimer m_sinceRefresh;
 
     mutable QCache<qsizetype, QTextLayout> m_layouts;
     mutable int m_layoutWidth = -1;
