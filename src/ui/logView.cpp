@@ -284,7 +284,7 @@ qsizetype LogView::lastVisibleLine() const {
             break;
         last = line;
         const qsizetype shownRows = line == m_top.line ? rows(line) - m_top.row : rows(line);
-        y += int(std::min<qsizetype>(shownRows, height) * m_rowHeight);
+        y += int(std::min<qsizetype>(shownRows * m_rowHeight, height));
     }
     return last;
 }
