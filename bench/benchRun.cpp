@@ -15,16 +15,15 @@
 #include "dataModule.h"
 #include "errorBox.h"
 #include "formMain.h"
+#include "logLines.h"
 #include "siteBuilder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTextDocument>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -130,11 +129,11 @@ int runWindow(int argc, char** argv, const QString& root) {
     std::printf("peakKb=%ld\n", peakKilobytes());
     std::printf("started=%d\n", canStart ? 1 : 0);
     std::printf("panel=%d\n", window->panGood->isVisible() ? 1 : 0);
-    std::printf("logLines=%d\n", window->edInfo->document()->blockCount());
+    std::printf("logLines=%d\n", int(window->logLines().size()));
     for (const QString& box : boxes)
         std::printf("error=%s\n", qPrintable(QString(box).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     if (!canStart) {
-        const QString log = window->edInfo->toPlainText();
+        const QString log = window->logLines().text();
         std::printf("error=Start stayed disabled; log: %s\n",
                     qPrintable(QString(log).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
     }

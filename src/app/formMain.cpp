@@ -1,14 +1,13 @@
 #include "formMain.h"
 
 #include "appSettings.h"
-#include "batchedLog.h"
 #include "cleanupRun.h"
 #include "connectionString.h"
 #include "dataModule.h"
 #include "errorBox.h"
 #include "jetError.h"
+#include "logView.h"
 #include "progressBar.h"
-#include "timeText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,7 +15,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -100,20 +98,7 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
     XPManifest1 = new QObject(this);
     XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
 
-    edInfo = new QPlainTextEdit(this);
-    edInfo->setObjectName(QStringLiteral("edInfo"));
-    edInfo->setGeometry(8, 16, 557, 197);
-    edInfo->setReadOnly(true);
-    edInfo->setUndoRedoEnabled(false); // a log that is only appended to needs no undo history
-    edInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edInfo->setFocusPolicy(Qt::ClickFocus);
-    QPalette editPal = edInfo->palette();
-    editPal.setColor(QPalette::Base, Qt::white);
-    editPal.setColor(QPalette::Text, Qt::black);
-    edInfo->setPalette(editPal);
-    m_log = new ui::BatchedLog(edInfo);
+    createLog();
 
     edProgres = new ui::ProgressBar(this);
     edProgres->setObjectName(QStringLiteral("edProgres"));
@@ -125,6 +110,22 @@ TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidg
 }
 
 TfMain::~TfMain() = default;
+
+void TfMain::createLog() {
+    // Read-only, wrapped at its width: the vertical scroll bar is the only one.
+    edInfo = new ui::LogView(this);
+    edInfo->setObjectName(QStringLiteral("edInfo"));
+    edInfo->setGeometry(8, 16, 557, 197);
+    edInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edInfo->setFocusPolicy(Qt::ClickFocus);
+    QPalette editPal = edInfo->palette();
+    editPal.setColor(QPalette::Base, Qt::white);
+    editPal.setColor(QPalette::Text, Qt::black);
+    edInfo->setPalette(editPal);
+    edInfo->setSaveFileStem(QStringLiteral("Nimbrel-log"));
+    connect(edInfo, &ui::LogView::saveFailed, this, &TfMain::showError);
+}
 
 void TfMain::createStartButton() {
     btnRun = new QPushButton(QStringLiteral("Start"), this);
@@ -203,14 +204,14 @@ template <class Handler> void TfMain::guarded(Handler&& handler) {
     } catch (...) {
         showError(QStringLiteral("Unexpected error"));
     }
-    m_log->flush();
+    flushLog();
 }
 
 void TfMain::showError(const QString& message) {
     const QString text = ui::errorBoxText(message);
     // The box goes when it is dismissed; the log keeps what it said.
     AddInfo(QStringLiteral("Error: ") + text);
-    m_log->flush();
+    flushLog();
     const QString title = ui::applicationTitle(m_executablePath);
     if (!m_inFirstShow) {
         ui::showErrorBox(this, title, text);
@@ -222,11 +223,15 @@ void TfMain::showError(const QString& message) {
 }
 
 void TfMain::flushLog() {
-    m_log->flush();
+    edInfo->flush();
+}
+
+const ui::LogLines& TfMain::logLines() const {
+    return edInfo->lines();
 }
 
 void TfMain::AddInfo(const QString& message) {
-    m_log->append(ui::timeText(QTime::currentTime(), QLocale()) + QStringLiteral(" - ") + message);
+    edInfo->append(message);
 }
 
 void TfMain::processPendingMessages(bool always) {

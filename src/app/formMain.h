@@ -12,13 +12,13 @@
 
 class QFrame;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 namespace cleanup {
 class Run;
 } // namespace cleanup
 namespace ui {
-class BatchedLog;
+class LogLines;
+class LogView;
 class ProgressBar;
 } // namespace ui
 
@@ -41,7 +41,7 @@ public:
 
     QPushButton* btnRun = nullptr;
     QObject* XPManifest1 = nullptr;
-    QPlainTextEdit* edInfo = nullptr;
+    ui::LogView* edInfo = nullptr;
     ui::ProgressBar* edProgres = nullptr;
     QFrame* panGood = nullptr;
     QLabel* RxLabel1 = nullptr;
@@ -55,8 +55,10 @@ public:
     void FormClose();
     void btnRunClick();
 
-    // Puts lines still waiting into the log view.
+    // Brings the log view up to its newest line now.
     void flushLog();
+    // Every line of the log, as the user sees it.
+    const ui::LogLines& logLines() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +74,7 @@ private:
     };
 
     void createStartButton();
+    void createLog();
     void createSuccessPanel();
     void createShortcuts();
     void placeInsideScreen();
@@ -85,7 +88,6 @@ private:
 
     QString m_executablePath;
     QString m_settingsPath;
-    ui::BatchedLog* m_log = nullptr;
     std::unique_ptr<cleanup::Run> m_cleanup;
     bool m_shown = false;
     bool m_inFirstShow = false;

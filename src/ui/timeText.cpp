@@ -1,5 +1,8 @@
 #include "timeText.h"
 
+#include <QDateTime>
+#include <limits>
+
 namespace ui {
 namespace {
 
@@ -42,12 +45,36 @@ QChar timeSeparator(const QLocale& locale) {
 }
 
 QString timeText(const QTime& time, const QLocale& locale) {
-    QString text(8, timeSeparator(locale));
-    QChar* out = text.data();
-    putTwoDigits(out, time.hour());
-    putTwoDigits(out + 3, time.minute());
-    putTwoDigits(out + 6, time.second());
+    return timeText(time.msecsSinceStartOfDay() / 1000, timeSeparator(locale));
+}
+
+QString timeText(int secondOfDay, QChar separator) {
+    QString text(8, separator);
+    writeTimeText(text.data(), secondOfDay, separator);
     return text;
+}
+
+void writeTimeText(QChar* out, int secondOfDay, QChar separator) {
+    putTwoDigits(out, secondOfDay / 3600);
+    out[2] = separator;
+    putTwoDigits(out + 3, secondOfDay / 60 % 60);
+    out[5] = separator;
+    putTwoDigits(out + 6, secondOfDay % 60);
+}
+
+int currentSecondOfDay() {
+    // Turning the clock into local time asks the C library for the time zone, which looks at /etc/localtime
+    // every time (a file-system call, about 2 us: more than the rest of a log line). The answer can only
+    // change when the second changes, since zones shift by whole seconds.
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local int cachedSecondOfDay = 0;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedSecondOfDay = QDateTime::fromSecsSinceEpoch(second).time().msecsSinceStartOfDay() / 1000;
+        cachedSecond = second;
+    }
+    return cachedSecondOfDay;
 }
 
 } // namespace ui

@@ -225,9 +225,8 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     second->flushLog();
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
-    QVERIFY2(
-        second->edInfo->toPlainText().contains(QStringLiteral("Another Nimbrel is working on this folder")),
-        qPrintable(second->edInfo->toPlainText()));
+    QVERIFY2(second->logLines().text().contains(QStringLiteral("Another Nimbrel is working on this folder")),
+             qPrintable(second->logLines().text()));
     second.reset();
     first.pressStart();
     QVERIFY(!first.window->panGood->isHidden());

@@ -5,11 +5,11 @@
 #include "dataModule.h"
 #include "errorBox.h"
 #include "formMain.h"
+#include "logView.h"
 #include "siteBuilder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,7 +78,7 @@ public:
     QStringList log() const {
         window->flushLog();
         QStringList messages;
-        const QStringList lines = window->edInfo->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = window->logLines().text().split(QLatin1Char('\n'));
         for (const QString& line : lines)
             if (!line.isEmpty())
                 messages << line.mid(11);

@@ -1,9 +1,12 @@
-// The window as the operator first sees it, the log's line format, and closing.
+// The window as the operator first sees it, the log's line format and look, saving the log, and closing.
+#include "fileChooser.h"
 #include "progressBar.h"
 #include "testSite.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
@@ -54,6 +57,12 @@ private slots:
     void windowSettings();
     void addInfoFormat();
     void addInfoUsesTheLocaleSeparator();
+    void logIsLegibleUnderAnyDesktopPalette_data();
+    void logIsLegibleUnderAnyDesktopPalette();
+    void everyLineIsOnScreenBeforeABoxShows();
+    void savingTheLog_data();
+    void savingTheLog();
+    void aFailedSaveShowsTheErrorBox();
     void closing_data();
     void closing();
     void closingIsRefusedWhileARunWorks();
@@ -139,7 +148,7 @@ void WindowTest::addInfoFormat() {
     w.AddInfo(QStringLiteral("first"));
     w.AddInfo(QStringLiteral("  spaced  message!!! "));
     w.flushLog();
-    const QStringList lines = w.edInfo->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = w.logLines().text().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     const QRegularExpression stamp(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d - "));
     for (const QString& line : lines)
@@ -157,10 +166,128 @@ void WindowTest::addInfoUsesTheLocaleSeparator() {
     TfMain& w = t.open();
     w.AddInfo(QStringLiteral("x"));
     QLocale::setDefault(before);
-    const QString last =
-        t.log().isEmpty() ? QString() : w.edInfo->toPlainText().split(QLatin1Char('\n')).last();
+    const QString last = t.log().isEmpty() ? QString() : w.logLines().text().split(QLatin1Char('\n')).last();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d - x$")).match(last).hasMatch(),
              qPrintable(last));
+}
+
+void WindowTest::logIsLegibleUnderAnyDesktopPalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("the platform's palette") << false;
+    QTest::newRow("a dark desktop palette") << true;
+}
+
+void WindowTest::logIsLegibleUnderAnyDesktopPalette() {
+    // The log's background is fixed, so its text colour is too: black on white, whatever the desktop says.
+    QFETCH(bool, dark);
+    const QPalette desktop = QApplication::palette();
+    if (dark) {
+        QPalette night = desktop;
+        for (const auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            night.setColor(role, QColor(30, 30, 30));
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            night.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(night);
+    }
+    const auto restore = qScopeGuard([&desktop] { QApplication::setPalette(desktop); });
+    TestSite t;
+    TfMain& w = t.open();
+    w.AddInfo(QStringLiteral("WWWWWWWWWWWWWWWWWWWW"));
+    w.flushLog();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QCOMPARE(w.edInfo->palette().color(group, QPalette::Base), QColor(Qt::white));
+        QCOMPARE(w.edInfo->palette().color(group, QPalette::Text), QColor(Qt::black));
+    }
+    QCOMPARE(w.edInfo->font().pixelSize(), 11);
+    QCOMPARE(w.edInfo->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(w.edInfo->focusPolicy(), Qt::ClickFocus);
+
+    const QImage shown = w.edInfo->viewport()->grab().toImage();
+    QCOMPARE(QColor(shown.pixel(shown.width() - 1, shown.height() - 1)), QColor(Qt::white));
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    QVERIFY2(darkest < 60, qPrintable(QStringLiteral("the darkest text pixel is %1 of 255").arg(darkest)));
+}
+
+void WindowTest::everyLineIsOnScreenBeforeABoxShows() {
+    TestSite t;
+    t.standard({"a"});
+    t.file("Foto/a.jpg");
+    t.file("Foto-Old/x.jpg"); // Start ends in an error box
+    TfMain& w = t.open();
+    for (int i = 0; i < 200; ++i)
+        w.AddInfo(QStringLiteral("line %1").arg(i));
+    qsizetype lastShown = -1;
+    qsizetype newest = -1;
+    ui::setErrorBoxPresenter([&](QWidget*, const QString&, const QString&) {
+        lastShown = w.edInfo->lastVisibleLine();
+        newest = w.logLines().size() - 1;
+    });
+    t.pressStart();
+    QVERIFY2(newest >= 200, "the box was shown");
+    QCOMPARE(lastShown, newest);
+}
+
+void WindowTest::savingTheLog_data() {
+    QTest::addColumn<bool>("fromMenu"); // the log's context menu, else Ctrl+S
+    QTest::newRow("Ctrl+S") << false;
+    QTest::newRow("Save log... in the context menu") << true;
+}
+
+void WindowTest::savingTheLog() {
+    QFETCH(bool, fromMenu);
+    TestSite t;
+    t.standard({"a", "b"});
+    TfMain& w = t.open();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QStringList proposals;
+    ui::setSaveFileChooser([&](QWidget*, const QString&, const QString& proposed) {
+        proposals << proposed;
+        return path;
+    });
+    const auto restore = qScopeGuard([] { ui::setSaveFileChooser({}); });
+    if (fromMenu) {
+        std::unique_ptr<QMenu> menu(w.edInfo->createContextMenu());
+        QAction* save = menu->findChild<QAction*>(QStringLiteral("save-log"));
+        QVERIFY(!save); // the action belongs to the log, the menu only shows it
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("Save log..."))
+                save = action;
+        QVERIFY(save);
+        save->trigger();
+    } else {
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    }
+    QCOMPARE(proposals.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/Nimbrel-log-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.txt$")
+                                    .arg(QRegularExpression::escape(QDir::homePath())))
+                 .match(proposals[0])
+                 .hasMatch(),
+             qPrintable(proposals[0]));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), (w.logLines().text() + QLatin1Char('\n')).toUtf8());
+    QVERIFY(t.log().contains(QStringLiteral("Table open!!!")));
+    QVERIFY(t.boxes.empty());
+}
+
+void WindowTest::aFailedSaveShowsTheErrorBox() {
+    TestSite t;
+    TfMain& w = t.open();
+    const QString path = t.path(QStringLiteral("no such folder/log.txt"));
+    ui::setSaveFileChooser([&](QWidget*, const QString&, const QString&) { return path; });
+    const auto restore = qScopeGuard([] { ui::setSaveFileChooser({}); });
+    w.edInfo->saveLog();
+    QCOMPARE(t.boxes.size(), std::size_t(1));
+    QCOMPARE(t.boxes[0].title, QStringLiteral("Nimbrel"));
+    QCOMPARE(t.boxes[0].text,
+             QStringLiteral("The log could not be saved to %1 (No such file or directory)").arg(path));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void WindowTest::closing_data() {

@@ -1,11 +1,10 @@
-// The platform-like pieces: log time stamps, the error box's text and title rules, the progress bar's states
-// and the batched log's order.
-#include "batchedLog.h"
+// The platform-like pieces: log time stamps, the error box's text and title rules and the progress bar's
+// states.
 #include "errorBox.h"
 #include "progressBar.h"
 #include "timeText.h"
 
-#include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTest>
 
 class UiTest : public QObject {
@@ -13,13 +12,13 @@ class UiTest : public QObject {
 private slots:
     void timeStamp_data();
     void timeStamp();
+    void currentSecondOfDayIsTheClocks();
     void errorText_data();
     void errorText();
     void title_data();
     void title();
     void progressEmptyUnlessMaxAboveMin_data();
     void progressEmptyUnlessMaxAboveMin();
-    void batchedLogKeepsOrderAndShowsOnFlush();
 };
 
 void UiTest::timeStamp_data() {
@@ -39,6 +38,27 @@ void UiTest::timeStamp() {
     QFETCH(QTime, time);
     QFETCH(QString, expected);
     QCOMPARE(ui::timeText(time, QLocale(locale)), expected);
+}
+
+void UiTest::currentSecondOfDayIsTheClocks() {
+    // Long enough to cross a second, where the kept answer must be renewed.
+    const auto seconds = [](const QTime& t) { return t.msecsSinceStartOfDay() / 1000; };
+    QElapsedTimer clock;
+    clock.start();
+    int changes = 0;
+    int previous = -1;
+    while (clock.elapsed() < 1100) {
+        const int before = seconds(QTime::currentTime());
+        const int now = ui::currentSecondOfDay();
+        const int after = seconds(QTime::currentTime());
+        const bool inBetween =
+            before <= after ? before <= now && now <= after : now >= before || now <= after;
+        QVERIFY2(inBetween,
+                 qPrintable(QStringLiteral("%1 between %2 and %3").arg(now).arg(before).arg(after)));
+        changes += previous >= 0 && now != previous;
+        previous = now;
+    }
+    QVERIFY(changes >= 1);
 }
 
 void UiTest::errorText_data() {
@@ -105,21 +125,6 @@ void UiTest::progressEmptyUnlessMaxAboveMin() {
     bar.setPosition(position);
     QCOMPARE(bar.filledWidth(), filled);
     QCOMPARE(bar.grab().size(), QSize(102, 11)); // paints without trouble in every state
-}
-
-void UiTest::batchedLogKeepsOrderAndShowsOnFlush() {
-    QPlainTextEdit view;
-    ui::BatchedLog log(&view);
-    for (int i = 0; i < 1000; ++i)
-        log.append(QString::number(i));
-    QVERIFY2(view.toPlainText().isEmpty(), "lines wait for the next flush");
-    log.flush();
-    log.append(QStringLiteral("late"));
-    QTRY_VERIFY(view.toPlainText().endsWith(QLatin1String("late"))); // the timer shows waiting lines by itself
-    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 1001);
-    for (int i = 0; i < 1000; ++i)
-        QCOMPARE(lines[i], QString::number(i));
 }
 
 QTEST_MAIN(UiTest)

@@ -2,10 +2,10 @@
 
 #include "errorBox.h"
 #include "formMain.h"
+#include "logLines.h"
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -52,7 +52,7 @@ void AutoRunner::pressStart() {
 
 void AutoRunner::finish(ExitCode code) {
     m_window->flushLog();
-    const QStringList lines = m_window->edInfo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = m_window->logLines().text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines)
         printLine(QStringLiteral("log: ") + line);
     if (code == kFailed && m_boxes.isEmpty())
