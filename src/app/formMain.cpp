@@ -381,6 +381,8 @@ TfMain::MainUserPictures TfMain::readMainUser() {
 bool TfMain::previewRun(const MainUserPictures& user) {
     if (!m_cleanup->listPictures())
         return false;
+    if (m_cleanup->resumingSwap())
+        return true; // nothing is left to move, only the swap to finish
     m_cleanup->beginPreview();
     try {
         for (D->tFoto.first(); !D->tFoto.eof(); D->tFoto.next()) {
@@ -410,6 +412,14 @@ void TfMain::btnRunClick() {
     if (m_cleanup->databaseChanged())
         throw cleanup::Error(kDatabaseChangedAtStart);
     m_cleanup->begin();
+    if (m_cleanup->resumingSwap()) {
+        // The moves were made by the run that was cut off in the middle of the swap.
+        m_cleanup->swapDirectories();
+        if (D->myCon.connected())
+            D->myCon.close();
+        panGood->show();
+        return;
+    }
 
     D->tFoto.first();
     edProgres->setMaximum(D->tFoto.recordCount());

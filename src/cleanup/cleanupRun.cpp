@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cleanup {
 
@@ -135,9 +136,14 @@ bool Run::reportFolder() {
     }
     if (m_folder.fotoNew.isDirectory)
         log("FotoNew exists: an earlier run did not finish; Start finishes it.");
-    if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
+    if (m_folder.swapInterrupted())
+        log("An earlier run was cut off while it swapped the directories one entry at a time; Start finishes "
+            "the "
+            "swap.");
+    else if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
         log("Foto-Old exists: move it away first, Start will not swap the directories while it is there.");
-    if (!m_folder.foto.isDirectory && !m_folder.fotoNew.isDirectory && !m_folder.foto.ambiguous()) {
+    if (!m_folder.foto.isDirectory && !m_folder.fotoNew.isDirectory && !m_folder.foto.ambiguous() &&
+        !m_folder.swapInterrupted()) {
         log("Directory Foto not found in " + m_folder.shownBase() + ": nothing to tidy.");
         usable = false;
     }
@@ -269,7 +275,7 @@ void Run::begin() {
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld})
         if (name->ambiguous())
             throw Error(spellingNote(m_folder, *name));
-    if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
+    if (m_folder.foto.isDirectory && m_folder.fotoOld.found() && !m_folder.swapInterrupted())
         throw Error(
             "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
             "tool again; nothing was moved");
@@ -289,6 +295,7 @@ void Run::begin() {
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
     }
     fsops::removeStaleTemporaries(m_fotoNew);
+    tryFileSystem();
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
     m_summary = {};
@@ -316,6 +323,30 @@ Run::Resolution Run::resolve(const std::string& fileName) const {
     if (already < level(NameIndex::Match::None))
         return {Resolution::Kind::Already, NameIndex::kNone, false};
     return {};
+}
+
+void Run::tryFileSystem() {
+    fsops::removeStaleProbes(m_fotoNew);
+    m_traits = {};
+    // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
+    if (!fsops::isFuseMount(m_fotoNew))
+        return;
+    std::string reason;
+    if (!fsops::probeFileSystem(m_fotoNew, m_traits, reason))
+        throw Error("The file system of FotoNew could not be tried out (" + reason + "): nothing was moved");
+    if (!m_traits.listsStoredNames)
+        log("This file system lists every name in lower case, so a picture found in other letter case is "
+            "moved "
+            "under the name the database gives it.");
+    if (!m_traits.renameKeepsDirectoryContents)
+        log("This file system loses what a directory holds when the directory is renamed, so the directories "
+            "are swapped one entry at a time.");
+}
+
+std::string Run::targetName(const std::string& asked, const std::string& actual) const {
+    // Where the listing shows every name in lower case, the stored spelling cannot be known: the database's
+    // is the best guess there is.
+    return m_traits.listsStoredNames ? actual : asked;
 }
 
 bool Run::sameFileInBoth(const std::string& name) const {
@@ -413,12 +444,13 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         return step;
     }
 
-    if (!step.actualName.empty())
+    if (!step.actualName.empty() && m_traits.listsStoredNames)
         log("Found as: " + actual);
     const std::string from = m_foto.pathOf(actual);
     fsops::Outcome outcome{fsops::Status::TargetExists, {}, {}};
     if (found.kind == Resolution::Kind::Take)
-        outcome = fsops::moveFileAt(m_foto, actual, m_fotoNew, actual, m_fotoIndex.kind(found.id));
+        outcome = fsops::moveFileAt(m_foto, actual, m_fotoNew, targetName(fileName, actual),
+                                    m_fotoIndex.kind(found.id));
     switch (outcome.status) {
     case fsops::Status::Done:
         m_fotoIndex.mark(found.id, kMoved);
@@ -523,7 +555,8 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
         return step;
     }
     logPath(userLine(which), fotoPath + actual);
-    const fsops::Outcome outcome = fsops::copyFileReplaceAt(m_foto, actual, m_fotoNew, actual);
+    const fsops::Outcome outcome =
+        fsops::copyFileReplaceAt(m_foto, actual, m_fotoNew, targetName(fileName, actual));
     if (outcome.ok() || outcome.status == fsops::Status::SameFile) {
         ++m_summary.copied;
         reportLostAttributes(outcome);
@@ -555,6 +588,10 @@ void Run::reportLostAttributes(const fsops::Outcome& outcome) {
 }
 
 const Summary& Run::finish() {
+    if (resumingSwap()) {
+        log("The moves were all made before; only the swap is left to finish.");
+        return m_summary;
+    }
     m_summary.leftOver = 0;
     if (m_foto.isOpen()) {
         std::string reason;
@@ -580,7 +617,11 @@ const Summary& Run::finish() {
 }
 
 void Run::swapDirectories() {
-    const std::string foto = m_folder.foto.name();
+    if (resumingSwap() || !m_traits.renameKeepsDirectoryContents) {
+        swapEntryByEntry();
+        return;
+    }
+    const std::string foto = m_traits.listsStoredNames ? m_folder.foto.name() : m_folder.foto.wanted;
     const std::string fresh = m_folder.fotoNew.name();
     const std::string old = m_folder.fotoOld.wanted;
     m_foto.close();
@@ -605,6 +646,68 @@ void Run::swapDirectories() {
     }
     m_mode = Mode::Idle;
     // Both renames must survive a power cut together with the moves before them.
+    const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
+    if (!synced.ok())
+        log("Warning: " + synced.reason);
+}
+
+void Run::swapEntryByEntry() {
+    const std::string foto = m_traits.listsStoredNames ? m_folder.foto.name() : m_folder.foto.wanted;
+    const std::string fresh = m_folder.fotoNew.name();
+    const std::string old = m_folder.fotoOld.found() ? m_folder.fotoOld.onDisk : m_folder.fotoOld.wanted;
+    const std::string emptying = m_folder.swapEmptying.wanted;
+    const std::string filling = m_folder.swapFilling.wanted;
+    m_foto.close();
+    m_fotoNew.close();
+
+    const auto stopped = [](const std::string& reason) {
+        return Error(
+            "The swap stopped (" + reason +
+            "). Nothing is lost: start the tool again once the cause is mended, and it finishes the swap");
+    };
+    const auto makeDirectory = [&](const std::string& name) {
+        if (fsops::Outcome made = fsops::createDirectoryAt(m_baseDir, name); !made.ok())
+            throw stopped(made.reason);
+    };
+    const auto removeDirectory = [&](const std::string& name) {
+        if (::unlinkat(m_baseDir.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            throw stopped("rmdir(" + m_baseDir.pathOf(name) + "): " + std::strerror(errno));
+    };
+    // Every entry of one directory into another; the source's listing is read whole before anything moves.
+    const auto moveAll = [&](const std::string& fromName, const std::string& toName) {
+        fsops::Directory from;
+        fsops::Directory to;
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, fromName, from); !opened.ok()) {
+            if (opened.status == fsops::Status::SourceMissing)
+                return;
+            throw stopped(opened.reason);
+        }
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, toName, to); !opened.ok())
+            throw stopped(opened.reason);
+        std::string reason;
+        const std::vector<std::string> names = fsops::listEntries(from, reason);
+        if (!reason.empty())
+            throw stopped(reason);
+        for (const std::string& name : names)
+            if (fsops::Outcome moved = fsops::moveTreeAt(from, name, to);
+                !moved.ok() && moved.status != fsops::Status::SourceMissing)
+                throw stopped(moved.reason.empty() ? "moving " + from.pathOf(name) : moved.reason);
+    };
+
+    // Foto into Foto-Old, then FotoNew into Foto: the same end as two renames. An empty directory marks which
+    // half is under way, so a new start after a cut carries on where this one stopped.
+    if (!m_folder.swapFilling.isDirectory) {
+        makeDirectory(emptying);
+        makeDirectory(old);
+        moveAll(foto, old);
+        makeDirectory(filling);
+        removeDirectory(emptying);
+    }
+    makeDirectory(foto);
+    moveAll(fresh, foto);
+    removeDirectory(fresh);
+    removeDirectory(filling);
+    m_mode = Mode::Idle;
     const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
     if (!synced.ok())
         log("Warning: " + synced.reason);

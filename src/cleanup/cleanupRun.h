@@ -8,6 +8,7 @@
 #include "dataFolder.h"
 #include "directory.h"
 #include "fileOps.h"
+#include "fileSystemProbe.h"
 #include "nameIndex.h"
 
 #include <cstdint>
@@ -108,6 +109,9 @@ public:
     void swapDirectories();
 
     const Summary& summary() const { return m_summary; }
+    // An earlier run was cut off while it swapped the directories one entry at a time: its moves were all
+    // made, and Start only finishes the swap.
+    bool resumingSwap() const { return m_folder.swapInterrupted(); }
 
     // At most this many "Missing:" lines in a preview; the run names every missing picture.
     static constexpr int kPreviewMissingLines = 1000;
@@ -123,6 +127,9 @@ private:
     void openDirectories();
     void refreshListings();
     void noteMissing(const std::string& path);
+    void tryFileSystem();
+    void swapEntryByEntry();
+    std::string targetName(const std::string& asked, const std::string& actual) const;
     void reportLostAttributes(const fsops::Outcome& outcome);
     bool sameFileInBoth(const std::string& name) const;
 
@@ -135,6 +142,7 @@ private:
     fsops::Directory m_baseDir;
     fsops::Directory m_foto;
     fsops::Directory m_fotoNew;
+    fsops::FileSystemTraits m_traits;
     fsops::NameIndex m_fotoIndex;
     fsops::NameIndex m_fotoNewIndex;
     fsops::Directory::Identity m_fotoListed;

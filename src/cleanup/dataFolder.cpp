@@ -30,7 +30,8 @@ bool findDataFolder(const std::string& base, DataFolder& out, std::string& reaso
     fsops::NameIndex listing;
     if (!listing.build(base, reason))
         return false;
-    for (FixedName* name : {&out.foto, &out.fotoNew, &out.fotoOld, &out.database})
+    for (FixedName* name :
+         {&out.foto, &out.fotoNew, &out.fotoOld, &out.database, &out.swapEmptying, &out.swapFilling})
         locate(listing, base, *name);
     return true;
 }

@@ -30,6 +30,12 @@ struct DataFolder {
     FixedName fotoNew{"FotoNew"};
     FixedName fotoOld{"Foto-Old"};
     FixedName database{"Vardun.dll"};
+    // Empty directories that mark a swap made one entry at a time, cut off while it emptied Foto into
+    // Foto-Old (the first) or filled Foto from FotoNew (the second).
+    FixedName swapEmptying{".nimbrel-swap-1"};
+    FixedName swapFilling{".nimbrel-swap-2"};
+
+    bool swapInterrupted() const { return swapEmptying.isDirectory || swapFilling.isDirectory; }
 
     std::string pathOf(const FixedName& name) const { return base + name.name(); }
     // Where the tool works: the base, or "." for the current directory.

@@ -442,6 +442,85 @@ Outcome createPath(const std::string& path) {
     }
 }
 
+namespace {
+
+// Whether two entries hold the same: regular files with equal bytes, or links with equal targets.
+bool sameContent(const Directory& a, const std::string& aName, const Directory& b, const std::string& bName) {
+    struct stat sa;
+    struct stat sb;
+    if (::fstatat(a.fd(), aName.c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(b.fd(), bName.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT))
+        return false;
+    if (S_ISLNK(sa.st_mode)) {
+        char ta[4096];
+        char tb[4096];
+        const ssize_t na = ::readlinkat(a.fd(), aName.c_str(), ta, sizeof ta);
+        const ssize_t nb = ::readlinkat(b.fd(), bName.c_str(), tb, sizeof tb);
+        return na >= 0 && na == nb && std::memcmp(ta, tb, std::size_t(na)) == 0;
+    }
+    if (!S_ISREG(sa.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    UniqueFd fa(::openat(a.fd(), aName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fb(::openat(b.fd(), bName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(64 * 1024);
+    std::vector<char> bb(64 * 1024);
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+        if (na < 0)
+            return false;
+        std::size_t got = 0;
+        while (got < std::size_t(na)) {
+            const ssize_t nb = ::read(fb.get(), bb.data() + got, std::size_t(na) - got);
+            if (nb <= 0)
+                return false;
+            got += std::size_t(nb);
+        }
+        if (na == 0)
+            return ::read(fb.get(), bb.data(), 1) == 0;
+        if (std::memcmp(ba.data(), bb.data(), std::size_t(na)) != 0)
+            return false;
+    }
+}
+
+std::vector<std::string> entriesOf(const Directory& dir, std::string& reason);
+
+} // namespace
+
+Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to) {
+    const EntryKind kind = kindOf(from, name);
+    if (kind == EntryKind::Unknown && missingAt(from, name))
+        return outcome(Status::SourceMissing, because("lstat", from.pathOf(name), ENOENT));
+    if (kind != EntryKind::Directory) {
+        Outcome moved = moveFileAt(from, name, to, name, kind);
+        if (moved.status == Status::TargetExists && sameContent(from, name, to, name))
+            return removeEntryAt(from, name);
+        return moved;
+    }
+    if (Outcome made = createDirectoryAt(to, name); !made.ok())
+        return made;
+    Directory inner;
+    Directory innerTarget;
+    if (Outcome opened = Directory::openAt(from, name, inner); !opened.ok())
+        return outcome(Status::Failed, opened.reason);
+    if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
+        return outcome(Status::Failed, opened.reason);
+    std::string reason;
+    const std::vector<std::string> children = entriesOf(inner, reason);
+    if (!reason.empty())
+        return outcome(Status::Failed, reason);
+    for (const std::string& child : children) {
+        Outcome moved = moveTreeAt(inner, child, innerTarget);
+        if (!moved.ok())
+            return moved;
+    }
+    if (::unlinkat(from.fd(), name.c_str(), AT_REMOVEDIR) != 0)
+        return outcome(Status::Failed, because("rmdir", from.pathOf(name), errno));
+    return done();
+}
+
 Outcome removeEntryAt(const Directory& dir, const std::string& name) {
     if (::unlinkat(dir.fd(), name.c_str(), 0) == 0 || errno == ENOENT)
         return done();
@@ -587,7 +666,33 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Every name in `dir` but "." and ".."; on failure `reason` says why.
+std::vector<std::string> entriesOf(const Directory& dir, std::string& reason) {
+    std::vector<std::string> names;
+    const std::string shown = dir.path().empty() ? "." : dir.path();
+    UniqueDir listing(openListing(dir));
+    if (!listing) {
+        reason = because("opendir", shown, errno);
+        return names;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (!entry)
+            break;
+        if (!isDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    if (errno != 0)
+        reason = because("readdir", shown, errno);
+    return names;
+}
+
 } // namespace
+
+std::vector<std::string> listEntries(const Directory& dir, std::string& reason) {
+    return entriesOf(dir, reason);
+}
 
 int removeStaleTemporaries(const std::string& dir) {
     Directory opened;

@@ -71,6 +71,13 @@ Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to)
 // The same for two names inside `parent`.
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to);
 
+// Moves `name` from `from` into `to` under the same name, for file systems that lose a directory's contents
+// when it is renamed: a directory is made anew in `to`, its entries are moved into it one by one (the same
+// way down), and it is removed. Where `to` already holds an entry of the name with the very same content
+// (left by a move that was cut off), the source's is removed; any other clash is TargetExists and that entry
+// stays.
+Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to);
+
 // Removes the file (or link) `name` from `dir`; Done also when it is gone already.
 Outcome removeEntryAt(const Directory& dir, const std::string& name);
 
@@ -87,6 +94,9 @@ inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
 // Removes every regular file directly in `dir` whose name starts with kTempPrefix. Returns how many.
 int removeStaleTemporaries(const std::string& dir);
 int removeStaleTemporaries(const Directory& dir);
+
+// The names directly in `dir` (no "." / ".."); on failure `reason` says why.
+std::vector<std::string> listEntries(const Directory& dir, std::string& reason);
 
 // Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
 long countEntries(const std::string& dir);

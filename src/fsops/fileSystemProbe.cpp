@@ -1,0 +1,129 @@
+#include "fileSystemProbe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace fsops {
+
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+
+std::string because(const char* call, const std::string& path, int err) {
+    return std::string(call) + "(" + path + "): " + std::strerror(err);
+}
+
+// The names in `dir`, or nothing when it cannot be listed.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
+}
+
+bool createEmptyFile(int dirFd, const std::string& name) {
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Removes a probe entry: a file, or a directory holding only files.
+void removeProbeEntry(int dirFd, const std::string& name) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
+        return;
+    const int inner = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return;
+    for (const std::string& child : namesIn(inner))
+        if (child != "." && child != "..")
+            ::unlinkat(inner, child.c_str(), 0);
+    ::close(inner);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+}
+
+} // namespace
+
+bool isFuseMount(const Directory& dir) {
+    struct statfs fs;
+    return ::fstatfs(dir.fd(), &fs) == 0 && fs.f_type == kFuseMagic;
+}
+
+bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
+    const std::string stem = std::string(kProbePrefix) + std::to_string(::getpid());
+    FileSystemTraits found;
+
+    // A name with capitals: does the listing show it as created?
+    const std::string mixed = stem + "-Case";
+    if (!createEmptyFile(dir.fd(), mixed)) {
+        reason = because("open", dir.pathOf(mixed), errno);
+        return false;
+    }
+    bool listed = false;
+    for (const std::string& name : namesIn(dir.fd()))
+        listed = listed || name == mixed;
+    found.listsStoredNames = listed;
+    removeProbeEntry(dir.fd(), mixed);
+
+    // A directory with a file in it, renamed: is the file still in it?
+    const std::string before = stem + "-dir";
+    const std::string after = stem + "-renamed";
+    if (::mkdirat(dir.fd(), before.c_str(), 0700) != 0) {
+        reason = because("mkdir", dir.pathOf(before), errno);
+        return false;
+    }
+    const int inner = ::openat(dir.fd(), before.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool made = inner >= 0 && createEmptyFile(inner, "f");
+    const int err = errno;
+    if (inner >= 0)
+        ::close(inner);
+    if (!made) {
+        removeProbeEntry(dir.fd(), before);
+        reason = because("open", dir.pathOf(before) + "/f", err);
+        return false;
+    }
+    if (::renameat(dir.fd(), before.c_str(), dir.fd(), after.c_str()) != 0) {
+        reason = because("rename", dir.pathOf(before), errno);
+        removeProbeEntry(dir.fd(), before);
+        return false;
+    }
+    // Asked of the listing: a lookup may be answered from the kernel's cache of names, which moved along.
+    const int renamed = ::openat(dir.fd(), after.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool kept = false;
+    if (renamed >= 0) {
+        for (const std::string& name : namesIn(renamed))
+            kept = kept || name == "f";
+        ::close(renamed);
+    }
+    found.renameKeepsDirectoryContents = kept;
+    removeProbeEntry(dir.fd(), after);
+    removeProbeEntry(dir.fd(), before);
+    out = found;
+    return true;
+}
+
+void removeStaleProbes(const Directory& dir) {
+    const std::string_view prefix(kProbePrefix);
+    for (const std::string& name : namesIn(dir.fd()))
+        if (std::string_view(name).substr(0, prefix.size()) == prefix)
+            removeProbeEntry(dir.fd(), name);
+}
+
+} // namespace fsops

@@ -1,0 +1,29 @@
+// What a directory's file system does with names and with renamed directories, found out by trying it with
+// scratch entries inside the directory and removing them again. Some FUSE drivers list every name in lower
+// case whatever is stored (ntfs-3g with ignore_case), and some lose a directory's contents when it is renamed
+// (the FUSE FAT driver); a run has to know before it relies on either. Single-threaded.
+#pragma once
+
+#include "directory.h"
+
+#include <string>
+
+namespace fsops {
+
+struct FileSystemTraits {
+    bool listsStoredNames = true;             // a listing shows names as they were created
+    bool renameKeepsDirectoryContents = true; // a renamed directory still holds its entries
+};
+
+// True for a FUSE mount: the only kind whose drivers are known to behave so.
+bool isFuseMount(const Directory& dir);
+
+// Tries both with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them. False
+// with reason when the entries cannot be made; `out` is then left as it was.
+bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason);
+
+// Scratch entries of a probe that was cut off start with this; removeStaleProbes clears them from `dir`.
+inline constexpr const char* kProbePrefix = ".nimbrel-probe-";
+void removeStaleProbes(const Directory& dir);
+
+} // namespace fsops
