@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "tmpfsMount.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -318,6 +319,8 @@ private slots:
     void secondInstanceIsKeptOff();
     void databaseChangeIsSeen();
     void previewNamesTheFirstMissingOnly();
+    void swapCutOffIsFinished_data();
+    void swapCutOffIsFinished();
 };
 
 void CleanupUnitTest::run_data() {
@@ -524,6 +527,54 @@ void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
     QVERIFY(log.first().startsWith(QStringLiteral("Preview: 0 pictures to move")));
     QCOMPARE(log[1], QString::fromStdString("Missing: " + folder.root + "/Foto/p0.jpg"));
     QCOMPARE(log.last(), QStringLiteral("... and 7 more missing"));
+}
+
+void CleanupUnitTest::swapCutOffIsFinished_data() {
+    // A swap made one entry at a time (where renaming a directory would lose its contents), cut off: the
+    // marker says how far it got; the folder as it was left, and what the swap then makes of it.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("marker");
+    QTest::newRow("while Foto was emptied into Foto-Old")
+        << QStringList{"Foto/x.jpg",         "Foto/sub/y.jpg", "Foto-Old/z.jpg",
+                       "Foto-Old/sub/w.jpg", "FotoNew/a.jpg",  "FotoNew/logo.gif"}
+        << ".nimbrel-swap-1";
+    QTest::newRow("while Foto was filled from FotoNew")
+        << QStringList{"Foto/a.jpg",     "Foto-Old/x.jpg",     "Foto-Old/sub/y.jpg",
+                       "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg", "FotoNew/logo.gif"}
+        << ".nimbrel-swap-2";
+    QTest::newRow("with FotoNew already removed")
+        << QStringList{"Foto/a.jpg",         "Foto/logo.gif",  "Foto-Old/x.jpg",
+                       "Foto-Old/sub/y.jpg", "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg"}
+        << ".nimbrel-swap-2";
+}
+
+void CleanupUnitTest::swapCutOffIsFinished() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, marker);
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    for (const QString& file : files)
+        folder.file(file.toStdString(), "content of " + QFileInfo(file).fileName().toStdString());
+    folder.dir(marker.toStdString());
+    QStringList log;
+    cleanup::Run run(folder.root + "/",
+                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    QVERIFY(run.findFolder());
+    QVERIFY(run.reportFolder());
+    QVERIFY(run.resumingSwap());
+    QVERIFY(log.join('\n').contains(QStringLiteral("Start finishes the swap")));
+    QVERIFY(!log.join('\n').contains(QStringLiteral("Foto-Old exists")));
+    QVERIFY(run.listPictures());
+    run.begin();
+    run.finish();
+    run.swapDirectories();
+    QCOMPARE(fixture::names(folder.root), (std::vector<std::string>{"Foto", "Foto-Old"}));
+    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"a.jpg", "logo.gif"}));
+    QCOMPARE(fixture::names(folder.root + "/Foto-Old"), (std::vector<std::string>{"sub", "x.jpg", "z.jpg"}));
+    QCOMPARE(fixture::names(folder.root + "/Foto-Old/sub"), (std::vector<std::string>{"w.jpg", "y.jpg"}));
+    QCOMPARE(fixture::readFile(folder.root + "/Foto-Old/sub/y.jpg"),
+             std::optional<std::string>("content of y.jpg"));
+    QCOMPARE(fixture::readFile(folder.root + "/Foto/a.jpg"), std::optional<std::string>("content of a.jpg"));
 }
 
 QTEST_GUILESS_MAIN(CleanupUnitTest)

@@ -185,8 +185,11 @@ QString summary(const QStringList& problems) {
 
 // The lines in which the tool says what a copy could not keep.
 QStringList unkeptLines(const QStringList& log) {
+    // A line that says an attribute of a file (its permissions, owner or time) is not kept.
     static const QRegularExpression mentions(
-        QStringLiteral("\\b(kept|keep|preserved?|permissions?|mode|owner|times?)\\b"),
+        QStringLiteral(
+            "\\b(kept|keep|preserved?)\\b.*\\b(permissions?|mode|owner|modification time|times)\\b|"
+            "\\b(permissions?|mode|owner|modification time|times)\\b.*\\b(kept|keep|preserved?)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList lines;
     for (const QString& line : log)
@@ -242,6 +245,8 @@ private:
     // Takes the row of the test function that runs; first thing in each.
     void fetchRow();
     const Row& row() const { return kRows[m_row]; }
+    // ntfs-3g's ignore_case lists every name in lower case, whatever is stored.
+    bool listsLowerCase() const { return row().kind == SiteMount::Kind::NtfsIgnoringCase; }
     // Mounts the row's file system in a directory of its own; false (and the reason in m_skip) when that
     // cannot be done here.
     bool mount(std::unique_ptr<SiteMount>& disk, const char* scenario);
@@ -387,7 +392,9 @@ bool FileSystemTest::runOnce(const char* scenario, const MakeFolder& make, Check
     if (!shown(SiteMount::View::Stored))
         return false;
     const Folder folder = place(root, [&](site::SiteBuilder& site) { return make(site, checked.can); });
-    const SiteCensus census(root, folder.named, folder.logo, folder.area);
+    // Where the listing folds every name, the tool cannot learn a name's letter case: a file may take the
+    // database's spelling there, and only what the names fold to can be checked.
+    const SiteCensus census(root, folder.named, folder.logo, folder.area, listsLowerCase());
     phase("folder");
     if (!shown(SiteMount::View::Tool))
         return false;
@@ -460,7 +467,7 @@ void FileSystemTest::namesInOtherCase() {
     QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
 }
 
-// Killed with SIGKILL once a third of the pictures are in FotoNew (and, where a move links and then unlinks,
+// Killed with SIGKILL once a third of the pictures are moved (and, where a move links and then unlinks,
 // right between the two), started again: the restart finishes, and every file is once in Foto or Foto-Old,
 // unchanged.
 void FileSystemTest::interruptedRun() {
@@ -490,16 +497,18 @@ void FileSystemTest::interruptedRun() {
     options.logoBytes = 2u << 20;
     options.areaBytes = 256u << 10;
     options.nonAsciiNames = can.nonAscii;
+    options.ignoreLetterCase = listsLowerCase();
     options.roundsDir = disk->root();
     options.beforeStarts = [&] { viewsShown = disk->show(SiteMount::View::Tool) && viewsShown; };
     options.beforeChecks = [&] { viewsShown = disk->show(SiteMount::View::Stored) && viewsShown; };
     KillSite site(local.path().toStdString(), NIMBREL_AUTORUN_PATH, NIMBREL_KILLPOINT_PATH, options);
     phase("template");
-    // Every record names two files: a third of them in FotoNew is the middle of the moves.
+    // Every record names two files: a third of them moved is the middle of the moves. Counted in the process,
+    // so the kill lands there however fast the file system is.
     const long third = options.records * 2 / 3;
     const KillOutcome outcome =
         hook.isEmpty()
-            ? site.round({"a third of the pictures moved", 0, {}, third})
+            ? site.round({"a third of the pictures moved", 0, "file-moved:" + std::to_string(third)})
             : site.round({"between link and unlink", 0, hook.toStdString() + ":" + std::to_string(third)});
     phase("copy, two starts, census");
     qInfo("killed: %s (%s); second start: %s", outcome.killed ? "yes" : "no", outcome.phase.c_str(),

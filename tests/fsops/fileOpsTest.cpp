@@ -3,6 +3,7 @@
 // can take (the direct call and each fallback), so every way is held to the same promises.
 #include "fileOps.h"
 #include "asNobody.h"
+#include "fileSystemProbe.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
 
@@ -97,6 +98,9 @@ private slots:
     void removeStaleTemporaries();
     void countEntries_data();
     void countEntries();
+    void moveTree_data();
+    void moveTree();
+    void probeLeavesNothingBehind();
 };
 
 void FileOpsTest::existence_data() {
@@ -710,6 +714,107 @@ void FileOpsTest::countEntries() {
     for (const QString& file : files)
         QVERIFY(fixture::writeFile(dir + "/" + file.toStdString(), "x"));
     QCOMPARE(fsops::countEntries(dir), expected);
+}
+
+void FileOpsTest::moveTree_data() {
+    // What is in the source and the target first ("name=content", a trailing '/' for a directory), and what
+    // each holds afterwards.
+    QTest::addColumn<QStringList>("source");
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<Status>("expected");
+    QTest::addColumn<QStringList>("sourceAfter");
+    QTest::addColumn<QStringList>("targetAfter");
+    QTest::newRow("a file") << QStringList{"e=1"} << QStringList{} << Status::Done << QStringList{}
+                            << QStringList{"e=1"};
+    QTest::newRow("a directory, entry by entry")
+        << QStringList{"e/", "e/a=1", "e/d/", "e/d/b=2"} << QStringList{} << Status::Done << QStringList{}
+        << QStringList{"e/", "e/a=1", "e/d/", "e/d/b=2"};
+    QTest::newRow("a directory half moved before")
+        << QStringList{"e/", "e/a=1"} << QStringList{"e/", "e/b=2"} << Status::Done << QStringList{}
+        << QStringList{"e/", "e/a=1", "e/b=2"};
+    QTest::newRow("the same file there already")
+        << QStringList{"e=1"} << QStringList{"e=1"} << Status::Done << QStringList{} << QStringList{"e=1"};
+    QTest::newRow("another file of the name")
+        << QStringList{"e=1"} << QStringList{"e=2"} << Status::TargetExists << QStringList{"e=1"}
+        << QStringList{"e=2"};
+    QTest::newRow("another file of the name inside a directory")
+        << QStringList{"e/", "e/b=3"} << QStringList{"e/", "e/b=2"} << Status::TargetExists
+        << QStringList{"e/", "e/b=3"} << QStringList{"e/", "e/b=2"};
+}
+
+namespace {
+
+void layOut(const std::string& dir, const QStringList& entries) {
+    for (const QString& entry : entries) {
+        if (entry.endsWith('/'))
+            QVERIFY(fixture::makeDir(dir + "/" + entry.chopped(1).toStdString()));
+        else
+            QVERIFY(fixture::writeFile(dir + "/" + entry.section('=', 0, 0).toStdString(),
+                                       entry.section('=', 1).toStdString()));
+    }
+}
+
+QStringList describeTree(const std::string& dir, const std::string& prefix = {}) {
+    QStringList entries;
+    for (const std::string& name : fixture::names(dir)) {
+        const std::string path = dir + "/" + name;
+        if (fsops::directoryExists(path)) {
+            entries << QString::fromStdString(prefix + name + "/");
+            entries << describeTree(path, prefix + name + "/");
+        } else {
+            entries << QString::fromStdString(prefix + name + "=" + fixture::readFile(path).value_or("?"));
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+void FileOpsTest::moveTree() {
+    QFETCH(QStringList, source);
+    QFETCH(QStringList, target);
+    QFETCH(Status, expected);
+    QFETCH(QStringList, sourceAfter);
+    QFETCH(QStringList, targetAfter);
+    QTemporaryDir tmp;
+    const std::string from = tmp.path().toStdString() + "/from";
+    const std::string to = tmp.path().toStdString() + "/to";
+    QVERIFY(fixture::makeDir(from));
+    QVERIFY(fixture::makeDir(to));
+    layOut(from, source);
+    layOut(to, target);
+    fsops::Directory fromDir;
+    fsops::Directory toDir;
+    QVERIFY(fsops::Directory::open(from, fromDir).ok());
+    QVERIFY(fsops::Directory::open(to, toDir).ok());
+    const Outcome outcome = fsops::moveTreeAt(fromDir, "e", toDir);
+    QVERIFY2(outcome.status == expected, describe(outcome));
+    QCOMPARE(describeTree(from), sourceAfter);
+    QCOMPARE(describeTree(to), targetAfter);
+}
+
+void FileOpsTest::probeLeavesNothingBehind() {
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    QVERIFY(fixture::writeFile(dir + "/keep.jpg", "kept"));
+    // What a probe cut off would have left.
+    QVERIFY(fixture::makeDir(dir + "/" + fsops::kProbePrefix + "1-dir"));
+    QVERIFY(fixture::writeFile(dir + "/" + fsops::kProbePrefix + "1-dir/f", ""));
+    QVERIFY(fixture::writeFile(dir + "/" + fsops::kProbePrefix + "1-Case", ""));
+    fsops::Directory opened;
+    QVERIFY(fsops::Directory::open(dir, opened).ok());
+    fsops::removeStaleProbes(opened);
+    QCOMPARE(fixture::names(dir), std::vector<std::string>{"keep.jpg"});
+
+    fsops::FileSystemTraits traits;
+    traits.listsStoredNames = false;
+    traits.renameKeepsDirectoryContents = false;
+    std::string reason;
+    QVERIFY2(fsops::probeFileSystem(opened, traits, reason), reason.c_str());
+    QVERIFY(traits.listsStoredNames);
+    QVERIFY(traits.renameKeepsDirectoryContents);
+    QVERIFY(!fsops::isFuseMount(opened));
+    QCOMPARE(fixture::names(dir), std::vector<std::string>{"keep.jpg"});
 }
 
 QTEST_GUILESS_MAIN(FileOpsTest)

@@ -7,6 +7,8 @@
 //   copy-flushed     when the temporary file of a copy is flushed (its data complete, not yet in place)
 //   file-linked      after a file got a second name by link(), as a move does where rename cannot refuse to
 //                    replace (NTFS through FUSE), before the first name is removed
+//   file-moved       after a file was renamed or linked into another place: the n-th picture moved, whichever
+//                    way the file system takes
 // Without the variable every call goes straight through.
 #include <atomic>
 #include <cerrno>
@@ -45,8 +47,10 @@ const Target& target() {
     return parsed;
 }
 
-std::atomic<long> g_seen[5];
-const char* const kEvents[5] = {"rename-dir", "rename-dir-done", "copy-data", "copy-flushed", "file-linked"};
+constexpr int kEventCount = 6;
+std::atomic<long> g_seen[kEventCount];
+const char* const kEvents[kEventCount] = {"rename-dir",   "rename-dir-done", "copy-data",
+                                          "copy-flushed", "file-linked",     "file-moved"};
 
 void happened(int event) {
     const Target& t = target();
@@ -91,6 +95,21 @@ int renameat2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPa
     const int err = errno;
     if (directory && result == 0)
         happened(1);
+    if (!directory && result == 0)
+        happened(5);
+    errno = err;
+    return result;
+}
+
+// Where the file system refuses renameat2's flag, a move is a checked renameat().
+int renameat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) {
+    using Fn = int (*)(int, const char*, int, const char*);
+    static const Fn next = real<Fn>("renameat");
+    const bool directory = isDirectory(oldDirFd, oldPath);
+    const int result = next(oldDirFd, oldPath, newDirFd, newPath);
+    const int err = errno;
+    if (!directory && result == 0)
+        happened(5);
     errno = err;
     return result;
 }
@@ -124,8 +143,10 @@ int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
     static const Fn next = real<Fn>("linkat");
     const int result = next(oldDirFd, oldPath, newDirFd, newPath, flags);
     const int err = errno;
-    if (result == 0)
+    if (result == 0) {
+        happened(5);
         happened(4);
+    }
     errno = err;
     return result;
 }

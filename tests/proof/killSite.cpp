@@ -183,7 +183,7 @@ KillOutcome KillSite::round(const KillPoint& point) {
     const std::string dir = freshCopy();
     const std::string root = dir + "/site";
     const std::string program = root + "/Tools/nimbrelAutorun";
-    const SiteCensus census(root, m_named, kLogo, kArea);
+    const SiteCensus census(root, m_named, kLogo, kArea, m_options.ignoreLetterCase);
     KillOutcome outcome;
     if (m_options.beforeStarts)
         m_options.beforeStarts();

@@ -39,6 +39,7 @@ public:
         std::size_t areaBytes = 1u << 20;
         bool keepFailedRounds = false; // leave the folder of a round that did not hold, for inspection
         bool nonAsciiNames = true;     // a share of the names beyond ASCII (fusefat cannot write them)
+        bool ignoreLetterCase = false; // the census compares names folded (see SiteCensus)
         std::string roundsDir;         // where each round's copy goes, such as a mount; empty: workDir
         // Called in every round once the copy is made and its census taken, before the first start, and
         // after the second start has ended, before the checks: to mount the copy's file system in the view

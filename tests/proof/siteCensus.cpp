@@ -17,7 +17,10 @@ namespace {
 
 using Listing = std::map<std::string, std::size_t>;
 
-Listing listing(const std::string& dir) {
+QString foldCase(const std::string& name);
+
+// Every regular file below `dir`, by its name (folded, where letter case cannot be told) and content.
+Listing listing(const std::string& dir, bool ignoreLetterCase) {
     Listing files;
     std::error_code error;
     if (!fs::is_directory(dir, error))
@@ -28,7 +31,8 @@ Listing listing(const std::string& dir) {
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        files[fs::relative(it->path(), dir).string()] = std::hash<std::string>{}(bytes);
+        const std::string name = fs::relative(it->path(), dir).string();
+        files[ignoreLetterCase ? foldCase(name).toStdString() : name] = std::hash<std::string>{}(bytes);
     }
     return files;
 }
@@ -99,8 +103,8 @@ void compare(const char* dir, const Listing& actual, const Listing& expected, QS
 } // namespace
 
 SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, const std::string& logo,
-                       const std::string& area)
-    : m_root(std::move(root)), m_before(take()) {
+                       const std::string& area, bool ignoreLetterCase)
+    : m_root(std::move(root)), m_ignoreLetterCase(ignoreLetterCase), m_before(take()) {
     for (const std::string& picture : named) {
         for (const std::string& file : {picture + ".jpg", picture + "B.jpg"}) {
             const std::string found = findInFoto(m_before.foto, file);
@@ -116,7 +120,8 @@ SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, 
 }
 
 SiteCensus::Snapshot SiteCensus::take() const {
-    return {listing(m_root + "/Foto"), listing(m_root + "/FotoNew"), listing(m_root + "/Foto-Old")};
+    return {listing(m_root + "/Foto", m_ignoreLetterCase), listing(m_root + "/FotoNew", m_ignoreLetterCase),
+            listing(m_root + "/Foto-Old", m_ignoreLetterCase)};
 }
 
 QStringList SiteCensus::temporaries() const {

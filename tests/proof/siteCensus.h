@@ -14,8 +14,10 @@ public:
     // Takes stock of root/Foto, root/FotoNew and root/Foto-Old as they are now. `named` are the tFoto names,
     // `logo` and `area` the main user's file names (empty: none). A picture is matched by its name as written
     // and, failing that, by the one name in Foto that differs from it only in letter case.
+    // `ignoreLetterCase`: for a file system whose listing shows every name in lower case, where a name's
+    // letter case cannot be told, names are compared folded.
     SiteCensus(std::string root, const std::vector<std::string>& named, const std::string& logo,
-               const std::string& area);
+               const std::string& area, bool ignoreLetterCase = false);
 
     // After any run, finished or not: every file found before is still in one of the three directories, once,
     // with its content; nothing new is there except copies of the logo and the area picture; no temporary
@@ -37,6 +39,7 @@ private:
     QStringList temporaries() const;
 
     std::string m_root;
+    bool m_ignoreLetterCase = false;
     Snapshot m_before;
     std::set<std::string> m_kept;         // names in Foto that a record names
     std::vector<std::string> m_userFiles; // logo and area picture as found in Foto
