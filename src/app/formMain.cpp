@@ -387,7 +387,7 @@ bool TfMain::previewRun(const MainUserPictures& user) {
     try {
         for (D->tFoto.first(); !D->tFoto.eof(); D->tFoto.next()) {
             const std::string picture = D->tFoto.fieldAsString("fFoto");
-            if (m_cleanup->acceptRecord(picture)) {
+            if (m_cleanup->acceptName(picture)) {
                 m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
                 m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
             }
@@ -427,7 +427,7 @@ void TfMain::btnRunClick() {
         processPendingMessages();
         edProgres->setPosition(D->tFoto.recNo());
         const std::string picture = D->tFoto.fieldAsString("fFoto");
-        if (m_cleanup->acceptRecord(picture)) {
+        if (m_cleanup->acceptName(picture)) {
             m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
             processPendingMessages();
             m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);

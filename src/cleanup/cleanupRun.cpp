@@ -362,12 +362,62 @@ void Run::noteMissing(const std::string& path) {
         m_previewMissing.push_back(path);
 }
 
-bool Run::acceptRecord(const std::string& pictureName) {
+bool Run::acceptName(const std::string& pictureName) {
     if (isPlainFileName(pictureName))
         return true;
     ++m_summary.skipped;
     if (m_mode == Mode::Real)
         log("Skipped a picture name that is not a plain file name: \"" + pictureName + "\"");
+    return false;
+}
+
+Run::Resolution Run::look(const std::string& fileName) {
+    if (!fitsFileSystem(fileName))
+        return {};
+    Resolution found = resolve(fileName);
+    // Listed before Start, so a picture that arrived since is looked for once more before it counts as
+    // missing; the listing is made again when it is there after all.
+    if (m_mode == Mode::Real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
+        fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
+        log("Foto changed during the run: it was listed again.");
+        m_listed = false;
+        refreshListings();
+        found = resolve(fileName);
+    }
+    return found;
+}
+
+bool Run::settled(const Resolution& found, const std::string& fileName, const std::string& shown,
+                  const char* notDone, Step& step) {
+    const bool real = m_mode == Mode::Real;
+    switch (found.kind) {
+    case Resolution::Kind::NotFound:
+        ++m_summary.notFound;
+        step.result = Step::Result::NotFound;
+        if (real)
+            logPath("Not found: ", shown);
+        else
+            noteMissing(shown);
+        return true;
+    case Resolution::Kind::Already:
+        // Moved by an earlier record, or by a run that was cut off (after a cut in the swap, the logo's copy
+        // made before it is all there is).
+        ++m_summary.alreadyMoved;
+        step.result = Step::Result::AlreadyInFotoNew;
+        return true;
+    case Resolution::Kind::Ambiguous:
+        ++m_summary.skipped;
+        step.result = Step::Result::Ambiguous;
+        if (real)
+            log(std::string(notDone) + ": several files in Foto match " + fileName +
+                " without regard to letter case");
+        return true;
+    case Resolution::Kind::Left:
+    case Resolution::Kind::Take:
+        break;
+    }
+    if (const std::string_view actual = m_fotoIndex.name(found.id); actual != fileName)
+        step.actualName = std::string(actual);
     return false;
 }
 
@@ -377,47 +427,10 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
     if (real)
         logPath(recordLine(which), shown);
     Step step;
-    Resolution found;
-    if (fitsFileSystem(fileName)) {
-        found = resolve(fileName);
-        // Listed before Start, so a picture that arrived since is looked for once more before it counts as
-        // missing; the listing is made again when it is there after all.
-        if (real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
-            fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
-            log("Foto changed during the run: it was listed again.");
-            m_listed = false;
-            refreshListings();
-            found = resolve(fileName);
-        }
-    }
-    const std::string actual =
-        found.id == NameIndex::kNone ? std::string() : std::string(m_fotoIndex.name(found.id));
-    if (actual != fileName && !actual.empty())
-        step.actualName = actual;
-
-    switch (found.kind) {
-    case Resolution::Kind::NotFound:
-        ++m_summary.notFound;
-        step.result = Step::Result::NotFound;
-        if (real)
-            logPath("Not found: ", shown);
-        else
-            noteMissing(shown);
+    const Resolution found = look(fileName);
+    if (settled(found, fileName, shown, "Not moved", step))
         return step;
-    case Resolution::Kind::Already:
-        ++m_summary.alreadyMoved;
-        step.result = Step::Result::AlreadyInFotoNew;
-        return step;
-    case Resolution::Kind::Ambiguous:
-        ++m_summary.skipped;
-        step.result = Step::Result::Ambiguous;
-        if (real)
-            log("Not moved: several files in Foto match " + fileName + " without regard to letter case");
-        return step;
-    case Resolution::Kind::Left:
-    case Resolution::Kind::Take:
-        break;
-    }
+    const std::string actual(m_fotoIndex.name(found.id));
 
     if (!real) {
         // A directory in the way, or a directory under the picture's name, makes the run fail for this
@@ -511,44 +524,15 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     Step step;
     if (fileName.empty())
         return step;
-    if (!isPlainFileName(fileName)) {
-        ++m_summary.skipped;
+    if (!acceptName(fileName)) {
         step.result = Step::Result::Skipped;
-        if (real)
-            log("Skipped a picture name that is not a plain file name: \"" + fileName + "\"");
         return step;
     }
     const std::string fotoPath = m_folder.pathOf(m_folder.foto) + "/";
-    Resolution found;
-    if (fitsFileSystem(fileName))
-        found = resolve(fileName);
-    switch (found.kind) {
-    case Resolution::Kind::NotFound:
-        ++m_summary.notFound;
-        step.result = Step::Result::NotFound;
-        if (real)
-            logPath("Not found: ", fotoPath + fileName);
-        else
-            noteMissing(fotoPath + fileName);
+    const Resolution found = look(fileName);
+    if (settled(found, fileName, fotoPath + fileName, "Not copied", step))
         return step;
-    case Resolution::Kind::Already:
-        // After an interrupted swap the copy made before it is all there is.
-        ++m_summary.alreadyMoved;
-        step.result = Step::Result::AlreadyInFotoNew;
-        return step;
-    case Resolution::Kind::Ambiguous:
-        ++m_summary.skipped;
-        step.result = Step::Result::Ambiguous;
-        if (real)
-            log("Not copied: several files in Foto match " + fileName + " without regard to letter case");
-        return step;
-    case Resolution::Kind::Left:
-    case Resolution::Kind::Take:
-        break;
-    }
     const std::string actual(m_fotoIndex.name(found.id));
-    if (actual != fileName)
-        step.actualName = actual;
     step.result = Step::Result::Moved;
     if (!real) {
         ++m_summary.copied;

@@ -95,9 +95,9 @@ public:
     // lists the picture directories again only when they changed since listPictures().
     void begin();
 
-    // The steps, in a preview or a run. A record's picture name: false, with a log line, when it is not a
-    // plain file name (then neither of its files is looked for).
-    bool acceptRecord(const std::string& pictureName);
+    // The steps, in a preview or a run. A name from the database: false, counted as skipped and with a log
+    // line, when it is not a plain file name (then none of its files is looked for).
+    bool acceptName(const std::string& pictureName);
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
 
@@ -123,6 +123,9 @@ private:
     void log(std::string_view message) const;
     void logPath(const char* prefix, const std::string& path) const;
     Resolution resolve(const std::string& fileName) const;
+    Resolution look(const std::string& fileName);
+    bool settled(const Resolution& found, const std::string& fileName, const std::string& shown,
+                 const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
     void openDirectories();
     void refreshListings();

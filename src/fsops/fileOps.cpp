@@ -384,9 +384,11 @@ Outcome renameDirectoryBetween(const Directory& fromDir, const std::string& from
 // Runs `operation` on the directories holding two paths, as the path forms of the operations do. A source
 // directory that cannot be opened means the source is missing (or unreachable); a target directory that
 // cannot be opened fails the way the call itself would.
-template <class Operation>
+using BetweenDirectories = Outcome (*)(const Directory&, const std::string&, const Directory&,
+                                       const std::string&);
+
 Outcome onPaths(const char* call, const std::string& fromPath, const std::string& toPath,
-                Operation&& operation) {
+                BetweenDirectories operation) {
     const SplitPath from = split(fromPath);
     const SplitPath to = split(toPath);
     Directory fromDir;
@@ -565,10 +567,7 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
 }
 
 Outcome copyFileReplace(const std::string& from, const std::string& to) {
-    return onPaths("copy", from, to,
-                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
-                       return copyFileReplaceAt(f, n, t, tn);
-                   });
+    return onPaths("copy", from, to, copyFileReplaceAt);
 }
 
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
@@ -617,10 +616,7 @@ Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const 
 Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to) {
     // "Foto/" would make rename() follow a symlinked picture directory and fail with ENOTDIR; without the
     // slash the link itself is renamed, as it is for a real directory.
-    return onPaths("rename", from, to,
-                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
-                       return renameDirectoryBetween(f, n, t, tn);
-                   });
+    return onPaths("rename", from, to, renameDirectoryBetween);
 }
 
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to) {
@@ -757,10 +753,7 @@ long countEntries(const Directory& dir, std::string& reason) {
 namespace fallback {
 
 Outcome moveByLink(const std::string& from, const std::string& to) {
-    return onPaths("link", from, to,
-                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
-                       return moveByLinkAt(f, n, t, tn);
-                   });
+    return onPaths("link", from, to, moveByLinkAt);
 }
 
 Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
@@ -792,10 +785,7 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
 }
 
 Outcome moveByCopy(const std::string& from, const std::string& to) {
-    return onPaths("link", from, to,
-                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
-                       return moveByCopyAt(f, n, t, tn);
-                   });
+    return onPaths("link", from, to, moveByCopyAt);
 }
 
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
@@ -851,10 +841,7 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
 }
 
 Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
-    return onPaths("rename", from, to,
-                   [](const Directory& f, const std::string& n, const Directory& t, const std::string& tn) {
-                       return renameDirectoryCheckedBetween(f, n, t, tn);
-                   });
+    return onPaths("rename", from, to, renameDirectoryCheckedBetween);
 }
 
 Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to) {

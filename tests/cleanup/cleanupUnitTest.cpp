@@ -287,7 +287,7 @@ std::vector<std::string> sortedNames(const std::string& dir) {
 QStringList walk(cleanup::Run& run, const UnitCase& c) {
     QStringList steps;
     for (const std::string& picture : c.records) {
-        if (!run.acceptRecord(picture))
+        if (!run.acceptName(picture))
             continue;
         for (const auto& [suffix, which] :
              {std::pair{".jpg", Picture::Small}, std::pair{"B.jpg", Picture::Big}})
@@ -302,6 +302,15 @@ QStringList walk(cleanup::Run& run, const UnitCase& c) {
     }
     return steps;
 }
+
+// A run whose log lines are kept in `lines`.
+struct LoggedRun {
+    explicit LoggedRun(const std::string& root)
+        : run(root + "/",
+              [this](std::string_view m) { lines << QString::fromUtf8(m.data(), qsizetype(m.size())); }) {}
+    QStringList lines;
+    cleanup::Run run;
+};
 
 } // namespace
 
@@ -336,9 +345,9 @@ void CleanupUnitTest::run() {
     QTemporaryDir tmp;
     const Folder folder{tmp.path().toStdString()};
     c.setup(folder);
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QStringList& log = logged.lines;
     QVERIFY(run.lockFolder());
     QVERIFY(run.findFolder());
     QVERIFY(run.reportFolder());
@@ -388,9 +397,8 @@ void CleanupUnitTest::picturesOnAnotherFileSystem() {
         QSKIP(mount.error().c_str());
     folder.file("Foto/a.jpg");
     folder.file("Foto/aB.jpg");
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
     QVERIFY(run.findFolder());
     QVERIFY(run.listPictures());
     run.begin();
@@ -409,9 +417,9 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     folder.file("Foto/a.jpg");
     // Long ago, so that any change after the listing shows whatever the file system's clock granularity.
     QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
     QVERIFY(run.listPictures());
     // Arrived after the start-up listing, in other letter case.
@@ -432,9 +440,9 @@ void CleanupUnitTest::aPictureGoneSinceTheListing() {
     const Folder folder{tmp.path().toStdString()};
     folder.file("Foto/a.jpg");
     folder.file("Foto/b.jpg");
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
     QVERIFY(run.listPictures());
     run.begin();
@@ -513,9 +521,9 @@ void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
     QTemporaryDir tmp;
     const Folder folder{tmp.path().toStdString()};
     folder.dir("Foto");
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
     QVERIFY(run.listPictures());
     run.beginPreview();
@@ -556,9 +564,9 @@ void CleanupUnitTest::swapCutOffIsFinished() {
     for (const QString& file : files)
         folder.file(file.toStdString(), "content of " + QFileInfo(file).fileName().toStdString());
     folder.dir(marker.toStdString());
-    QStringList log;
-    cleanup::Run run(folder.root + "/",
-                     [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
     QVERIFY(run.reportFolder());
     QVERIFY(run.resumingSwap());
