@@ -663,13 +663,14 @@ bool isDotOrDotDot(const char* name) {
 }
 
 // Every name in `dir` but "." and ".."; on failure `reason` says why.
-std::vector<std::string> entriesOf(const Directory& dir, std::string& reason) {
-    std::vector<std::string> names;
+// Calls `visit` with every name in `dir` but "." and ".."; false, with reason, when the directory cannot be
+// read to its end.
+template <class Visit> bool eachEntry(const Directory& dir, std::string& reason, Visit&& visit) {
     const std::string shown = dir.path().empty() ? "." : dir.path();
     UniqueDir listing(openListing(dir));
     if (!listing) {
         reason = because("opendir", shown, errno);
-        return names;
+        return false;
     }
     for (;;) {
         errno = 0;
@@ -677,10 +678,18 @@ std::vector<std::string> entriesOf(const Directory& dir, std::string& reason) {
         if (!entry)
             break;
         if (!isDotOrDotDot(entry->d_name))
-            names.emplace_back(entry->d_name);
+            visit(entry->d_name);
     }
-    if (errno != 0)
+    if (errno != 0) {
         reason = because("readdir", shown, errno);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> entriesOf(const Directory& dir, std::string& reason) {
+    std::vector<std::string> names;
+    eachEntry(dir, reason, [&names](const char* name) { names.emplace_back(name); });
     return names;
 }
 
@@ -728,26 +737,8 @@ long countEntries(const std::string& dir) {
 }
 
 long countEntries(const Directory& dir, std::string& reason) {
-    const std::string shown = dir.path().empty() ? "." : dir.path();
-    UniqueDir listing(openListing(dir));
-    if (!listing) {
-        reason = because("opendir", shown, errno);
-        return -1;
-    }
     long count = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (!entry)
-            break;
-        if (!isDotOrDotDot(entry->d_name))
-            ++count;
-    }
-    if (errno != 0) {
-        reason = because("readdir", shown, errno);
-        return -1;
-    }
-    return count;
+    return eachEntry(dir, reason, [&count](const char*) { ++count; }) ? count : -1;
 }
 
 namespace fallback {
