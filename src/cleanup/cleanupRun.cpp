@@ -1,5 +1,6 @@
 #include "cleanupRun.h"
 
+#include "directorySwap.h"
 #include "fileOps.h"
 
 #include <algorithm>
@@ -601,97 +602,14 @@ const Summary& Run::finish() {
 }
 
 void Run::swapDirectories() {
-    if (resumingSwap() || !m_traits.renameKeepsDirectoryContents) {
-        swapEntryByEntry();
-        return;
-    }
-    const std::string foto = m_traits.listsStoredNames ? m_folder.foto.name() : m_folder.foto.wanted;
-    const std::string fresh = m_folder.fotoNew.name();
-    const std::string old = m_folder.fotoOld.wanted;
     m_foto.close();
     m_fotoNew.close();
-
-    const fsops::Outcome first = fsops::renameDirectoryAt(m_baseDir, foto, old);
-    if (!first.ok() && first.status != fsops::Status::SourceMissing)
-        throw Error("Foto could not be renamed to Foto-Old (" + first.reason +
-                    "). Nothing was swapped: the pictures the database names are in FotoNew");
-    const fsops::Outcome second = fsops::renameDirectoryAt(m_baseDir, fresh, foto);
-    if (!second.ok()) {
-        std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
-        if (first.ok()) {
-            const fsops::Outcome back = fsops::renameDirectoryAt(m_baseDir, old, foto);
-            message += back.ok()
-                           ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
-                             "FotoNew"
-                           : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
-                                 "): the old pictures are in Foto-Old, the named ones in FotoNew";
-        }
-        throw Error(message);
-    }
+    const DirectorySwap::Way way = resumingSwap() || !m_traits.renameKeepsDirectoryContents
+                                       ? DirectorySwap::Way::EntryByEntry
+                                       : DirectorySwap::Way::Renames;
+    DirectorySwap(m_baseDir, m_folder, m_traits.listsStoredNames).run(way);
     m_mode = Mode::Idle;
-    // Both renames must survive a power cut together with the moves before them.
-    const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
-    if (!synced.ok())
-        log("Warning: " + synced.reason);
-}
-
-void Run::swapEntryByEntry() {
-    const std::string foto = m_traits.listsStoredNames ? m_folder.foto.name() : m_folder.foto.wanted;
-    const std::string fresh = m_folder.fotoNew.name();
-    const std::string old = m_folder.fotoOld.found() ? m_folder.fotoOld.onDisk : m_folder.fotoOld.wanted;
-    const std::string emptying = m_folder.swapEmptying.wanted;
-    const std::string filling = m_folder.swapFilling.wanted;
-    m_foto.close();
-    m_fotoNew.close();
-
-    const auto stopped = [](const std::string& reason) {
-        return Error(
-            "The swap stopped (" + reason +
-            "). Nothing is lost: start the tool again once the cause is mended, and it finishes the swap");
-    };
-    const auto makeDirectory = [&](const std::string& name) {
-        if (fsops::Outcome made = fsops::createDirectoryAt(m_baseDir, name); !made.ok())
-            throw stopped(made.reason);
-    };
-    const auto removeDirectory = [&](const std::string& name) {
-        if (::unlinkat(m_baseDir.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            throw stopped("rmdir(" + m_baseDir.pathOf(name) + "): " + std::strerror(errno));
-    };
-    // Every entry of one directory into another; the source's listing is read whole before anything moves.
-    const auto moveAll = [&](const std::string& fromName, const std::string& toName) {
-        fsops::Directory from;
-        fsops::Directory to;
-        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, fromName, from); !opened.ok()) {
-            if (opened.status == fsops::Status::SourceMissing)
-                return;
-            throw stopped(opened.reason);
-        }
-        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, toName, to); !opened.ok())
-            throw stopped(opened.reason);
-        std::string reason;
-        const std::vector<std::string> names = fsops::listEntries(from, reason);
-        if (!reason.empty())
-            throw stopped(reason);
-        for (const std::string& name : names)
-            if (fsops::Outcome moved = fsops::moveTreeAt(from, name, to);
-                !moved.ok() && moved.status != fsops::Status::SourceMissing)
-                throw stopped(moved.reason.empty() ? "moving " + from.pathOf(name) : moved.reason);
-    };
-
-    // Foto into Foto-Old, then FotoNew into Foto: the same end as two renames. An empty directory marks which
-    // half is under way, so a new start after a cut carries on where this one stopped.
-    if (!m_folder.swapFilling.isDirectory) {
-        makeDirectory(emptying);
-        makeDirectory(old);
-        moveAll(foto, old);
-        makeDirectory(filling);
-        removeDirectory(emptying);
-    }
-    makeDirectory(foto);
-    moveAll(fresh, foto);
-    removeDirectory(fresh);
-    removeDirectory(filling);
-    m_mode = Mode::Idle;
+    // The swap must survive a power cut together with the moves before it.
     const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
     if (!synced.ok())
         log("Warning: " + synced.reason);

@@ -5,6 +5,7 @@
 // names inside the picture directory. Single-threaded.
 #pragma once
 
+#include "cleanupError.h"
 #include "dataFolder.h"
 #include "directory.h"
 #include "fileOps.h"
@@ -13,18 +14,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cleanup {
-
-// A refusal or failure that ends the run; its text is for the error box.
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class Picture { Small, Big, Logo, Area };
 
@@ -131,7 +125,6 @@ private:
     void refreshListings();
     void noteMissing(const std::string& path);
     void tryFileSystem();
-    void swapEntryByEntry();
     std::string targetName(const std::string& asked, const std::string& actual) const;
     void reportLostAttributes(const fsops::Outcome& outcome);
     bool sameFileInBoth(const std::string& name) const;

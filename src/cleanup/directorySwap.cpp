@@ -1,0 +1,108 @@
+#include "directorySwap.h"
+
+#include "cleanupError.h"
+#include "fileOps.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cleanup {
+
+namespace {
+
+Error stopped(const std::string& reason) {
+    return Error(
+        "The swap stopped (" + reason +
+        "). Nothing is lost: start the tool again once the cause is mended, and it finishes the swap");
+}
+
+} // namespace
+
+DirectorySwap::DirectorySwap(const fsops::Directory& base, const DataFolder& folder, bool storedNames)
+    : m_base(base), m_folder(folder), m_foto(storedNames ? folder.foto.name() : folder.foto.wanted),
+      m_fresh(folder.fotoNew.name()),
+      m_old(folder.fotoOld.found() ? folder.fotoOld.onDisk : folder.fotoOld.wanted) {}
+
+void DirectorySwap::run(Way way) {
+    if (way == Way::Renames)
+        byRenames();
+    else
+        byEntries();
+}
+
+void DirectorySwap::byRenames() {
+    const std::string& old = m_folder.fotoOld.wanted;
+    const fsops::Outcome first = fsops::renameDirectoryAt(m_base, m_foto, old);
+    if (!first.ok() && first.status != fsops::Status::SourceMissing)
+        throw Error("Foto could not be renamed to Foto-Old (" + first.reason +
+                    "). Nothing was swapped: the pictures the database names are in FotoNew");
+    const fsops::Outcome second = fsops::renameDirectoryAt(m_base, m_fresh, m_foto);
+    if (!second.ok()) {
+        std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
+        if (first.ok()) {
+            const fsops::Outcome back = fsops::renameDirectoryAt(m_base, old, m_foto);
+            message += back.ok()
+                           ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
+                             "FotoNew"
+                           : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
+                                 "): the old pictures are in Foto-Old, the named ones in FotoNew";
+        }
+        throw Error(message);
+    }
+}
+
+void DirectorySwap::byEntries() {
+    // Foto into Foto-Old, then FotoNew into Foto: the same end as two renames. An empty directory marks which
+    // half is under way, so a new start after a cut carries on where this one stopped.
+    const std::string& emptying = m_folder.swapEmptying.wanted;
+    const std::string& filling = m_folder.swapFilling.wanted;
+    if (!m_folder.swapFilling.isDirectory) {
+        makeDirectory(emptying);
+        makeDirectory(m_old);
+        moveAll(m_foto, m_old);
+        makeDirectory(filling);
+        removeDirectory(emptying);
+    }
+    makeDirectory(m_foto);
+    moveAll(m_fresh, m_foto);
+    removeDirectory(m_fresh);
+    removeDirectory(filling);
+}
+
+void DirectorySwap::makeDirectory(const std::string& name) const {
+    if (fsops::Outcome made = fsops::createDirectoryAt(m_base, name); !made.ok())
+        throw stopped(made.reason);
+}
+
+void DirectorySwap::removeDirectory(const std::string& name) const {
+    if (::unlinkat(m_base.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        throw stopped("rmdir(" + m_base.pathOf(name) + "): " + std::strerror(errno));
+}
+
+void DirectorySwap::moveAll(const std::string& fromName, const std::string& toName) const {
+    fsops::Directory from;
+    fsops::Directory to;
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, fromName, from); !opened.ok()) {
+        if (opened.status == fsops::Status::SourceMissing)
+            return;
+        throw stopped(opened.reason);
+    }
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, toName, to); !opened.ok())
+        throw stopped(opened.reason);
+    // The listing is read whole before anything moves: a directory need not list consistently while it
+    // changes.
+    std::string reason;
+    const std::vector<std::string> names = fsops::listEntries(from, reason);
+    if (!reason.empty())
+        throw stopped(reason);
+    for (const std::string& name : names)
+        if (fsops::Outcome moved = fsops::moveTreeAt(from, name, to);
+            !moved.ok() && moved.status != fsops::Status::SourceMissing)
+            throw stopped(moved.reason.empty() ? "moving " + from.pathOf(name) : moved.reason);
+}
+
+} // namespace cleanup
