@@ -234,6 +234,11 @@ void TfMain::AddInfo(const QString& message) {
     edInfo->append(message);
 }
 
+void TfMain::AddInfo(std::string_view utf8Message) {
+    // The clean-up's lines are UTF-8 already: at two lines a picture, converting them twice would show.
+    edInfo->appendUtf8(utf8Message);
+}
+
 void TfMain::processPendingMessages(bool always) {
     // Events are handled at most every few milliseconds: a screen refresh is 16 ms, and asking the event loop
     // three times a record costs more than the file moves themselves.
@@ -316,9 +321,8 @@ void TfMain::FormShow() {
     AddInfo(base);
     sBasePath = base;
 
-    m_cleanup = std::make_unique<cleanup::Run>(base.toStdString(), [this](std::string_view message) {
-        AddInfo(QString::fromUtf8(message.data(), qsizetype(message.size())));
-    });
+    m_cleanup = std::make_unique<cleanup::Run>(base.toStdString(),
+                                               [this](std::string_view message) { AddInfo(message); });
     const bool alone = m_cleanup->lockFolder();
     const bool readable = m_cleanup->findFolder();
     const cleanup::DataFolder& folder = m_cleanup->folder();

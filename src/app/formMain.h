@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QFrame;
 class QLabel;
@@ -48,6 +49,7 @@ public:
 
     // Appends "hh:nn:ss - message" to the log.
     void AddInfo(const QString& message);
+    void AddInfo(std::string_view utf8Message);
     // Test-opens the database at databasePath with the configured password; 1 on success, throws otherwise.
     int TestDatabase(const QString& databasePath);
 

@@ -93,15 +93,17 @@ void Run::log(std::string_view message) const {
         m_log(message);
 }
 
-void Run::logPath(const char* prefix, const std::string& path) const {
-    std::string line(prefix);
-    line += path;
-    log(line);
+void Run::logPath(const char* prefix, std::string_view name) const {
+    // One buffer for every such line: at a million pictures the allocations would add up.
+    m_line.assign(prefix).append(m_fotoPrefix).append(name);
+    log(m_line);
 }
 
 bool Run::findFolder() {
     std::string reason;
-    if (findDataFolder(m_base, m_folder, reason))
+    const bool found = findDataFolder(m_base, m_folder, reason);
+    m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
+    if (found)
         return true;
     log("The folder " + m_folder.shownBase() + " cannot be read: " + reason);
     return false;
@@ -306,12 +308,16 @@ void Run::begin() {
 Run::Resolution Run::resolve(const std::string& fileName) const {
     const bool preview = m_mode == Mode::Preview;
     const std::uint8_t done = preview ? (kClaimed | kClaimedLeft) : (kMoved | kLeft);
-    const NameIndex::Found inFoto = m_fotoIndex.find(fileName, {std::uint8_t(done | kGone), 0});
-    const NameIndex::Found movedBefore = m_fotoIndex.find(fileName, {0, done});
-    const NameIndex::Found inFotoNew = m_fotoNewIndex.find(fileName);
-    const int already = std::min(level(movedBefore.match), level(inFotoNew.match));
+    const NameIndex::Key key(fileName);
+    const NameIndex::Found inFoto = m_fotoIndex.find(key, {std::uint8_t(done | kGone), 0});
     // What matches best wins, Foto on a tie: an exact name in FotoNew (moved by an interrupted run) beats
-    // a file in Foto that only matches in other letter case.
+    // a file in Foto that only matches in other letter case. Nothing beats an exact name in Foto.
+    int already = level(NameIndex::Match::None);
+    if (inFoto.match != NameIndex::Match::Exact) {
+        const NameIndex::Found movedBefore = m_fotoIndex.find(key, {0, done});
+        const NameIndex::Found inFotoNew = m_fotoNewIndex.find(key, {});
+        already = std::min(level(movedBefore.match), level(inFotoNew.match));
+    }
     if (inFoto.match != NameIndex::Match::None && level(inFoto.match) <= already) {
         if (inFoto.match == NameIndex::Match::Ambiguous)
             return {Resolution::Kind::Ambiguous, NameIndex::kNone, false};
@@ -344,7 +350,7 @@ void Run::tryFileSystem() {
             "are swapped one entry at a time.");
 }
 
-std::string Run::targetName(const std::string& asked, const std::string& actual) const {
+const std::string& Run::targetName(const std::string& asked, const std::string& actual) const {
     // Where the listing shows every name in lower case, the stored spelling cannot be known: the database's
     // is the best guess there is.
     return m_traits.listsStoredNames ? actual : asked;
@@ -388,17 +394,16 @@ Run::Resolution Run::look(const std::string& fileName) {
     return found;
 }
 
-bool Run::settled(const Resolution& found, const std::string& fileName, const std::string& shown,
-                  const char* notDone, Step& step) {
+bool Run::settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step) {
     const bool real = m_mode == Mode::Real;
     switch (found.kind) {
     case Resolution::Kind::NotFound:
         ++m_summary.notFound;
         step.result = Step::Result::NotFound;
         if (real)
-            logPath("Not found: ", shown);
+            logPath("Not found: ", fileName);
         else
-            noteMissing(shown);
+            noteMissing(fileName);
         return true;
     case Resolution::Kind::Already:
         // Moved by an earlier record, or by a run that was cut off (after a cut in the swap, the logo's copy
@@ -424,14 +429,13 @@ bool Run::settled(const Resolution& found, const std::string& fileName, const st
 
 Step Run::movePicture(const std::string& fileName, Picture which) {
     const bool real = m_mode == Mode::Real;
-    const std::string shown = m_folder.pathOf(m_folder.foto) + "/" + fileName;
     if (real)
-        logPath(recordLine(which), shown);
+        logPath(recordLine(which), fileName);
     Step step;
     const Resolution found = look(fileName);
-    if (settled(found, fileName, shown, "Not moved", step))
+    if (settled(found, fileName, "Not moved", step))
         return step;
-    const std::string actual(m_fotoIndex.name(found.id));
+    const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
 
     if (!real) {
         // A directory in the way, or a directory under the picture's name, makes the run fail for this
@@ -460,7 +464,6 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
 
     if (!step.actualName.empty() && m_traits.listsStoredNames)
         log("Found as: " + actual);
-    const std::string from = m_foto.pathOf(actual);
     fsops::Outcome outcome{fsops::Status::TargetExists, {}, {}};
     if (found.kind == Resolution::Kind::Take)
         outcome = fsops::moveFileAt(m_foto, actual, m_fotoNew, targetName(fileName, actual),
@@ -477,7 +480,7 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         m_fotoIndex.mark(found.id, kGone);
         ++m_summary.notFound;
         step.result = Step::Result::NotFound;
-        logPath("Not found: ", shown);
+        logPath("Not found: ", fileName);
         break;
     case fsops::Status::TargetExists: {
         struct stat st;
@@ -488,7 +491,7 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
                 m_fotoIndex.mark(found.id, kMoved);
                 ++m_summary.alreadyMoved;
                 step.result = Step::Result::AlreadyInFotoNew;
-                logPath("Finished a move an earlier run had begun: ", from);
+                logPath("Finished a move an earlier run had begun: ", actual);
             } else {
                 ++m_summary.failed;
                 step.result = Step::Result::Failed;
@@ -500,12 +503,12 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
             m_fotoIndex.mark(found.id, kLeft);
             ++m_summary.alreadyMoved;
             step.result = Step::Result::AlreadyInFotoNew;
-            logPath("Already in FotoNew, left in Foto: ", from);
+            logPath("Already in FotoNew, left in Foto: ", actual);
         } else {
             ++m_summary.failed;
             step.result = Step::Result::Failed;
             step.reason = "the name is taken in FotoNew by something that is not a file";
-            log("Could not move " + from + ": " + step.reason);
+            log("Could not move " + m_fotoPrefix + actual + ": " + step.reason);
         }
         break;
     }
@@ -529,17 +532,16 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
         step.result = Step::Result::Skipped;
         return step;
     }
-    const std::string fotoPath = m_folder.pathOf(m_folder.foto) + "/";
     const Resolution found = look(fileName);
-    if (settled(found, fileName, fotoPath + fileName, "Not copied", step))
+    if (settled(found, fileName, "Not copied", step))
         return step;
-    const std::string actual(m_fotoIndex.name(found.id));
+    const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
     step.result = Step::Result::Moved;
     if (!real) {
         ++m_summary.copied;
         return step;
     }
-    logPath(userLine(which), fotoPath + actual);
+    logPath(userLine(which), actual);
     const fsops::Outcome outcome =
         fsops::copyFileReplaceAt(m_foto, actual, m_fotoNew, targetName(fileName, actual));
     if (outcome.ok() || outcome.status == fsops::Status::SameFile) {

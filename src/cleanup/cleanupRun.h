@@ -115,17 +115,17 @@ private:
     struct Resolution;
 
     void log(std::string_view message) const;
-    void logPath(const char* prefix, const std::string& path) const;
+    // prefix + the picture directory's path + '/' + name.
+    void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const std::string& fileName) const;
     Resolution look(const std::string& fileName);
-    bool settled(const Resolution& found, const std::string& fileName, const std::string& shown,
-                 const char* notDone, Step& step);
+    bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
     void openDirectories();
     void refreshListings();
     void noteMissing(const std::string& path);
     void tryFileSystem();
-    std::string targetName(const std::string& asked, const std::string& actual) const;
+    const std::string& targetName(const std::string& asked, const std::string& actual) const;
     void reportLostAttributes(const fsops::Outcome& outcome);
     bool sameFileInBoth(const std::string& name) const;
 
@@ -133,6 +133,8 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
+    std::string m_fotoPrefix;   // the picture directory's path and a '/', as log lines name its files
+    mutable std::string m_line; // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;
 
     fsops::Directory m_baseDir;

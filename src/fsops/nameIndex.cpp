@@ -36,16 +36,25 @@ constexpr std::uint64_t kTagShift = 32;
 
 } // namespace
 
-struct NameIndex::Key {
-    explicit Key(std::string_view name) : ascii(text::isAscii(name)), folded(fold(name)) {
-        hash = std::hash<std::string_view>{}(folded);
+NameIndex::Key::Key(std::string_view name) : name(name), ascii(true) {
+    // Most picture names are ASCII: lowered in one pass, and only the others take the Unicode way.
+    folded.resize(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        folded[i] = text::asciiLower(c);
     }
-    bool ascii;
-    std::string folded;
-    std::uint64_t hash = 0;
-};
+    if (!ascii)
+        folded = fold(name);
+    hash = std::hash<std::string_view>{}(folded);
+}
 
-std::string NameIndex::fold(std::string_view utf8Name) { return text::foldCase(utf8Name); }
+std::string NameIndex::fold(std::string_view utf8Name) {
+    return text::foldCase(utf8Name);
+}
 
 bool NameIndex::build(const std::string& path, std::string& reason) {
     Directory dir;
@@ -110,31 +119,35 @@ void NameIndex::unmarkAll(std::uint8_t marks) {
 NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
     const Id id = static_cast<Id>(m_entries.size());
     const std::size_t length = std::min<std::size_t>(name.size(), 255);
+    const Key key(name.substr(0, length));
     m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint8_t>(length),
-                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(text::isAscii(name))});
+                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(key.ascii)});
     m_chars.insert(m_chars.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
     if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
         grow();
-    else
-        insert(Key(name).hash, id);
+    insert(std::uint32_t(key.hash >> kTagShift), id);
     return id;
 }
 
-void NameIndex::insert(std::uint64_t hash, Id id) {
+// A slot holds the key's tag (the hash's high half), which also says where its probe starts, so that growing
+// moves slots without folding or hashing any name again.
+void NameIndex::insert(std::uint32_t tag, Id id) {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    std::size_t slot = tag & mask;
     while (m_slots[slot] != 0)
         slot = (slot + 1) & mask;
-    m_slots[slot] = ((hash >> kTagShift) << kTagShift) | (std::uint64_t(id) + 1);
+    m_slots[slot] = (std::uint64_t(tag) << kTagShift) | (std::uint64_t(id) + 1);
 }
 
 void NameIndex::grow() {
     std::size_t capacity = std::max<std::size_t>(m_slots.size() * 2, 64);
-    while (m_entries.size() * 4 > capacity * 3)
+    while ((m_entries.size() + 1) * 4 > capacity * 3)
         capacity *= 2;
-    m_slots.assign(capacity, 0);
-    for (Id id = 0; id < m_entries.size(); ++id)
-        insert(Key(name(id)).hash, id);
+    std::vector<std::uint64_t> old(capacity, 0);
+    old.swap(m_slots);
+    for (const std::uint64_t slot : old)
+        if (slot != 0)
+            insert(std::uint32_t(slot >> kTagShift), Id((slot & 0xffffffffu) - 1));
 }
 
 bool NameIndex::sameFolded(const Entry& entry, const Key& key) const {
@@ -157,16 +170,21 @@ NameIndex::Found NameIndex::find(std::string_view name) const {
 NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
     if (m_slots.empty() || name.size() > 255)
         return {};
-    const Key key(name);
+    return find(Key(name), filter);
+}
+
+NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {
+    const std::string_view name = key.name;
+    if (m_slots.empty() || name.size() > 255)
+        return {};
     const std::size_t mask = m_slots.size() - 1;
-    const std::uint64_t tag = key.hash >> kTagShift;
+    const std::uint32_t tag = std::uint32_t(key.hash >> kTagShift);
     // Names equal without regard to case; more than a few only in a directory built to be odd, and those are
     // ambiguous whatever the rest says.
     constexpr std::size_t kKept = 8;
     Id folded[kKept];
     std::size_t foldedCount = 0;
-    for (std::size_t slot = static_cast<std::size_t>(key.hash) & mask; m_slots[slot] != 0;
-         slot = (slot + 1) & mask) {
+    for (std::size_t slot = tag & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
         if ((m_slots[slot] >> kTagShift) != tag)
             continue;
         const Id id = static_cast<Id>((m_slots[slot] & 0xffffffffu) - 1);

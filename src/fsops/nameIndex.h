@@ -52,6 +52,21 @@ public:
     Found find(std::string_view name, Filter filter) const;
     Found find(std::string_view name) const;
 
+    // A name made ready for look-ups, folded and hashed once, for several finds in one index or in several.
+    // It refers to `name`'s bytes, which must outlive it.
+    class Key {
+    public:
+        explicit Key(std::string_view name);
+
+    private:
+        friend class NameIndex;
+        std::string_view name;
+        bool ascii;
+        std::string folded;
+        std::uint64_t hash = 0;
+    };
+    Found find(const Key& key, Filter filter) const;
+
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
     Id add(std::string_view name, EntryKind kind);
 
@@ -66,15 +81,14 @@ private:
         std::uint8_t marks;
         std::uint8_t ascii;
     };
-    struct Key; // a name's folded form and its hash
-
-    void insert(std::uint64_t hash, Id id);
+    void insert(std::uint32_t tag, Id id);
     void grow();
     bool sameFolded(const Entry& entry, const Key& key) const;
 
     std::vector<char> m_chars;
     std::vector<Entry> m_entries;
-    // Open addressing, linear probing: (hash's high 32 bits << 32) | (id + 1); 0 is an empty slot.
+    // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
+    // bits; 0 is an empty slot.
     std::vector<std::uint64_t> m_slots;
 };
 

@@ -45,6 +45,7 @@ void civilFromDays(long long z, long& year, int& month, int& day) {
 
 void appendJet4Text(const unsigned char* data, std::size_t size, std::string& out) {
     text::Utf16Decoder decoder(out);
+    out.reserve(out.size() + size);
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: each zero byte switches between one byte per character and two.
         bool compressed = true;
@@ -52,6 +53,14 @@ void appendJet4Text(const unsigned char* data, std::size_t size, std::string& ou
             if (data[i] == 0) {
                 compressed = !compressed;
                 ++i;
+            } else if (compressed && data[i] < 0x80) {
+                // A run of ASCII, as most names are, is its own UTF-8.
+                std::size_t end = i;
+                while (end < size && data[end] != 0 && data[end] < 0x80)
+                    ++end;
+                decoder.finish();
+                out.append(reinterpret_cast<const char*>(data + i), end - i);
+                i = end;
             } else if (compressed) {
                 decoder.put(char16_t(data[i]));
                 ++i;

@@ -59,28 +59,48 @@ quint64 getVarint(const char*& in) {
 } // namespace
 
 void LogLines::append(int secondOfDay, QChar separator, QStringView message) {
+    char* const text = reserveLine(m_encoder.requiredSpace(message.size()));
+    finishLine(secondOfDay, separator, m_encoder.appendToBuffer(text, message) - text);
+}
+
+void LogLines::appendUtf8(int secondOfDay, QChar separator, std::string_view message) {
+    // Only text known to be UTF-8 is stored as it comes; anything else goes through the decoder, which puts a
+    // replacement character where a byte is not UTF-8.
+    const bool ascii = std::all_of(message.begin(), message.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        append(secondOfDay, separator, QString::fromUtf8(message.data(), qsizetype(message.size())));
+        return;
+    }
+    char* const text = reserveLine(qsizetype(message.size()));
+    std::memcpy(text, message.data(), message.size());
+    finishLine(secondOfDay, separator, qsizetype(message.size()));
+}
+
+char* LogLines::reserveLine(qsizetype messageBytes) {
     const qsizetype lineStart = m_size;
     if (m_groups.isEmpty() || size() - m_groups.last().firstLine >= kGroupLines ||
         lineStart - m_groups.last().base > kMaxOffset)
         m_groups.append({size(), lineStart});
     m_offsets.append(quint32(lineStart - m_groups.last().base));
-    const quint64 timeCode =
-        quint64(separatorIndex(separator)) * kSecondsPerDay + quint64(qBound(0, secondOfDay, 86399));
-
-    // The message is encoded after room for the two numbers, then moved down to follow them: only then is it
-    // known whether its leading part is stored already.
-    const qsizetype room = 2 * kMaxVarintBytes;
-    const qsizetype needed = lineStart + room + m_encoder.requiredSpace(message.size());
+    // The message goes after room for the two numbers, then moves down to follow them: only then is it known
+    // whether its leading part is stored already.
+    const qsizetype needed = lineStart + 2 * kMaxVarintBytes + messageBytes;
     if (needed > m_bytes.size()) {
         // Grows by Qt's rule (about doubling), through realloc: large blocks are moved by the kernel, not
         // copied.
         m_bytes.resize(needed);
         m_bytes.resize(m_bytes.capacity());
     }
-    char* const bytes = m_bytes.data();
-    const char* const text = bytes + lineStart + room;
-    const qsizetype textSize = m_encoder.appendToBuffer(bytes + lineStart + room, message) - text;
+    return m_bytes.data() + lineStart + 2 * kMaxVarintBytes;
+}
 
+void LogLines::finishLine(int secondOfDay, QChar separator, qsizetype textSize) {
+    const qsizetype lineStart = m_size;
+    const quint64 timeCode =
+        quint64(separatorIndex(separator)) * kSecondsPerDay + quint64(qBound(0, secondOfDay, 86399));
+    char* const bytes = m_bytes.data();
+    const char* const text = bytes + lineStart + 2 * kMaxVarintBytes;
     const std::size_t slash = std::string_view(text, std::size_t(textSize)).rfind('/');
     qsizetype prefixSize = slash == std::string_view::npos ? 0 : qsizetype(slash) + 1;
     if (prefixSize < kMinPrefixBytes)

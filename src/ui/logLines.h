@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 #include <QStringView>
 #include <array>
+#include <string_view>
 
 class QIODevice;
 
@@ -25,6 +26,8 @@ public:
     // Adds the line "hh:nn:ss - message" (secondOfDay 0 to 86399, each ':' being `separator`). Amortised
     // constant time: nothing already stored is touched.
     void append(int secondOfDay, QChar separator, QStringView message);
+    // The same for a message in UTF-8, which then need not be converted twice.
+    void appendUtf8(int secondOfDay, QChar separator, std::string_view message);
     void clear();
 
     qsizetype size() const { return m_offsets.size(); }
@@ -68,6 +71,8 @@ private:
         qsizetype tailSize = 0;
     };
 
+    char* reserveLine(qsizetype messageBytes);
+    void finishLine(int secondOfDay, QChar separator, qsizetype textSize);
     qsizetype separatorIndex(QChar separator);
     qsizetype start(qsizetype index) const;
     Record record(qsizetype index) const;

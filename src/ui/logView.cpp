@@ -65,8 +65,17 @@ void LogView::append(const QTime& time, QStringView message) {
     appendAt(time.msecsSinceStartOfDay() / 1000, message);
 }
 
+void LogView::appendUtf8(std::string_view message) {
+    m_lines.appendUtf8(currentSecondOfDay(), timeSeparator(QLocale()), message);
+    scheduleRefresh();
+}
+
 void LogView::appendAt(int secondOfDay, QStringView message) {
     m_lines.append(secondOfDay, timeSeparator(QLocale()), message);
+    scheduleRefresh();
+}
+
+void LogView::scheduleRefresh() {
     if (!m_refreshTimer.isActive()) {
         // Counted from the last refresh, so that lines pouring in are shown at the interval, not later.
         const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;

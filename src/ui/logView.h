@@ -9,6 +9,8 @@
 // and the view scrolls through its rows by wheel and keys.
 #pragma once
 
+#include <string_view>
+
 #include "logLines.h"
 
 #include <QAbstractScrollArea>
@@ -35,6 +37,8 @@ public:
 
     // Appends "hh:nn:ss - message": the current local time, or `time`, with the locale's time separator.
     void append(QStringView message);
+    // The same for a message in UTF-8.
+    void appendUtf8(std::string_view message);
     void append(const QTime& time, QStringView message);
     void clear();
     // Brings the screen up to the newest line now (before a modal box, at the end of a handler).
@@ -105,6 +109,7 @@ private:
     };
 
     void appendAt(int secondOfDay, QStringView message);
+    void scheduleRefresh();
     void refresh();
     void scrollTo(Position position);
     void scrollBy(qsizetype rows);

@@ -143,6 +143,7 @@ private slots:
     void storeReadsBackEveryLine_data();
     void storeReadsBackEveryLine();
     void storeMatchesAPlainListOverManyLines();
+    void storeTakesUtf8ThatIsNot();
 
     void looksLikeTheDesktopTextBox_data();
     void looksLikeTheDesktopTextBox();
@@ -225,14 +226,21 @@ void LogViewTest::storeReadsBackEveryLine() {
     QFETCH(QStringList, messages);
     QFETCH(QString, separators);
     ui::LogLines store;
+    // The same lines given as UTF-8, every other one: both ways store the same.
+    ui::LogLines mixed;
     QStringList expected;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const int second = int(i * 3607 % 86400);
         const QChar separator = separators[i % separators.size()];
         store.append(second, separator, messages[i]);
+        if (i % 2 == 0)
+            mixed.appendUtf8(second, separator, messages[i].toStdString());
+        else
+            mixed.append(second, separator, messages[i]);
         expected << ui::timeText(second, separator) + QStringLiteral(" - ") + messages[i];
     }
     QCOMPARE(store.size(), expected.size());
+    QCOMPARE(mixed.text(), expected.join('\n'));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(store.line(i), expected[i]);
         QByteArray utf8;
@@ -244,6 +252,17 @@ void LogViewTest::storeReadsBackEveryLine() {
     file.open(QIODevice::WriteOnly);
     QVERIFY(store.write(file));
     QCOMPARE(file.data(), (expected.join('\n') + '\n').toUtf8());
+}
+
+void LogViewTest::storeTakesUtf8ThatIsNot() {
+    // A file name that is not UTF-8 reaches the log as it is on disk: it shows, and is saved, as U+FFFD.
+    ui::LogLines store;
+    store.appendUtf8(0, ':', "Copy small from: /s/Foto/\xE8" "ern\xFD" ".jpg");
+    QCOMPARE(store.line(0), QString::fromUtf8("00:00:00 - Copy small from: /s/Foto/\uFFFDern\uFFFD.jpg"));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QVERIFY(store.write(file));
+    QVERIFY(QString::fromUtf8(file.data()).toUtf8() == file.data());
 }
 
 void LogViewTest::storeMatchesAPlainListOverManyLines() {
