@@ -1,9 +1,10 @@
-// benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to three
-// other ways of doing the same moves: a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell
-// pipeline (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and
-// ends with 0 whenever it could measure.
+// benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to four
+// other ways of doing the same moves: the floor (floorMove: one renameat2 per file through two directory
+// descriptors, nothing else), a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell pipeline
+// (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and ends with 0
+// whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,bare,python,shell]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,floor,bare,python,shell]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
 // For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
@@ -378,6 +379,7 @@ struct Contender {
 
 struct Paths {
     QString self;
+    QString floorMove;
     QString bareMove;
     QString pyMove;
     QString shMove;
@@ -445,7 +447,7 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
 
 struct SizeResult {
     Size size;
-    std::vector<Contender> contenders; // ours, bare, python, shell
+    std::vector<Contender> contenders; // ours, floor, bare, python, shell
     double buildSeconds = 0;
     double copySeconds = 0;
 };
@@ -454,12 +456,14 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                        const Paths& paths) {
     SizeResult result;
     result.size = size;
-    result.contenders = {Contender("ours", "ours (window)"), Contender("bare", "bare loop"),
-                         Contender("python", "python"), Contender("shell", "shell")};
+    result.contenders = {Contender("ours", "ours (window)"), Contender("floor", "floor"),
+                         Contender("bare", "bare loop"), Contender("python", "python"),
+                         Contender("shell", "shell")};
     Contender& ours = result.contenders[0];
-    Contender& bare = result.contenders[1];
-    Contender& python = result.contenders[2];
-    Contender& shell = result.contenders[3];
+    Contender& floor = result.contenders[1];
+    Contender& bare = result.contenders[2];
+    Contender& python = result.contenders[3];
+    Contender& shell = result.contenders[4];
     if (paths.python.isEmpty())
         python.skipped = "python3 not found";
     if (paths.mdbExport.isEmpty())
@@ -498,6 +502,8 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
             const QString namesFile = QString::fromStdString(names);
             if (&c == &ours)
                 runOurs(c, paths, options, copy, size);
+            else if (&c == &floor)
+                runScript(c, paths.floorMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &bare)
                 runScript(c, paths.bareMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &python)
@@ -568,9 +574,9 @@ void printSize(const SizeResult& r, int repeat) {
             std::printf("  %-14s   note: %s\n", "", n.c_str());
     }
     const Contender& ours = r.contenders[0];
-    std::printf("  ours / bare    %s\n", ratioText(ratio(ours, r.contenders[1])).c_str());
-    std::printf("  ours / python  %s\n", ratioText(ratio(ours, r.contenders[2])).c_str());
-    std::printf("  ours / shell   %s\n", ratioText(ratio(ours, r.contenders[3])).c_str());
+    for (std::size_t k = 1; k < r.contenders.size(); ++k)
+        std::printf("  ours / %-7s %s\n", r.contenders[k].key.c_str(),
+                    ratioText(ratio(ours, r.contenders[k])).c_str());
     if (ours.measured())
         std::printf("  our peak       %.1f MB\n", ours.peakMb);
     if (ours.held)
@@ -583,8 +589,8 @@ void printSize(const SizeResult& r, int repeat) {
 void printTargets(const std::vector<SizeResult>& results) {
     std::printf("\nTargets\n");
     for (const SizeResult& r : results) {
-        const auto toBare = ratio(r.contenders[0], r.contenders[1]);
-        const auto toPython = ratio(r.contenders[0], r.contenders[2]);
+        const auto toBare = ratio(r.contenders[0], r.contenders[2]);
+        const auto toPython = ratio(r.contenders[0], r.contenders[3]);
         std::printf("  %7ld records: ours <= %.1f x bare: %s; faster than python: %s\n", r.size.records,
                     kTargetRatioToBare, judged(toBare, toBare && *toBare <= kTargetRatioToBare).c_str(),
                     judged(toPython, toPython && *toPython < 1.0).c_str());
@@ -598,8 +604,8 @@ void printTargets(const std::vector<SizeResult>& results) {
             large = &r;
     }
     if (small && large) {
-        const auto a = ratio(small->contenders[0], small->contenders[1]);
-        const auto b = ratio(large->contenders[0], large->contenders[1]);
+        const auto a = ratio(small->contenders[0], small->contenders[2]);
+        const auto b = ratio(large->contenders[0], large->contenders[2]);
         std::printf("  ours / bare at 100000 no worse than at 10000: %s vs %s, %s\n", ratioText(b).c_str(),
                     ratioText(a).c_str(), a && b ? verdict(*b <= *a) : "-");
     } else {
@@ -642,15 +648,16 @@ Options parseOptions(const QStringList& args) {
             options.work = args[++i].toStdString();
         } else if (arg == QLatin1String("--only") && hasValue) {
             for (const QString& key : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (!QStringList{"ours", "bare", "python", "shell"}.contains(key))
-                    fail("--only takes ours, bare, python and shell, not \"" + key.toStdString() + "\"");
+                if (!QStringList{"ours", "floor", "bare", "python", "shell"}.contains(key))
+                    fail("--only takes ours, floor, bare, python and shell, not \"" + key.toStdString() +
+                         "\"");
                 options.only.insert(key.toStdString());
             }
         } else if (arg == QLatin1String("--window-prefix") && hasValue) {
             options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
             fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
-                 "[--only ours,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
+                 "[--only ours,floor,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }
     return options;
@@ -689,6 +696,7 @@ int runBenchmark(int argc, char** argv) {
     const Options options = parseOptions(QCoreApplication::arguments());
     Paths paths;
     paths.self = QCoreApplication::applicationFilePath();
+    paths.floorMove = QStringLiteral(NIMBREL_FLOOR_MOVE);
     paths.bareMove = QStringLiteral(NIMBREL_BARE_MOVE);
     paths.pyMove = findScript("pyMove.py");
     paths.shMove = findScript("shMove.sh");
@@ -697,9 +705,10 @@ int runBenchmark(int argc, char** argv) {
 
     const WorkDir work(options.work);
     std::printf(
-        "Clean-up run benchmark: the real window (offscreen, in a child process) against a bare C++ loop "
-        "(stat + renameat2), Python (os.path.exists + os.rename) and the shell (mdb-export + mv -n); each "
-        "on a fresh copy of the same data folder, in %s\n",
+        "Clean-up run benchmark: the real window (offscreen, in a child process) against the floor "
+        "(renameat2 alone, through directory descriptors), a bare C++ loop (stat + renameat2), Python "
+        "(os.path.exists + os.rename) and the shell (mdb-export + mv -n); each on a fresh copy of "
+        "the same data folder, in %s\n",
         work.path().c_str());
     std::fflush(stdout);
     std::vector<SizeResult> results;
