@@ -9,7 +9,10 @@
 //
 // For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
 // picture records, each naming a small and a big file, UNNAMED further files no record names, and a main user
-// with a logo and an area picture. Every contender then runs on its own fresh copy of it. The window runs in
+// with a logo and an area picture. Every contender then runs on its own fresh copy of it, made of hard links
+// to the template's files: the moves only rename names, so the template stays as it was, which is checked
+// after every run. The pictures are empty files: nothing reads them, and a file without data blocks is made
+// and removed without writing or discarding any. The window runs in
 // a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the peak
 // memory measured is the window's own; --window-prefix runs that child under a profiler. Everything is
 // removed at the end.
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +44,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -55,8 +60,9 @@ constexpr const char* kArea = "area.jpg";
 constexpr double kTargetRatioToBare = 1.5;
 constexpr double kTargetPeakMb = 200.0;
 constexpr long kPeakSize = 100000; // the size the memory target is for
-// What one tiny file costs on disk (a block) and per directory entry, with room to spare.
-constexpr double kBytesPerFile = 4096 + 256;
+// What one empty picture costs on disk: its entry in the template's Foto and, in a copy, in Foto and in
+// FotoNew (directories do not shrink), with room to spare. The inode is the template's, shared by the copies.
+constexpr double kBytesPerFile = 512;
 
 struct Size {
     long records = 0;
@@ -162,12 +168,11 @@ std::string unnamedFileName(long index) {
     return text;
 }
 
-void writeTinyFile(int dirFd, const std::string& dirPath, const std::string& name) {
+void writeFile(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
     const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         fail(errnoText("open", dirPath + "/" + name));
-    const std::string bytes = site::SiteBuilder::contentFor(name);
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    const bool written = bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(fd);
     if (!written)
         fail(errnoText("write", dirPath + "/" + name));
@@ -194,13 +199,14 @@ void buildTemplate(const std::string& root, const std::string& namesFile, const 
         for (long i = 0; i < size.records; ++i) {
             const std::string name = pictureName(i);
             names << name << '\n';
-            writeTinyFile(dirFd, foto, name + ".jpg");
-            writeTinyFile(dirFd, foto, name + "B.jpg");
+            writeFile(dirFd, foto, name + ".jpg", {});
+            writeFile(dirFd, foto, name + "B.jpg", {});
         }
         for (long i = 0; i < size.unnamed; ++i)
-            writeTinyFile(dirFd, foto, unnamedFileName(i));
-        writeTinyFile(dirFd, foto, kLogo);
-        writeTinyFile(dirFd, foto, kArea);
+            writeFile(dirFd, foto, unnamedFileName(i), {});
+        // These two are copied, so they have bytes to copy.
+        writeFile(dirFd, foto, kLogo, site::SiteBuilder::contentFor(kLogo));
+        writeFile(dirFd, foto, kArea, site::SiteBuilder::contentFor(kArea));
     } catch (...) {
         ::close(dirFd);
         throw;
@@ -215,14 +221,14 @@ void checkFreeSpace(const std::string& work, const Size& size) {
     if (::statvfs(work.c_str(), &vfs) != 0)
         fail(errnoText("statvfs", work));
     const double files = double(2 * size.records + size.unnamed + 8);
-    // The template and one copy exist at a time; the database is small beside the files.
-    const double needBytes = 2 * (files * kBytesPerFile + double(size.records) * 200 + 4e6);
+    // The template and one copy exist at a time; the database takes up to two copies' worth of a record.
+    const double needBytes = files * kBytesPerFile + 2 * double(size.records) * 200 + 64e6;
     const double freeBytes = double(vfs.f_bavail) * double(vfs.f_frsize);
     const double freeInodes = double(vfs.f_favail);
-    if (freeBytes < needBytes || (vfs.f_files > 0 && freeInodes < 2 * files))
+    if (freeBytes < needBytes || (vfs.f_files > 0 && freeInodes < files + 100))
         fail("not enough room in " + work + " for " + std::to_string(size.records) +
              " records: needs about " + std::to_string(long(needBytes / 1e6)) + " MB and " +
-             std::to_string(long(2 * files)) + " inodes, has " + std::to_string(long(freeBytes / 1e6)) +
+             std::to_string(long(files + 100)) + " inodes, has " + std::to_string(long(freeBytes / 1e6)) +
              " MB and " + std::to_string(long(freeInodes)) + " (use --work DIR)");
 }
 
@@ -277,14 +283,130 @@ double number(const ProcessOutput& out, const std::string& key, double otherwise
     return it == out.values.end() ? otherwise : std::strtod(it->second.c_str(), nullptr);
 }
 
-void copyTree(const std::string& from, const std::string& to) {
-    const ProcessOutput out =
-        runProcess(QStringLiteral("cp"),
-                   {QStringLiteral("-a"), QString::fromStdString(from), QString::fromStdString(to)});
-    if (!out.ok)
-        fail("copying the template: " + out.problem);
+// ---- Fresh copies of the template ----
+
+// A directory descriptor that closes itself.
+class DirFd {
+public:
+    DirFd(int at, const std::string& name, const std::string& shown)
+        : m_fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0)
+            fail(errnoText("open", shown));
+    }
+    ~DirFd() { ::close(m_fd); }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Fills the directory `to` with the entries of `from`: directories anew with the same permission bits,
+// everything else as a hard link to the same inode. Costs one linkat() per file and no stat() where the
+// directory listing gives the entry's type.
+void linkEntries(int from, const std::string& fromPath, int to, const std::string& toPath) {
+    const int listFd = ::dup(from);
+    DIR* listing = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        fail(errnoText("opendir", fromPath));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    ::rewinddir(listing); // the duplicate shares the offset of `from`
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0)
+                fail(errnoText("readdir", fromPath));
+            return;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+            if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                fail(errnoText("stat", fromPath + "/" + name));
+        }
+        if (entry->d_type != DT_DIR && !(entry->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode))) {
+            if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0)
+                fail(errnoText("link", toPath + "/" + name));
+            continue;
+        }
+        if (::mkdirat(to, name.c_str(), st.st_mode & 07777) != 0)
+            fail(errnoText("mkdir", toPath + "/" + name));
+        const DirFd fromChild(from, name, fromPath + "/" + name);
+        const DirFd toChild(to, name, toPath + "/" + name);
+        linkEntries(fromChild.get(), fromPath + "/" + name, toChild.get(), toPath + "/" + name);
+    }
+}
+
+// A fresh copy of the template at `to` made of hard links (see the top of this file).
+void linkTree(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        fail(errnoText("stat", from));
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0)
+        fail(errnoText("mkdir", to));
+    const DirFd fromFd(AT_FDCWD, from, from);
+    const DirFd toFd(AT_FDCWD, to, to);
+    linkEntries(fromFd.get(), from, toFd.get(), to);
     // Writing back the copy's metadata must not land inside a contender's timing.
     ::sync();
+}
+
+using Fingerprint = std::map<std::string, std::string>;
+
+std::string statText(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string("missing: ") + std::strerror(errno);
+    return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What a run could have changed in the template, cheaply: the type, size and modification time of every
+// directory and of every file except the pictures in Foto. A name added to, removed from or renamed in a
+// directory changes that directory's time; the pictures share their inodes with every copy but are empty and
+// only ever renamed, and the logo and area picture, which are copied, are looked at one by one.
+void addFingerprint(const std::string& dir, const std::string& relative, Fingerprint& into) {
+    into[relative] = statText(dir);
+    if (relative == "/Foto") {
+        for (const char* name : {kLogo, kArea})
+            into[relative + "/" + name] = statText(dir + "/" + name);
+        return;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            addFingerprint(dir + "/" + name, relative + "/" + name, into);
+        else
+            into[relative + "/" + name] = statText(dir + "/" + name);
+    }
+}
+
+Fingerprint fingerprintOf(const std::string& templ) {
+    Fingerprint print;
+    addFingerprint(templ, "", print);
+    return print;
+}
+
+// The entries of `before` that `after` lacks or has otherwise, as " NAME;" each.
+std::string changesBetween(const Fingerprint& before, const Fingerprint& after) {
+    std::string changes;
+    for (const auto& [name, text] : before) {
+        const auto it = after.find(name);
+        if (it == after.end() || it->second != text)
+            changes += " " + (name.empty() ? std::string("/") : name) + ";";
+    }
+    for (const auto& entry : after)
+        if (before.count(entry.first) == 0)
+            changes += " " + entry.first + " (new);";
+    return changes;
 }
 
 std::set<std::string> entriesOf(const std::string& dir) {
@@ -311,33 +433,58 @@ struct RunCheck {
 };
 
 // After our run: Foto holds exactly the named files plus the logo and area copies, Foto-Old the rest.
-RunCheck checkOurResult(const std::string& root, const Size& size) {
-    std::set<std::string> wantFoto{kLogo, kArea};
+// Lists dir and adds " DIR: N files, M missing, K unexpected;" to problems unless it holds exactly `want`.
+std::set<std::string> compareListing(const std::string& dir, const std::set<std::string>& want,
+                                     std::string& problems) {
+    const std::set<std::string> have = entriesOf(dir);
+    long missing = 0, extra = 0;
+    for (const std::string& name : want)
+        missing += have.count(name) == 0;
+    for (const std::string& name : have)
+        extra += want.count(name) == 0;
+    if (missing > 0 || extra > 0)
+        problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
+                    " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
+                    " unexpected;";
+    return have;
+}
+
+std::set<std::string> namedFiles(const Size& size) {
+    std::set<std::string> names;
     for (long i = 0; i < size.records; ++i) {
-        wantFoto.insert(pictureName(i) + ".jpg");
-        wantFoto.insert(pictureName(i) + "B.jpg");
+        names.insert(pictureName(i) + ".jpg");
+        names.insert(pictureName(i) + "B.jpg");
     }
-    std::set<std::string> wantOld{kLogo, kArea};
+    return names;
+}
+
+std::set<std::string> unnamedFiles(const Size& size) {
+    std::set<std::string> names;
     for (long i = 0; i < size.unnamed; ++i)
-        wantOld.insert(unnamedFileName(i));
+        names.insert(unnamedFileName(i));
+    return names;
+}
+
+// The template's Foto, listed once when a size is done: every picture is still there under its name.
+std::string checkTemplateFoto(const std::string& templ, const Size& size) {
+    std::set<std::string> want = namedFiles(size);
+    want.merge(unnamedFiles(size));
+    want.insert({kLogo, kArea});
+    std::string problems;
+    compareListing(templ + "/Foto", want, problems);
+    return problems;
+}
+
+RunCheck checkOurResult(const std::string& root, const Size& size) {
+    std::set<std::string> wantFoto = namedFiles(size);
+    wantFoto.insert({kLogo, kArea});
+    std::set<std::string> wantOld = unnamedFiles(size);
+    wantOld.insert({kLogo, kArea});
 
     RunCheck check;
     std::string& problems = check.problems;
-    const auto compare = [&problems](const std::string& dir, const std::set<std::string>& want) {
-        const std::set<std::string> have = entriesOf(dir);
-        long missing = 0, extra = 0;
-        for (const std::string& name : want)
-            missing += have.count(name) == 0;
-        for (const std::string& name : have)
-            extra += want.count(name) == 0;
-        if (missing > 0 || extra > 0)
-            problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
-                        " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
-                        " unexpected;";
-        return have;
-    };
-    const std::set<std::string> foto = compare(root + "/Foto", wantFoto);
-    compare(root + "/Foto-Old", wantOld);
+    const std::set<std::string> foto = compareListing(root + "/Foto", wantFoto, problems);
+    compareListing(root + "/Foto-Old", wantOld, problems);
     if (fs::exists(root + "/FotoNew"))
         problems += " FotoNew is still there;";
     for (const std::string& name : foto)
@@ -450,6 +597,7 @@ struct SizeResult {
     std::vector<Contender> contenders; // ours, floor, bare, python, shell
     double buildSeconds = 0;
     double copySeconds = 0;
+    std::string templateChanges; // empty while the template is as it was built
 };
 
 SizeResult measureSize(const std::string& work, const Size& size, const Options& options,
@@ -485,6 +633,7 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     buildTemplate(templ, names, size);
     ::sync();
     result.buildSeconds = double(clock.elapsed()) / 1000;
+    const Fingerprint built = fingerprintOf(templ);
 
     const std::size_t count = result.contenders.size();
     for (int round = 0; round < options.repeat; ++round) {
@@ -495,7 +644,7 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 continue;
             const std::string copy = dir + "/copy";
             clock.restart();
-            copyTree(templ, copy);
+            linkTree(templ, copy);
             result.copySeconds = double(clock.elapsed()) / 1000;
             const QString foto = QString::fromStdString(copy + "/Foto");
             const QString fresh = QString::fromStdString(copy + "/FotoNew");
@@ -513,8 +662,12 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                           {paths.shMove, QString::fromStdString(copy + "/Vardun.dll"), foto, fresh}, copy,
                           size);
             fs::remove_all(copy);
+            const std::string changes = changesBetween(built, fingerprintOf(templ));
+            if (!changes.empty())
+                result.templateChanges += " after " + c.key + ":" + changes;
         }
     }
+    result.templateChanges += checkTemplateFoto(templ, size);
     fs::remove_all(dir);
     return result;
 }
@@ -553,7 +706,10 @@ std::string judged(std::optional<double> r, bool met) {
 void printSize(const SizeResult& r, int repeat) {
     std::printf("\n%ld records (%ld named files), %ld unnamed files%s\n", r.size.records, 2 * r.size.records,
                 r.size.unnamed, repeat > 1 ? (", best of " + std::to_string(repeat)).c_str() : "");
-    std::printf("  data folder built in %.1f s, one copy takes %.1f s\n", r.buildSeconds, r.copySeconds);
+    std::printf("  data folder built in %.1f s, one copy of hard links takes %.1f s\n", r.buildSeconds,
+                r.copySeconds);
+    std::printf("  the template after every run: %s\n",
+                r.templateChanges.empty() ? "as built" : ("CHANGED:" + r.templateChanges).c_str());
     for (const Contender& c : r.contenders) {
         if (c.skipped) {
             std::printf("  %-14s skipped: %s\n", c.name.c_str(), c.skipped->c_str());
