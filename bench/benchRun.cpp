@@ -7,15 +7,20 @@
 //   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,floor,bare,python,shell]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
-// For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
-// picture records, each naming a small and a big file, UNNAMED further files no record names, and a main user
-// with a logo and an area picture. Every contender then runs on its own fresh copy of it, made of hard links
-// to the template's files: the moves only rename names, so the template stays as it was, which is checked
-// after every run. The pictures are empty files: nothing reads them, and a file without data blocks is made
-// and removed without writing or discarding any. The window runs in
-// a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the peak
-// memory measured is the window's own; --window-prefix runs that child under a profiler. Everything is
-// removed at the end.
+// Sizes default to 10000:100000 and 100000:10000; 1000000:10000 is the large one, asked for with --sizes. For
+// each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS picture
+// records, each naming a small and a big file, UNNAMED further files no record names, and a main user with a
+// logo and an area picture. Every contender then runs on its own fresh copy of it, made of hard links to the
+// template's files: the moves only rename names, so the template stays as it was, which is checked after
+// every run. The pictures are empty files: nothing reads them, and a file without data blocks is made and
+// removed without writing or discarding any.
+//
+// A size runs R rounds, every contender once a round in an order that turns each round, and the figures are
+// the medians of the rounds. Without --repeat a size runs 3 rounds, or 1 when its first round took longer
+// than 15 minutes. The window runs in a child process (this program again, with a hidden first argument) on
+// Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
+// Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
+// under a profiler. Everything is removed at the end.
 #include "dataModule.h"
 #include "errorBox.h"
 #include "formMain.h"
@@ -57,9 +62,27 @@ constexpr const char* kWindowArgument = "--window"; // hidden: run the window on
 constexpr const char* kPassword = "4000000123";
 constexpr const char* kLogo = "logo.gif";
 constexpr const char* kArea = "area.jpg";
-constexpr double kTargetRatioToBare = 1.5;
-constexpr double kTargetPeakMb = 200.0;
-constexpr long kPeakSize = 100000; // the size the memory target is for
+
+// The targets the figures are printed beside (ratios are of median times).
+constexpr double kTargetToFloor = 1.15; // Start to panel / floor
+constexpr double kTargetToBare = 1.00;  // Start to panel / bare loop
+constexpr double kTargetToPython = 0.85;
+constexpr long kRatioTargetSizes[] = {100000, 1000000}; // the sizes the three ratios are for
+struct PeakTarget {
+    long records;
+    double megabytes;
+};
+constexpr PeakTarget kPeakTargets[] = {{100000, 60}, {1000000, 250}}; // the window's peak, whole log kept
+constexpr double kTargetStartSeconds = 2.0;                           // window shown to Start enabled
+constexpr long kStartTargetSize = 1000000;
+constexpr double kTargetGrowth = 1.1; // ratio to floor at the large size / ratio at the small one
+constexpr long kGrowthBase = 10000;
+constexpr long kGrowthTargetSize = 1000000;
+
+// Rounds per size unless --repeat says otherwise; a size whose first round takes longer than
+// kLongRoundSeconds gets that one round only.
+constexpr int kDefaultRounds = 3;
+constexpr double kLongRoundSeconds = 15 * 60;
 // What one empty picture costs on disk: its entry in the template's Foto and, in a copy, in Foto and in
 // FotoNew (directories do not shrink), with room to spare. The inode is the template's, shared by the copies.
 constexpr double kBytesPerFile = 512;
@@ -71,7 +94,7 @@ struct Size {
 
 struct Options {
     std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
-    int repeat = 1;
+    std::optional<int> repeat; // rounds per size; none: kDefaultRounds where a round is short enough
     std::string work;
     std::set<std::string> only; // contender keys to run; empty: all
     QStringList windowPrefix;   // program and arguments the window's process is started under
@@ -99,7 +122,14 @@ double cpuSeconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// Prints key=value lines for the parent: seconds (and the user and system CPU time within them), peakKb,
+// A call that fails at once and costs nothing, so that the run can be found in a system-call trace of the
+// window's process (strace -f shows access("benchRun: Start pressed", F_OK) and so on).
+void markTrace(const char* text) {
+    (void)::access(text, F_OK);
+}
+
+// Prints key=value lines for the parent: startSeconds (from show() to Start enabled: the whole first-show
+// inspection), seconds (from Start to the panel) and the user and system CPU time within them, peakKb,
 // peakShownKb, started, panel, logLines, error (one per box).
 int runWindow(int argc, char** argv, const QString& root) {
     QApplication application(argc, argv);
@@ -110,25 +140,31 @@ int runWindow(int argc, char** argv, const QString& root) {
     fMain = window.get();
     auto data = std::make_unique<TD>();
     D = data.get();
-    window->show();
+    QElapsedTimer shownClock;
+    shownClock.start();
+    window->show(); // runs the first-show inspection, which enables Start when the folder can be tidied
+    const bool canStart = window->btnRun->isEnabled();
+    const double startSeconds = double(shownClock.nsecsElapsed()) / 1e9;
     window->flushLog();
     const long peakShown = peakKilobytes();
 
-    const bool canStart = window->btnRun->isEnabled();
     double seconds = 0;
     rusage before{}, after{};
     if (canStart) {
         QElapsedTimer clock;
         ::getrusage(RUSAGE_SELF, &before);
+        markTrace("benchRun: Start pressed");
         clock.start();
         window->btnRun->click(); // returns when the run has ended
         seconds = double(clock.nsecsElapsed()) / 1e9;
+        markTrace("benchRun: run ended");
         ::getrusage(RUSAGE_SELF, &after);
     }
     // The user now looks at the whole log: let it reach the view and the window paint before measuring.
     window->flushLog();
     QCoreApplication::processEvents();
 
+    std::printf("startSeconds=%.6f\n", startSeconds);
     std::printf("seconds=%.6f\n", seconds);
     std::printf("user=%.6f\n", cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime));
     std::printf("system=%.6f\n", cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime));
@@ -492,6 +528,32 @@ RunCheck checkOurResult(const std::string& root, const Size& size) {
     return check;
 }
 
+// One figure over the rounds of a size.
+class Rounds {
+public:
+    void add(double value) { m_values.push_back(value); }
+    bool empty() const { return m_values.empty(); }
+    std::size_t count() const { return m_values.size(); }
+    // The middle value (with an even count, the mean of the two middle ones); -1 when there is none.
+    double median() const {
+        if (m_values.empty())
+            return -1;
+        std::vector<double> sorted = m_values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double least() const {
+        return m_values.empty() ? -1 : *std::min_element(m_values.begin(), m_values.end());
+    }
+    double most() const {
+        return m_values.empty() ? -1 : *std::max_element(m_values.begin(), m_values.end());
+    }
+
+private:
+    std::vector<double> m_values;
+};
+
 struct Contender {
     Contender(std::string key, std::string name) : key(std::move(key)), name(std::move(name)) {}
 
@@ -499,24 +561,23 @@ struct Contender {
     std::string name;
     std::optional<std::string> skipped; // why it did not run
     std::vector<std::string> notes;
-    double seconds = -1;       // best over the repeats
-    double userSeconds = -1;   // CPU time of the best run, in user space (where the contender reports it)
-    double systemSeconds = -1; // and in the kernel
-    double exportSeconds = -1; // shell: the database export part
+    Rounds seconds;       // ours: from Start to the panel; the others: their loop
+    Rounds userSeconds;   // the CPU time within `seconds`, in user space
+    Rounds systemSeconds; // and in the kernel
+    Rounds exportSeconds; // shell: the database export part
+    Rounds startSeconds;  // ours: from show() to Start enabled
     long moved = -1;
     const char* movedWhat = "files moved"; // what `moved` counts
-    double peakMb = -1;                    // ours: the largest over the repeats
-    double peakShownMb = -1;
+    double peakMb = -1;                    // ours: the largest over the rounds, at the end, whole log kept
+    double peakShownMb = -1;               // and before Start
     long logLines = -1;
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
 
-    bool measured() const { return !skipped && seconds >= 0; }
-    // True when s is the best time so far.
-    bool take(double s) {
-        if (seconds >= 0 && seconds <= s)
-            return false;
-        seconds = s;
-        return true;
+    bool measured() const { return !skipped && !seconds.empty(); }
+    void addTimes(const ProcessOutput& out) {
+        seconds.add(number(out, "seconds"));
+        userSeconds.add(number(out, "user"));
+        systemSeconds.add(number(out, "system"));
     }
     void note(const std::string& text) {
         if (std::find(notes.begin(), notes.end(), text) == notes.end())
@@ -550,16 +611,15 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     }
     if (number(out, "started") != 1)
         return;
+    c.startSeconds.add(number(out, "startSeconds"));
     // A run that ended in an error box did not do the job: its time is no figure.
     if (number(out, "panel") != 1)
         c.note("the success panel was not shown");
-    else if (c.take(number(out, "seconds"))) {
-        c.userSeconds = number(out, "user");
-        c.systemSeconds = number(out, "system");
-    }
+    else
+        c.addTimes(out);
     if (!options.windowPrefix.isEmpty())
         c.note("run under " + options.windowPrefix.join(QLatin1Char(' ')).toStdString() +
-               ": its time is not ours");
+               ": its times are not ours");
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
     c.logLines = long(number(out, "logLines"));
@@ -578,13 +638,9 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
         c.note(out.problem);
         return;
     }
-    if (c.take(number(out, "seconds"))) {
-        c.userSeconds = number(out, "user");
-        c.systemSeconds = number(out, "system");
-    }
+    c.addTimes(out);
     if (out.values.count("export"))
-        c.exportSeconds =
-            c.exportSeconds < 0 ? number(out, "export") : std::min(c.exportSeconds, number(out, "export"));
+        c.exportSeconds.add(number(out, "export"));
     c.moved = long(number(out, "moved"));
     const long inNew = countEntries(copy + "/FotoNew");
     if (c.moved != 2 * size.records || inNew != 2 * size.records)
@@ -592,11 +648,50 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
                " of " + std::to_string(2 * size.records));
 }
 
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg has it.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
+// The bytes a data folder takes on disk: its directories and the files outside the picture directories. The
+// pictures are empty, and the copies share every file with the template but for the logo and area picture's
+// copies of a few bytes, so this is all a folder adds beyond its inodes, without a stat per picture.
+double folderBytes(const std::string& dir, bool top = true) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return 0;
+    double bytes = double(st.st_blocks) * 512;
+    const std::string name = fs::path(dir).filename().string();
+    if (!top && (name == "Foto" || name == "FotoNew" || name == "Foto-Old"))
+        return bytes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string path = entry.path().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            bytes += folderBytes(path, false);
+        else if (::lstat(path.c_str(), &st) == 0)
+            bytes += double(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
 struct SizeResult {
     Size size;
     std::vector<Contender> contenders; // ours, floor, bare, python, shell
+    int rounds = 0;
+    std::string roundsNote; // why there were fewer rounds than the default
     double buildSeconds = 0;
-    double copySeconds = 0;
+    Rounds copySeconds;
+    double allSeconds = 0; // building, copies, runs, checks and removal
+    std::string loadAtStart;
+    std::string loadAtEnd;
+    double templateBytes = 0; // on disk, beside one inode per file
+    long templateFiles = 0;
+    double copyBytes = 0;        // the most a copy took, with the directories its run made
     std::string templateChanges; // empty while the template is as it was built
 };
 
@@ -604,6 +699,9 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                        const Paths& paths) {
     SizeResult result;
     result.size = size;
+    result.loadAtStart = loadAverage();
+    QElapsedTimer allClock;
+    allClock.start();
     result.contenders = {Contender("ours", "ours (window)"), Contender("floor", "floor"),
                          Contender("bare", "bare loop"), Contender("python", "python"),
                          Contender("shell", "shell")};
@@ -633,10 +731,16 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     buildTemplate(templ, names, size);
     ::sync();
     result.buildSeconds = double(clock.elapsed()) / 1000;
-    const Fingerprint built = fingerprintOf(templ);
+    result.templateBytes = folderBytes(templ);
+    result.templateFiles =
+        2 * size.records + size.unnamed + 5; // the pictures, database, settings, logo, area
+    const Fingerprint asBuilt = fingerprintOf(templ);
 
     const std::size_t count = result.contenders.size();
-    for (int round = 0; round < options.repeat; ++round) {
+    int rounds = options.repeat.value_or(kDefaultRounds);
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer roundClock;
+        roundClock.start();
         // The order turns each round, so that no contender always runs first, on a file system just written.
         for (std::size_t k = 0; k < count; ++k) {
             Contender& c = result.contenders[(k + std::size_t(round)) % count];
@@ -645,7 +749,7 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
             const std::string copy = dir + "/copy";
             clock.restart();
             linkTree(templ, copy);
-            result.copySeconds = double(clock.elapsed()) / 1000;
+            result.copySeconds.add(double(clock.elapsed()) / 1000);
             const QString foto = QString::fromStdString(copy + "/Foto");
             const QString fresh = QString::fromStdString(copy + "/FotoNew");
             const QString namesFile = QString::fromStdString(names);
@@ -661,53 +765,75 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 runScript(c, QStringLiteral("bash"),
                           {paths.shMove, QString::fromStdString(copy + "/Vardun.dll"), foto, fresh}, copy,
                           size);
+            result.copyBytes = std::max(result.copyBytes, folderBytes(copy));
             fs::remove_all(copy);
-            const std::string changes = changesBetween(built, fingerprintOf(templ));
+            const std::string changes = changesBetween(asBuilt, fingerprintOf(templ));
             if (!changes.empty())
                 result.templateChanges += " after " + c.key + ":" + changes;
+        }
+        result.rounds = round + 1;
+        const double roundSeconds = double(roundClock.elapsed()) / 1000;
+        if (round == 0 && !options.repeat && rounds > 1 && roundSeconds > kLongRoundSeconds) {
+            rounds = 1;
+            result.roundsNote = "one round only: it took " + std::to_string(long(roundSeconds / 60)) +
+                                " min, more than " + std::to_string(long(kLongRoundSeconds / 60)) +
+                                " (--repeat R runs R rounds whatever they take)";
         }
     }
     result.templateChanges += checkTemplateFoto(templ, size);
     fs::remove_all(dir);
+    result.allSeconds = double(allClock.elapsed()) / 1000;
+    result.loadAtEnd = loadAverage();
     return result;
 }
 
 // ---- Printing ----
 
-std::string seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", s);
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
     return text;
 }
 
+std::string seconds(double s) {
+    return format("%.3f s", s);
+}
+
+// "1.234 s" for one round, "1.234 s (1.200-1.300)" for the median of several with the least and most.
+std::string secondsOver(const Rounds& r) {
+    if (r.count() < 2)
+        return seconds(r.median());
+    return seconds(r.median()) + " (" + format("%.3f", r.least()) + "-" + format("%.3f", r.most()) + ")";
+}
+
+// The ratio of two contenders' median times.
 std::optional<double> ratio(const Contender& a, const Contender& b) {
-    if (!a.measured() || !b.measured() || b.seconds <= 0)
+    if (!a.measured() || !b.measured() || b.seconds.median() <= 0)
         return std::nullopt;
-    return a.seconds / b.seconds;
+    return a.seconds.median() / b.seconds.median();
 }
 
 std::string ratioText(std::optional<double> r) {
     if (!r)
         return "not measured";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", *r);
-    return text;
+    return format("%.2f", *r);
 }
 
-const char* verdict(bool met) {
-    return met ? "met" : "missed";
-}
-
-// "1.23 x, met" or "not measured".
-std::string judged(std::optional<double> r, bool met) {
-    return r ? ratioText(r) + " x, " + verdict(met) : ratioText(r);
-}
-
-void printSize(const SizeResult& r, int repeat) {
-    std::printf("\n%ld records (%ld named files), %ld unnamed files%s\n", r.size.records, 2 * r.size.records,
-                r.size.unnamed, repeat > 1 ? (", best of " + std::to_string(repeat)).c_str() : "");
-    std::printf("  data folder built in %.1f s, one copy of hard links takes %.1f s\n", r.buildSeconds,
-                r.copySeconds);
+void printSize(const SizeResult& r) {
+    std::printf("\n%ld records (%ld named files), %ld unnamed files: %s\n", r.size.records,
+                2 * r.size.records, r.size.unnamed,
+                r.rounds > 1 ? ("median of " + std::to_string(r.rounds) + " rounds (least-most)").c_str()
+                             : "one round");
+    if (!r.roundsNote.empty())
+        std::printf("  %s\n", r.roundsNote.c_str());
+    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", r.loadAtStart.c_str(),
+                r.loadAtEnd.c_str());
+    std::printf(
+        "  data folder built in %.1f s: %ld files (an inode each) in %.1f MB; a copy of hard links takes "
+        "%.1f s and at most %.1f MB beside the template's (its directories: its files are the template's)\n",
+        r.buildSeconds, r.templateFiles, r.templateBytes / 1e6, r.copySeconds.median(), r.copyBytes / 1e6);
+    std::printf("  this size took %.1f min in all (building, copies, runs, checks, removal)\n",
+                r.allSeconds / 60);
     std::printf("  the template after every run: %s\n",
                 r.templateChanges.empty() ? "as built" : ("CHANGED:" + r.templateChanges).c_str());
     for (const Contender& c : r.contenders) {
@@ -715,26 +841,29 @@ void printSize(const SizeResult& r, int repeat) {
             std::printf("  %-14s skipped: %s\n", c.name.c_str(), c.skipped->c_str());
             continue;
         }
-        std::printf("  %-14s %12s", c.name.c_str(), c.measured() ? seconds(c.seconds).c_str() : "failed");
+        std::printf("  %-14s %24s", c.name.c_str(), c.measured() ? secondsOver(c.seconds).c_str() : "failed");
         if (c.moved >= 0)
             std::printf("   %ld %s", c.moved, c.movedWhat);
-        if (c.exportSeconds >= 0)
-            std::printf(", of which the export %s", seconds(c.exportSeconds).c_str());
-        if (c.userSeconds >= 0)
-            std::printf(" (CPU: %.3f s user, %.3f s system)", c.userSeconds, c.systemSeconds);
-        if (c.peakMb >= 0)
-            std::printf(", peak %.1f MB (%.1f MB before Start), %ld log lines", c.peakMb, c.peakShownMb,
-                        c.logLines);
+        if (!c.exportSeconds.empty())
+            std::printf(", of which the export %s", seconds(c.exportSeconds.median()).c_str());
+        if (!c.userSeconds.empty() && c.userSeconds.median() >= 0)
+            std::printf(" (CPU: %.3f s user, %.3f s system)", c.userSeconds.median(),
+                        c.systemSeconds.median());
         std::printf("\n");
+        if (!c.startSeconds.empty())
+            std::printf("  %-14s window shown to Start enabled %s\n", "",
+                        secondsOver(c.startSeconds).c_str());
+        if (c.peakMb >= 0)
+            std::printf("  %-14s peak %.1f MB at the end, %.1f MB before Start (the largest of the rounds), "
+                        "%ld log lines\n",
+                        "", c.peakMb, c.peakShownMb, c.logLines);
         for (const std::string& n : c.notes)
-            std::printf("  %-14s   note: %s\n", "", n.c_str());
+            std::printf("  %-14s note: %s\n", "", n.c_str());
     }
     const Contender& ours = r.contenders[0];
     for (std::size_t k = 1; k < r.contenders.size(); ++k)
         std::printf("  ours / %-7s %s\n", r.contenders[k].key.c_str(),
                     ratioText(ratio(ours, r.contenders[k])).c_str());
-    if (ours.measured())
-        std::printf("  our peak       %.1f MB\n", ours.peakMb);
     if (ours.held)
         std::printf(
             "  after our run, Foto holds exactly the %ld named files and the logo and area copies, and "
@@ -742,36 +871,97 @@ void printSize(const SizeResult& r, int repeat) {
             2 * r.size.records, *ours.held ? "held" : "did NOT hold (see the note)");
 }
 
+const SizeResult* resultFor(const std::vector<SizeResult>& results, long records) {
+    for (const SizeResult& r : results)
+        if (r.size.records == records)
+            return &r;
+    return nullptr;
+}
+
+// One line of the targets table. `ratio` is empty when the figure was not measured; it meets its target
+// when it is at most `limit` (no limit: a figure shown for comparison only).
+void printTarget(const std::string& figure, const std::string& records, const std::string& measured,
+                 std::optional<double> ratio, const std::string& target, std::optional<double> limit) {
+    const char* verdict = !ratio || !limit ? "" : *ratio <= *limit ? " met" : " MISSED";
+    std::printf("  %-36s %8s  %-36s %6s  %-9s%s\n", figure.c_str(), records.c_str(), measured.c_str(),
+                ratio ? format("%.2f", *ratio).c_str() : "-", target.c_str(), verdict);
+}
+
+std::string limitText(const char* pattern, double limit) {
+    return "<= " + format(pattern, limit);
+}
+
 void printTargets(const std::vector<SizeResult>& results) {
-    std::printf("\nTargets\n");
-    for (const SizeResult& r : results) {
-        const auto toBare = ratio(r.contenders[0], r.contenders[2]);
-        const auto toPython = ratio(r.contenders[0], r.contenders[3]);
-        std::printf("  %7ld records: ours <= %.1f x bare: %s; faster than python: %s\n", r.size.records,
-                    kTargetRatioToBare, judged(toBare, toBare && *toBare <= kTargetRatioToBare).c_str(),
-                    judged(toPython, toPython && *toPython < 1.0).c_str());
+    std::printf("\nTargets (ratio: of the two medians for a time, of the figure to its target otherwise)\n");
+    std::printf("  %-36s %8s  %-36s %6s  %s\n", "figure", "records", "measured", "ratio", "target");
+    const struct {
+        const char* figure;
+        std::size_t against; // index of the contender
+        double target;
+    } ratioTargets[] = {{"Start to panel / floor", 1, kTargetToFloor},
+                        {"Start to panel / bare loop", 2, kTargetToBare},
+                        {"Start to panel / Python script", 3, kTargetToPython}};
+    for (const auto& t : ratioTargets) {
+        for (const long records : kRatioTargetSizes) {
+            const SizeResult* r = resultFor(results, records);
+            std::optional<double> x;
+            std::string measured = "size not in this run";
+            if (r) {
+                x = ratio(r->contenders[0], r->contenders[t.against]);
+                measured = x ? seconds(r->contenders[0].seconds.median()) + " / " +
+                                   seconds(r->contenders[t.against].seconds.median())
+                             : "not measured";
+            }
+            printTarget(t.figure, std::to_string(records), measured, x, limitText("%.2f", t.target),
+                        t.target);
+        }
     }
-    const SizeResult* small = nullptr;
-    const SizeResult* large = nullptr;
-    for (const SizeResult& r : results) {
-        if (r.size.records == 10000)
-            small = &r;
-        if (r.size.records == kPeakSize)
-            large = &r;
+    for (const PeakTarget& t : kPeakTargets) {
+        const SizeResult* r = resultFor(results, t.records);
+        std::optional<double> x;
+        std::string measured = "size not in this run";
+        if (r) {
+            const double peak = r->contenders[0].peakMb;
+            measured = peak >= 0 ? format("%.1f MB", peak) : "not measured";
+            if (peak >= 0)
+                x = peak / t.megabytes;
+        }
+        printTarget("peak memory, whole log kept", std::to_string(t.records), measured, x,
+                    limitText("%.0f MB", t.megabytes), 1.0);
     }
-    if (small && large) {
-        const auto a = ratio(small->contenders[0], small->contenders[2]);
-        const auto b = ratio(large->contenders[0], large->contenders[2]);
-        std::printf("  ours / bare at 100000 no worse than at 10000: %s vs %s, %s\n", ratioText(b).c_str(),
-                    ratioText(a).c_str(), a && b ? verdict(*b <= *a) : "-");
-    } else {
-        std::printf("  ours / bare at 100000 no worse than at 10000: not measured (needs both sizes)\n");
+    {
+        const SizeResult* r = resultFor(results, kStartTargetSize);
+        std::optional<double> x;
+        std::string measured = "size not in this run";
+        if (r) {
+            const Rounds& start = r->contenders[0].startSeconds;
+            measured = start.empty() ? "not measured" : secondsOver(start);
+            if (!start.empty())
+                x = start.median() / kTargetStartSeconds;
+        }
+        printTarget("window shown to Start enabled", std::to_string(kStartTargetSize), measured, x,
+                    limitText("%.0f s", kTargetStartSeconds), 1.0);
     }
-    if (large && large->contenders[0].measured())
-        std::printf("  peak <= %.0f MB at 100000: %.1f MB, %s\n", kTargetPeakMb, large->contenders[0].peakMb,
-                    verdict(large->contenders[0].peakMb <= kTargetPeakMb));
-    else
-        std::printf("  peak <= %.0f MB at 100000: not measured\n", kTargetPeakMb);
+    // Whether the cost per record grows: the ratio to the floor at a large size over the one at the small.
+    const SizeResult* small = resultFor(results, kGrowthBase);
+    for (const long records : kRatioTargetSizes) {
+        const SizeResult* large = resultFor(results, records);
+        const bool targeted = records == kGrowthTargetSize;
+        if (!targeted && !large)
+            continue;
+        std::optional<double> a, b, x;
+        if (small)
+            a = ratio(small->contenders[0], small->contenders[1]);
+        if (large)
+            b = ratio(large->contenders[0], large->contenders[1]);
+        if (a && b && *a > 0)
+            x = *b / *a;
+        const std::string both = std::to_string(kGrowthBase) + " and " + std::to_string(records);
+        printTarget("ratio to floor at " + std::to_string(records) + " / at " + std::to_string(kGrowthBase),
+                    "-", x ? ratioText(b) + " / " + ratioText(a) : "needs " + both + " in one run", x,
+                    targeted ? limitText("%.2f", kTargetGrowth) : "(none)",
+                    targeted ? std::optional<double>(kTargetGrowth) : std::nullopt);
+    }
 }
 
 // ---- Command line ----
@@ -798,7 +988,7 @@ Options parseOptions(const QStringList& args) {
         } else if (arg == QLatin1String("--repeat") && hasValue) {
             bool ok = false;
             options.repeat = args[++i].toInt(&ok);
-            if (!ok || options.repeat < 1)
+            if (!ok || *options.repeat < 1)
                 fail("--repeat needs a whole number from 1");
         } else if (arg == QLatin1String("--work") && hasValue) {
             options.work = args[++i].toStdString();
@@ -870,7 +1060,7 @@ int runBenchmark(int argc, char** argv) {
     std::vector<SizeResult> results;
     for (const Size& size : options.sizes) {
         results.push_back(measureSize(work.path(), size, options, paths));
-        printSize(results.back(), options.repeat);
+        printSize(results.back());
         std::fflush(stdout);
     }
     printTargets(results);
