@@ -1,17 +1,26 @@
-// benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to three
-// other ways of doing the same moves: a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell
-// pipeline (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and
-// ends with 0 whenever it could measure.
+// benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to four
+// other ways of doing the same moves: the floor (floorMove: one renameat2 per file through two directory
+// descriptors, nothing else), a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell pipeline
+// (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and ends with 0
+// whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,bare,python,shell]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,floor,bare,python,shell]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
-// For each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS
-// picture records, each naming a small and a big file, UNNAMED further files no record names, and a main user
-// with a logo and an area picture. Every contender then runs on its own fresh copy of it. The window runs in
-// a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the peak
-// memory measured is the window's own; --window-prefix runs that child under a profiler. Everything is
-// removed at the end.
+// Sizes default to 10000:100000 and 100000:10000; 1000000:10000 is the large one, asked for with --sizes. For
+// each size a data folder is built once as a template under DIR (default $TMPDIR, else /tmp): RECORDS picture
+// records, each naming a small and a big file, UNNAMED further files no record names, and a main user with a
+// logo and an area picture. Every contender then runs on its own fresh copy of it, made of hard links to the
+// template's files: the moves only rename names, so the template stays as it was, which is checked after
+// every run. The pictures are empty files: nothing reads them, and a file without data blocks is made and
+// removed without writing or discarding any.
+//
+// A size runs R rounds, every contender once a round in an order that turns each round, and the figures are
+// the medians of the rounds. Without --repeat a size runs 3 rounds, or 1 when its first round took longer
+// than 15 minutes. The window runs in a child process (this program again, with a hidden first argument) on
+// Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
+// Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
+// under a profiler. Everything is removed at the end.
 #include "dataModule.h"
 #include "errorBox.h"
 #include "formMain.h"
@@ -29,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +49,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -51,11 +62,30 @@ constexpr const char* kWindowArgument = "--window"; // hidden: run the window on
 constexpr const char* kPassword = "4000000123";
 constexpr const char* kLogo = "logo.gif";
 constexpr const char* kArea = "area.jpg";
-constexpr double kTargetRatioToBare = 1.5;
-constexpr double kTargetPeakMb = 200.0;
-constexpr long kPeakSize = 100000; // the size the memory target is for
-// What one tiny file costs on disk (a block) and per directory entry, with room to spare.
-constexpr double kBytesPerFile = 4096 + 256;
+
+// The targets the figures are printed beside (ratios are of median times).
+constexpr double kTargetToFloor = 1.15; // Start to panel / floor
+constexpr double kTargetToBare = 1.00;  // Start to panel / bare loop
+constexpr double kTargetToPython = 0.85;
+constexpr long kRatioTargetSizes[] = {100000, 1000000}; // the sizes the three ratios are for
+struct PeakTarget {
+    long records;
+    double megabytes;
+};
+constexpr PeakTarget kPeakTargets[] = {{100000, 60}, {1000000, 250}}; // the window's peak, whole log kept
+constexpr double kTargetStartSeconds = 2.0;                           // window shown to Start enabled
+constexpr long kStartTargetSize = 1000000;
+constexpr double kTargetGrowth = 1.1; // ratio to floor at the large size / ratio at the small one
+constexpr long kGrowthBase = 10000;
+constexpr long kGrowthTargetSize = 1000000;
+
+// Rounds per size unless --repeat says otherwise; a size whose first round takes longer than
+// kLongRoundSeconds gets that one round only.
+constexpr int kDefaultRounds = 3;
+constexpr double kLongRoundSeconds = 15 * 60;
+// What one empty picture costs on disk: its entry in the template's Foto and, in a copy, in Foto and in
+// FotoNew (directories do not shrink), with room to spare. The inode is the template's, shared by the copies.
+constexpr double kBytesPerFile = 512;
 
 struct Size {
     long records = 0;
@@ -64,7 +94,7 @@ struct Size {
 
 struct Options {
     std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
-    int repeat = 1;
+    std::optional<int> repeat; // rounds per size; none: kDefaultRounds where a round is short enough
     std::string work;
     std::set<std::string> only; // contender keys to run; empty: all
     QStringList windowPrefix;   // program and arguments the window's process is started under
@@ -92,7 +122,14 @@ double cpuSeconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// Prints key=value lines for the parent: seconds (and the user and system CPU time within them), peakKb,
+// A call that fails at once and costs nothing, so that the run can be found in a system-call trace of the
+// window's process (strace -f shows access("benchRun: Start pressed", F_OK) and so on).
+void markTrace(const char* text) {
+    (void)::access(text, F_OK);
+}
+
+// Prints key=value lines for the parent: startSeconds (from show() to Start enabled: the whole first-show
+// inspection), seconds (from Start to the panel) and the user and system CPU time within them, peakKb,
 // peakShownKb, started, panel, logLines, error (one per box).
 int runWindow(int argc, char** argv, const QString& root) {
     QApplication application(argc, argv);
@@ -103,25 +140,31 @@ int runWindow(int argc, char** argv, const QString& root) {
     fMain = window.get();
     auto data = std::make_unique<TD>();
     D = data.get();
-    window->show();
+    QElapsedTimer shownClock;
+    shownClock.start();
+    window->show(); // runs the first-show inspection, which enables Start when the folder can be tidied
+    const bool canStart = window->btnRun->isEnabled();
+    const double startSeconds = double(shownClock.nsecsElapsed()) / 1e9;
     window->flushLog();
     const long peakShown = peakKilobytes();
 
-    const bool canStart = window->btnRun->isEnabled();
     double seconds = 0;
     rusage before{}, after{};
     if (canStart) {
         QElapsedTimer clock;
         ::getrusage(RUSAGE_SELF, &before);
+        markTrace("benchRun: Start pressed");
         clock.start();
         window->btnRun->click(); // returns when the run has ended
         seconds = double(clock.nsecsElapsed()) / 1e9;
+        markTrace("benchRun: run ended");
         ::getrusage(RUSAGE_SELF, &after);
     }
     // The user now looks at the whole log: let it reach the view and the window paint before measuring.
     window->flushLog();
     QCoreApplication::processEvents();
 
+    std::printf("startSeconds=%.6f\n", startSeconds);
     std::printf("seconds=%.6f\n", seconds);
     std::printf("user=%.6f\n", cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime));
     std::printf("system=%.6f\n", cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime));
@@ -161,12 +204,11 @@ std::string unnamedFileName(long index) {
     return text;
 }
 
-void writeTinyFile(int dirFd, const std::string& dirPath, const std::string& name) {
+void writeFile(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
     const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         fail(errnoText("open", dirPath + "/" + name));
-    const std::string bytes = site::SiteBuilder::contentFor(name);
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    const bool written = bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(fd);
     if (!written)
         fail(errnoText("write", dirPath + "/" + name));
@@ -193,13 +235,14 @@ void buildTemplate(const std::string& root, const std::string& namesFile, const 
         for (long i = 0; i < size.records; ++i) {
             const std::string name = pictureName(i);
             names << name << '\n';
-            writeTinyFile(dirFd, foto, name + ".jpg");
-            writeTinyFile(dirFd, foto, name + "B.jpg");
+            writeFile(dirFd, foto, name + ".jpg", {});
+            writeFile(dirFd, foto, name + "B.jpg", {});
         }
         for (long i = 0; i < size.unnamed; ++i)
-            writeTinyFile(dirFd, foto, unnamedFileName(i));
-        writeTinyFile(dirFd, foto, kLogo);
-        writeTinyFile(dirFd, foto, kArea);
+            writeFile(dirFd, foto, unnamedFileName(i), {});
+        // These two are copied, so they have bytes to copy.
+        writeFile(dirFd, foto, kLogo, site::SiteBuilder::contentFor(kLogo));
+        writeFile(dirFd, foto, kArea, site::SiteBuilder::contentFor(kArea));
     } catch (...) {
         ::close(dirFd);
         throw;
@@ -214,14 +257,14 @@ void checkFreeSpace(const std::string& work, const Size& size) {
     if (::statvfs(work.c_str(), &vfs) != 0)
         fail(errnoText("statvfs", work));
     const double files = double(2 * size.records + size.unnamed + 8);
-    // The template and one copy exist at a time; the database is small beside the files.
-    const double needBytes = 2 * (files * kBytesPerFile + double(size.records) * 200 + 4e6);
+    // The template and one copy exist at a time; the database takes up to two copies' worth of a record.
+    const double needBytes = files * kBytesPerFile + 2 * double(size.records) * 200 + 64e6;
     const double freeBytes = double(vfs.f_bavail) * double(vfs.f_frsize);
     const double freeInodes = double(vfs.f_favail);
-    if (freeBytes < needBytes || (vfs.f_files > 0 && freeInodes < 2 * files))
+    if (freeBytes < needBytes || (vfs.f_files > 0 && freeInodes < files + 100))
         fail("not enough room in " + work + " for " + std::to_string(size.records) +
              " records: needs about " + std::to_string(long(needBytes / 1e6)) + " MB and " +
-             std::to_string(long(2 * files)) + " inodes, has " + std::to_string(long(freeBytes / 1e6)) +
+             std::to_string(long(files + 100)) + " inodes, has " + std::to_string(long(freeBytes / 1e6)) +
              " MB and " + std::to_string(long(freeInodes)) + " (use --work DIR)");
 }
 
@@ -276,14 +319,130 @@ double number(const ProcessOutput& out, const std::string& key, double otherwise
     return it == out.values.end() ? otherwise : std::strtod(it->second.c_str(), nullptr);
 }
 
-void copyTree(const std::string& from, const std::string& to) {
-    const ProcessOutput out =
-        runProcess(QStringLiteral("cp"),
-                   {QStringLiteral("-a"), QString::fromStdString(from), QString::fromStdString(to)});
-    if (!out.ok)
-        fail("copying the template: " + out.problem);
+// ---- Fresh copies of the template ----
+
+// A directory descriptor that closes itself.
+class DirFd {
+public:
+    DirFd(int at, const std::string& name, const std::string& shown)
+        : m_fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0)
+            fail(errnoText("open", shown));
+    }
+    ~DirFd() { ::close(m_fd); }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Fills the directory `to` with the entries of `from`: directories anew with the same permission bits,
+// everything else as a hard link to the same inode. Costs one linkat() per file and no stat() where the
+// directory listing gives the entry's type.
+void linkEntries(int from, const std::string& fromPath, int to, const std::string& toPath) {
+    const int listFd = ::dup(from);
+    DIR* listing = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        fail(errnoText("opendir", fromPath));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    ::rewinddir(listing); // the duplicate shares the offset of `from`
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0)
+                fail(errnoText("readdir", fromPath));
+            return;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+            if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                fail(errnoText("stat", fromPath + "/" + name));
+        }
+        if (entry->d_type != DT_DIR && !(entry->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode))) {
+            if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0)
+                fail(errnoText("link", toPath + "/" + name));
+            continue;
+        }
+        if (::mkdirat(to, name.c_str(), st.st_mode & 07777) != 0)
+            fail(errnoText("mkdir", toPath + "/" + name));
+        const DirFd fromChild(from, name, fromPath + "/" + name);
+        const DirFd toChild(to, name, toPath + "/" + name);
+        linkEntries(fromChild.get(), fromPath + "/" + name, toChild.get(), toPath + "/" + name);
+    }
+}
+
+// A fresh copy of the template at `to` made of hard links (see the top of this file).
+void linkTree(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        fail(errnoText("stat", from));
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0)
+        fail(errnoText("mkdir", to));
+    const DirFd fromFd(AT_FDCWD, from, from);
+    const DirFd toFd(AT_FDCWD, to, to);
+    linkEntries(fromFd.get(), from, toFd.get(), to);
     // Writing back the copy's metadata must not land inside a contender's timing.
     ::sync();
+}
+
+using Fingerprint = std::map<std::string, std::string>;
+
+std::string statText(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string("missing: ") + std::strerror(errno);
+    return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What a run could have changed in the template, cheaply: the type, size and modification time of every
+// directory and of every file except the pictures in Foto. A name added to, removed from or renamed in a
+// directory changes that directory's time; the pictures share their inodes with every copy but are empty and
+// only ever renamed, and the logo and area picture, which are copied, are looked at one by one.
+void addFingerprint(const std::string& dir, const std::string& relative, Fingerprint& into) {
+    into[relative] = statText(dir);
+    if (relative == "/Foto") {
+        for (const char* name : {kLogo, kArea})
+            into[relative + "/" + name] = statText(dir + "/" + name);
+        return;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            addFingerprint(dir + "/" + name, relative + "/" + name, into);
+        else
+            into[relative + "/" + name] = statText(dir + "/" + name);
+    }
+}
+
+Fingerprint fingerprintOf(const std::string& templ) {
+    Fingerprint print;
+    addFingerprint(templ, "", print);
+    return print;
+}
+
+// The entries of `before` that `after` lacks or has otherwise, as " NAME;" each.
+std::string changesBetween(const Fingerprint& before, const Fingerprint& after) {
+    std::string changes;
+    for (const auto& [name, text] : before) {
+        const auto it = after.find(name);
+        if (it == after.end() || it->second != text)
+            changes += " " + (name.empty() ? std::string("/") : name) + ";";
+    }
+    for (const auto& entry : after)
+        if (before.count(entry.first) == 0)
+            changes += " " + entry.first + " (new);";
+    return changes;
 }
 
 std::set<std::string> entriesOf(const std::string& dir) {
@@ -310,39 +469,90 @@ struct RunCheck {
 };
 
 // After our run: Foto holds exactly the named files plus the logo and area copies, Foto-Old the rest.
-RunCheck checkOurResult(const std::string& root, const Size& size) {
-    std::set<std::string> wantFoto{kLogo, kArea};
+// Lists dir and adds " DIR: N files, M missing, K unexpected;" to problems unless it holds exactly `want`.
+std::set<std::string> compareListing(const std::string& dir, const std::set<std::string>& want,
+                                     std::string& problems) {
+    const std::set<std::string> have = entriesOf(dir);
+    long missing = 0, extra = 0;
+    for (const std::string& name : want)
+        missing += have.count(name) == 0;
+    for (const std::string& name : have)
+        extra += want.count(name) == 0;
+    if (missing > 0 || extra > 0)
+        problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
+                    " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
+                    " unexpected;";
+    return have;
+}
+
+std::set<std::string> namedFiles(const Size& size) {
+    std::set<std::string> names;
     for (long i = 0; i < size.records; ++i) {
-        wantFoto.insert(pictureName(i) + ".jpg");
-        wantFoto.insert(pictureName(i) + "B.jpg");
+        names.insert(pictureName(i) + ".jpg");
+        names.insert(pictureName(i) + "B.jpg");
     }
-    std::set<std::string> wantOld{kLogo, kArea};
+    return names;
+}
+
+std::set<std::string> unnamedFiles(const Size& size) {
+    std::set<std::string> names;
     for (long i = 0; i < size.unnamed; ++i)
-        wantOld.insert(unnamedFileName(i));
+        names.insert(unnamedFileName(i));
+    return names;
+}
+
+// The template's Foto, listed once when a size is done: every picture is still there under its name.
+std::string checkTemplateFoto(const std::string& templ, const Size& size) {
+    std::set<std::string> want = namedFiles(size);
+    want.merge(unnamedFiles(size));
+    want.insert({kLogo, kArea});
+    std::string problems;
+    compareListing(templ + "/Foto", want, problems);
+    return problems;
+}
+
+RunCheck checkOurResult(const std::string& root, const Size& size) {
+    std::set<std::string> wantFoto = namedFiles(size);
+    wantFoto.insert({kLogo, kArea});
+    std::set<std::string> wantOld = unnamedFiles(size);
+    wantOld.insert({kLogo, kArea});
 
     RunCheck check;
     std::string& problems = check.problems;
-    const auto compare = [&problems](const std::string& dir, const std::set<std::string>& want) {
-        const std::set<std::string> have = entriesOf(dir);
-        long missing = 0, extra = 0;
-        for (const std::string& name : want)
-            missing += have.count(name) == 0;
-        for (const std::string& name : have)
-            extra += want.count(name) == 0;
-        if (missing > 0 || extra > 0)
-            problems += " " + fs::path(dir).filename().string() + ": " + std::to_string(have.size()) +
-                        " files, " + std::to_string(missing) + " missing, " + std::to_string(extra) +
-                        " unexpected;";
-        return have;
-    };
-    const std::set<std::string> foto = compare(root + "/Foto", wantFoto);
-    compare(root + "/Foto-Old", wantOld);
+    const std::set<std::string> foto = compareListing(root + "/Foto", wantFoto, problems);
+    compareListing(root + "/Foto-Old", wantOld, problems);
     if (fs::exists(root + "/FotoNew"))
         problems += " FotoNew is still there;";
     for (const std::string& name : foto)
         check.namedInFoto += name != kLogo && name != kArea && wantFoto.count(name) > 0;
     return check;
 }
+
+// One figure over the rounds of a size.
+class Rounds {
+public:
+    void add(double value) { m_values.push_back(value); }
+    bool empty() const { return m_values.empty(); }
+    std::size_t count() const { return m_values.size(); }
+    // The middle value (with an even count, the mean of the two middle ones); -1 when there is none.
+    double median() const {
+        if (m_values.empty())
+            return -1;
+        std::vector<double> sorted = m_values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double least() const {
+        return m_values.empty() ? -1 : *std::min_element(m_values.begin(), m_values.end());
+    }
+    double most() const {
+        return m_values.empty() ? -1 : *std::max_element(m_values.begin(), m_values.end());
+    }
+
+private:
+    std::vector<double> m_values;
+};
 
 struct Contender {
     Contender(std::string key, std::string name) : key(std::move(key)), name(std::move(name)) {}
@@ -351,24 +561,23 @@ struct Contender {
     std::string name;
     std::optional<std::string> skipped; // why it did not run
     std::vector<std::string> notes;
-    double seconds = -1;       // best over the repeats
-    double userSeconds = -1;   // CPU time of the best run, in user space (where the contender reports it)
-    double systemSeconds = -1; // and in the kernel
-    double exportSeconds = -1; // shell: the database export part
+    Rounds seconds;       // ours: from Start to the panel; the others: their loop
+    Rounds userSeconds;   // the CPU time within `seconds`, in user space
+    Rounds systemSeconds; // and in the kernel
+    Rounds exportSeconds; // shell: the database export part
+    Rounds startSeconds;  // ours: from show() to Start enabled
     long moved = -1;
     const char* movedWhat = "files moved"; // what `moved` counts
-    double peakMb = -1;                    // ours: the largest over the repeats
-    double peakShownMb = -1;
+    double peakMb = -1;                    // ours: the largest over the rounds, at the end, whole log kept
+    double peakShownMb = -1;               // and before Start
     long logLines = -1;
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
 
-    bool measured() const { return !skipped && seconds >= 0; }
-    // True when s is the best time so far.
-    bool take(double s) {
-        if (seconds >= 0 && seconds <= s)
-            return false;
-        seconds = s;
-        return true;
+    bool measured() const { return !skipped && !seconds.empty(); }
+    void addTimes(const ProcessOutput& out) {
+        seconds.add(number(out, "seconds"));
+        userSeconds.add(number(out, "user"));
+        systemSeconds.add(number(out, "system"));
     }
     void note(const std::string& text) {
         if (std::find(notes.begin(), notes.end(), text) == notes.end())
@@ -378,6 +587,7 @@ struct Contender {
 
 struct Paths {
     QString self;
+    QString floorMove;
     QString bareMove;
     QString pyMove;
     QString shMove;
@@ -401,16 +611,15 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     }
     if (number(out, "started") != 1)
         return;
+    c.startSeconds.add(number(out, "startSeconds"));
     // A run that ended in an error box did not do the job: its time is no figure.
     if (number(out, "panel") != 1)
         c.note("the success panel was not shown");
-    else if (c.take(number(out, "seconds"))) {
-        c.userSeconds = number(out, "user");
-        c.systemSeconds = number(out, "system");
-    }
+    else
+        c.addTimes(out);
     if (!options.windowPrefix.isEmpty())
         c.note("run under " + options.windowPrefix.join(QLatin1Char(' ')).toStdString() +
-               ": its time is not ours");
+               ": its times are not ours");
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
     c.logLines = long(number(out, "logLines"));
@@ -429,13 +638,9 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
         c.note(out.problem);
         return;
     }
-    if (c.take(number(out, "seconds"))) {
-        c.userSeconds = number(out, "user");
-        c.systemSeconds = number(out, "system");
-    }
+    c.addTimes(out);
     if (out.values.count("export"))
-        c.exportSeconds =
-            c.exportSeconds < 0 ? number(out, "export") : std::min(c.exportSeconds, number(out, "export"));
+        c.exportSeconds.add(number(out, "export"));
     c.moved = long(number(out, "moved"));
     const long inNew = countEntries(copy + "/FotoNew");
     if (c.moved != 2 * size.records || inNew != 2 * size.records)
@@ -443,23 +648,68 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
                " of " + std::to_string(2 * size.records));
 }
 
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg has it.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
+// The bytes a data folder takes on disk: its directories and the files outside the picture directories. The
+// pictures are empty, and the copies share every file with the template but for the logo and area picture's
+// copies of a few bytes, so this is all a folder adds beyond its inodes, without a stat per picture.
+double folderBytes(const std::string& dir, bool top = true) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return 0;
+    double bytes = double(st.st_blocks) * 512;
+    const std::string name = fs::path(dir).filename().string();
+    if (!top && (name == "Foto" || name == "FotoNew" || name == "Foto-Old"))
+        return bytes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string path = entry.path().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            bytes += folderBytes(path, false);
+        else if (::lstat(path.c_str(), &st) == 0)
+            bytes += double(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
 struct SizeResult {
     Size size;
-    std::vector<Contender> contenders; // ours, bare, python, shell
+    std::vector<Contender> contenders; // ours, floor, bare, python, shell
+    int rounds = 0;
+    std::string roundsNote; // why there were fewer rounds than the default
     double buildSeconds = 0;
-    double copySeconds = 0;
+    Rounds copySeconds;
+    double allSeconds = 0; // building, copies, runs, checks and removal
+    std::string loadAtStart;
+    std::string loadAtEnd;
+    double templateBytes = 0; // on disk, beside one inode per file
+    long templateFiles = 0;
+    double copyBytes = 0;        // the most a copy took, with the directories its run made
+    std::string templateChanges; // empty while the template is as it was built
 };
 
 SizeResult measureSize(const std::string& work, const Size& size, const Options& options,
                        const Paths& paths) {
     SizeResult result;
     result.size = size;
-    result.contenders = {Contender("ours", "ours (window)"), Contender("bare", "bare loop"),
-                         Contender("python", "python"), Contender("shell", "shell")};
+    result.loadAtStart = loadAverage();
+    QElapsedTimer allClock;
+    allClock.start();
+    result.contenders = {Contender("ours", "ours (window)"), Contender("floor", "floor"),
+                         Contender("bare", "bare loop"), Contender("python", "python"),
+                         Contender("shell", "shell")};
     Contender& ours = result.contenders[0];
-    Contender& bare = result.contenders[1];
-    Contender& python = result.contenders[2];
-    Contender& shell = result.contenders[3];
+    Contender& floor = result.contenders[1];
+    Contender& bare = result.contenders[2];
+    Contender& python = result.contenders[3];
+    Contender& shell = result.contenders[4];
     if (paths.python.isEmpty())
         python.skipped = "python3 not found";
     if (paths.mdbExport.isEmpty())
@@ -481,9 +731,16 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     buildTemplate(templ, names, size);
     ::sync();
     result.buildSeconds = double(clock.elapsed()) / 1000;
+    result.templateBytes = folderBytes(templ);
+    result.templateFiles =
+        2 * size.records + size.unnamed + 5; // the pictures, database, settings, logo, area
+    const Fingerprint asBuilt = fingerprintOf(templ);
 
     const std::size_t count = result.contenders.size();
-    for (int round = 0; round < options.repeat; ++round) {
+    int rounds = options.repeat.value_or(kDefaultRounds);
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer roundClock;
+        roundClock.start();
         // The order turns each round, so that no contender always runs first, on a file system just written.
         for (std::size_t k = 0; k < count; ++k) {
             Contender& c = result.contenders[(k + std::size_t(round)) % count];
@@ -491,13 +748,15 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 continue;
             const std::string copy = dir + "/copy";
             clock.restart();
-            copyTree(templ, copy);
-            result.copySeconds = double(clock.elapsed()) / 1000;
+            linkTree(templ, copy);
+            result.copySeconds.add(double(clock.elapsed()) / 1000);
             const QString foto = QString::fromStdString(copy + "/Foto");
             const QString fresh = QString::fromStdString(copy + "/FotoNew");
             const QString namesFile = QString::fromStdString(names);
             if (&c == &ours)
                 runOurs(c, paths, options, copy, size);
+            else if (&c == &floor)
+                runScript(c, paths.floorMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &bare)
                 runScript(c, paths.bareMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &python)
@@ -506,73 +765,105 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 runScript(c, QStringLiteral("bash"),
                           {paths.shMove, QString::fromStdString(copy + "/Vardun.dll"), foto, fresh}, copy,
                           size);
+            result.copyBytes = std::max(result.copyBytes, folderBytes(copy));
             fs::remove_all(copy);
+            const std::string changes = changesBetween(asBuilt, fingerprintOf(templ));
+            if (!changes.empty())
+                result.templateChanges += " after " + c.key + ":" + changes;
+        }
+        result.rounds = round + 1;
+        const double roundSeconds = double(roundClock.elapsed()) / 1000;
+        if (round == 0 && !options.repeat && rounds > 1 && roundSeconds > kLongRoundSeconds) {
+            rounds = 1;
+            result.roundsNote = "one round only: it took " + std::to_string(long(roundSeconds / 60)) +
+                                " min, more than " + std::to_string(long(kLongRoundSeconds / 60)) +
+                                " (--repeat R runs R rounds whatever they take)";
         }
     }
+    result.templateChanges += checkTemplateFoto(templ, size);
     fs::remove_all(dir);
+    result.allSeconds = double(allClock.elapsed()) / 1000;
+    result.loadAtEnd = loadAverage();
     return result;
 }
 
 // ---- Printing ----
 
-std::string seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", s);
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
     return text;
 }
 
+std::string seconds(double s) {
+    return format("%.3f s", s);
+}
+
+// "1.234 s" for one round, "1.234 s (1.200-1.300)" for the median of several with the least and most.
+std::string secondsOver(const Rounds& r) {
+    if (r.count() < 2)
+        return seconds(r.median());
+    return seconds(r.median()) + " (" + format("%.3f", r.least()) + "-" + format("%.3f", r.most()) + ")";
+}
+
+// The ratio of two contenders' median times.
 std::optional<double> ratio(const Contender& a, const Contender& b) {
-    if (!a.measured() || !b.measured() || b.seconds <= 0)
+    if (!a.measured() || !b.measured() || b.seconds.median() <= 0)
         return std::nullopt;
-    return a.seconds / b.seconds;
+    return a.seconds.median() / b.seconds.median();
 }
 
 std::string ratioText(std::optional<double> r) {
     if (!r)
         return "not measured";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", *r);
-    return text;
+    return format("%.2f", *r);
 }
 
-const char* verdict(bool met) {
-    return met ? "met" : "missed";
-}
-
-// "1.23 x, met" or "not measured".
-std::string judged(std::optional<double> r, bool met) {
-    return r ? ratioText(r) + " x, " + verdict(met) : ratioText(r);
-}
-
-void printSize(const SizeResult& r, int repeat) {
-    std::printf("\n%ld records (%ld named files), %ld unnamed files%s\n", r.size.records, 2 * r.size.records,
-                r.size.unnamed, repeat > 1 ? (", best of " + std::to_string(repeat)).c_str() : "");
-    std::printf("  data folder built in %.1f s, one copy takes %.1f s\n", r.buildSeconds, r.copySeconds);
+void printSize(const SizeResult& r) {
+    std::printf("\n%ld records (%ld named files), %ld unnamed files: %s\n", r.size.records,
+                2 * r.size.records, r.size.unnamed,
+                r.rounds > 1 ? ("median of " + std::to_string(r.rounds) + " rounds (least-most)").c_str()
+                             : "one round");
+    if (!r.roundsNote.empty())
+        std::printf("  %s\n", r.roundsNote.c_str());
+    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", r.loadAtStart.c_str(),
+                r.loadAtEnd.c_str());
+    std::printf(
+        "  data folder built in %.1f s: %ld files (an inode each) in %.1f MB; a copy of hard links takes "
+        "%.1f s and at most %.1f MB beside the template's (its directories: its files are the template's)\n",
+        r.buildSeconds, r.templateFiles, r.templateBytes / 1e6, r.copySeconds.median(), r.copyBytes / 1e6);
+    std::printf("  this size took %.1f min in all (building, copies, runs, checks, removal)\n",
+                r.allSeconds / 60);
+    std::printf("  the template after every run: %s\n",
+                r.templateChanges.empty() ? "as built" : ("CHANGED:" + r.templateChanges).c_str());
     for (const Contender& c : r.contenders) {
         if (c.skipped) {
             std::printf("  %-14s skipped: %s\n", c.name.c_str(), c.skipped->c_str());
             continue;
         }
-        std::printf("  %-14s %12s", c.name.c_str(), c.measured() ? seconds(c.seconds).c_str() : "failed");
+        std::printf("  %-14s %24s", c.name.c_str(), c.measured() ? secondsOver(c.seconds).c_str() : "failed");
         if (c.moved >= 0)
             std::printf("   %ld %s", c.moved, c.movedWhat);
-        if (c.exportSeconds >= 0)
-            std::printf(", of which the export %s", seconds(c.exportSeconds).c_str());
-        if (c.userSeconds >= 0)
-            std::printf(" (CPU: %.3f s user, %.3f s system)", c.userSeconds, c.systemSeconds);
-        if (c.peakMb >= 0)
-            std::printf(", peak %.1f MB (%.1f MB before Start), %ld log lines", c.peakMb, c.peakShownMb,
-                        c.logLines);
+        if (!c.exportSeconds.empty())
+            std::printf(", of which the export %s", seconds(c.exportSeconds.median()).c_str());
+        if (!c.userSeconds.empty() && c.userSeconds.median() >= 0)
+            std::printf(" (CPU: %.3f s user, %.3f s system)", c.userSeconds.median(),
+                        c.systemSeconds.median());
         std::printf("\n");
+        if (!c.startSeconds.empty())
+            std::printf("  %-14s window shown to Start enabled %s\n", "",
+                        secondsOver(c.startSeconds).c_str());
+        if (c.peakMb >= 0)
+            std::printf("  %-14s peak %.1f MB at the end, %.1f MB before Start (the largest of the rounds), "
+                        "%ld log lines\n",
+                        "", c.peakMb, c.peakShownMb, c.logLines);
         for (const std::string& n : c.notes)
-            std::printf("  %-14s   note: %s\n", "", n.c_str());
+            std::printf("  %-14s note: %s\n", "", n.c_str());
     }
     const Contender& ours = r.contenders[0];
-    std::printf("  ours / bare    %s\n", ratioText(ratio(ours, r.contenders[1])).c_str());
-    std::printf("  ours / python  %s\n", ratioText(ratio(ours, r.contenders[2])).c_str());
-    std::printf("  ours / shell   %s\n", ratioText(ratio(ours, r.contenders[3])).c_str());
-    if (ours.measured())
-        std::printf("  our peak       %.1f MB\n", ours.peakMb);
+    for (std::size_t k = 1; k < r.contenders.size(); ++k)
+        std::printf("  ours / %-7s %s\n", r.contenders[k].key.c_str(),
+                    ratioText(ratio(ours, r.contenders[k])).c_str());
     if (ours.held)
         std::printf(
             "  after our run, Foto holds exactly the %ld named files and the logo and area copies, and "
@@ -580,36 +871,97 @@ void printSize(const SizeResult& r, int repeat) {
             2 * r.size.records, *ours.held ? "held" : "did NOT hold (see the note)");
 }
 
+const SizeResult* resultFor(const std::vector<SizeResult>& results, long records) {
+    for (const SizeResult& r : results)
+        if (r.size.records == records)
+            return &r;
+    return nullptr;
+}
+
+// One line of the targets table. `ratio` is empty when the figure was not measured; it meets its target
+// when it is at most `limit` (no limit: a figure shown for comparison only).
+void printTarget(const std::string& figure, const std::string& records, const std::string& measured,
+                 std::optional<double> ratio, const std::string& target, std::optional<double> limit) {
+    const char* verdict = !ratio || !limit ? "" : *ratio <= *limit ? " met" : " MISSED";
+    std::printf("  %-36s %8s  %-36s %6s  %-9s%s\n", figure.c_str(), records.c_str(), measured.c_str(),
+                ratio ? format("%.2f", *ratio).c_str() : "-", target.c_str(), verdict);
+}
+
+std::string limitText(const char* pattern, double limit) {
+    return "<= " + format(pattern, limit);
+}
+
 void printTargets(const std::vector<SizeResult>& results) {
-    std::printf("\nTargets\n");
-    for (const SizeResult& r : results) {
-        const auto toBare = ratio(r.contenders[0], r.contenders[1]);
-        const auto toPython = ratio(r.contenders[0], r.contenders[2]);
-        std::printf("  %7ld records: ours <= %.1f x bare: %s; faster than python: %s\n", r.size.records,
-                    kTargetRatioToBare, judged(toBare, toBare && *toBare <= kTargetRatioToBare).c_str(),
-                    judged(toPython, toPython && *toPython < 1.0).c_str());
+    std::printf("\nTargets (ratio: of the two medians for a time, of the figure to its target otherwise)\n");
+    std::printf("  %-36s %8s  %-36s %6s  %s\n", "figure", "records", "measured", "ratio", "target");
+    const struct {
+        const char* figure;
+        std::size_t against; // index of the contender
+        double target;
+    } ratioTargets[] = {{"Start to panel / floor", 1, kTargetToFloor},
+                        {"Start to panel / bare loop", 2, kTargetToBare},
+                        {"Start to panel / Python script", 3, kTargetToPython}};
+    for (const auto& t : ratioTargets) {
+        for (const long records : kRatioTargetSizes) {
+            const SizeResult* r = resultFor(results, records);
+            std::optional<double> x;
+            std::string measured = "size not in this run";
+            if (r) {
+                x = ratio(r->contenders[0], r->contenders[t.against]);
+                measured = x ? seconds(r->contenders[0].seconds.median()) + " / " +
+                                   seconds(r->contenders[t.against].seconds.median())
+                             : "not measured";
+            }
+            printTarget(t.figure, std::to_string(records), measured, x, limitText("%.2f", t.target),
+                        t.target);
+        }
     }
-    const SizeResult* small = nullptr;
-    const SizeResult* large = nullptr;
-    for (const SizeResult& r : results) {
-        if (r.size.records == 10000)
-            small = &r;
-        if (r.size.records == kPeakSize)
-            large = &r;
+    for (const PeakTarget& t : kPeakTargets) {
+        const SizeResult* r = resultFor(results, t.records);
+        std::optional<double> x;
+        std::string measured = "size not in this run";
+        if (r) {
+            const double peak = r->contenders[0].peakMb;
+            measured = peak >= 0 ? format("%.1f MB", peak) : "not measured";
+            if (peak >= 0)
+                x = peak / t.megabytes;
+        }
+        printTarget("peak memory, whole log kept", std::to_string(t.records), measured, x,
+                    limitText("%.0f MB", t.megabytes), 1.0);
     }
-    if (small && large) {
-        const auto a = ratio(small->contenders[0], small->contenders[1]);
-        const auto b = ratio(large->contenders[0], large->contenders[1]);
-        std::printf("  ours / bare at 100000 no worse than at 10000: %s vs %s, %s\n", ratioText(b).c_str(),
-                    ratioText(a).c_str(), a && b ? verdict(*b <= *a) : "-");
-    } else {
-        std::printf("  ours / bare at 100000 no worse than at 10000: not measured (needs both sizes)\n");
+    {
+        const SizeResult* r = resultFor(results, kStartTargetSize);
+        std::optional<double> x;
+        std::string measured = "size not in this run";
+        if (r) {
+            const Rounds& start = r->contenders[0].startSeconds;
+            measured = start.empty() ? "not measured" : secondsOver(start);
+            if (!start.empty())
+                x = start.median() / kTargetStartSeconds;
+        }
+        printTarget("window shown to Start enabled", std::to_string(kStartTargetSize), measured, x,
+                    limitText("%.0f s", kTargetStartSeconds), 1.0);
     }
-    if (large && large->contenders[0].measured())
-        std::printf("  peak <= %.0f MB at 100000: %.1f MB, %s\n", kTargetPeakMb, large->contenders[0].peakMb,
-                    verdict(large->contenders[0].peakMb <= kTargetPeakMb));
-    else
-        std::printf("  peak <= %.0f MB at 100000: not measured\n", kTargetPeakMb);
+    // Whether the cost per record grows: the ratio to the floor at a large size over the one at the small.
+    const SizeResult* small = resultFor(results, kGrowthBase);
+    for (const long records : kRatioTargetSizes) {
+        const SizeResult* large = resultFor(results, records);
+        const bool targeted = records == kGrowthTargetSize;
+        if (!targeted && !large)
+            continue;
+        std::optional<double> a, b, x;
+        if (small)
+            a = ratio(small->contenders[0], small->contenders[1]);
+        if (large)
+            b = ratio(large->contenders[0], large->contenders[1]);
+        if (a && b && *a > 0)
+            x = *b / *a;
+        const std::string both = std::to_string(kGrowthBase) + " and " + std::to_string(records);
+        printTarget("ratio to floor at " + std::to_string(records) + " / at " + std::to_string(kGrowthBase),
+                    "-", x ? ratioText(b) + " / " + ratioText(a) : "needs " + both + " in one run", x,
+                    targeted ? limitText("%.2f", kTargetGrowth) : "(none)",
+                    targeted ? std::optional<double>(kTargetGrowth) : std::nullopt);
+    }
 }
 
 // ---- Command line ----
@@ -636,21 +988,22 @@ Options parseOptions(const QStringList& args) {
         } else if (arg == QLatin1String("--repeat") && hasValue) {
             bool ok = false;
             options.repeat = args[++i].toInt(&ok);
-            if (!ok || options.repeat < 1)
+            if (!ok || *options.repeat < 1)
                 fail("--repeat needs a whole number from 1");
         } else if (arg == QLatin1String("--work") && hasValue) {
             options.work = args[++i].toStdString();
         } else if (arg == QLatin1String("--only") && hasValue) {
             for (const QString& key : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (!QStringList{"ours", "bare", "python", "shell"}.contains(key))
-                    fail("--only takes ours, bare, python and shell, not \"" + key.toStdString() + "\"");
+                if (!QStringList{"ours", "floor", "bare", "python", "shell"}.contains(key))
+                    fail("--only takes ours, floor, bare, python and shell, not \"" + key.toStdString() +
+                         "\"");
                 options.only.insert(key.toStdString());
             }
         } else if (arg == QLatin1String("--window-prefix") && hasValue) {
             options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
             fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
-                 "[--only ours,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
+                 "[--only ours,floor,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }
     return options;
@@ -689,6 +1042,7 @@ int runBenchmark(int argc, char** argv) {
     const Options options = parseOptions(QCoreApplication::arguments());
     Paths paths;
     paths.self = QCoreApplication::applicationFilePath();
+    paths.floorMove = QStringLiteral(NIMBREL_FLOOR_MOVE);
     paths.bareMove = QStringLiteral(NIMBREL_BARE_MOVE);
     paths.pyMove = findScript("pyMove.py");
     paths.shMove = findScript("shMove.sh");
@@ -697,15 +1051,16 @@ int runBenchmark(int argc, char** argv) {
 
     const WorkDir work(options.work);
     std::printf(
-        "Clean-up run benchmark: the real window (offscreen, in a child process) against a bare C++ loop "
-        "(stat + renameat2), Python (os.path.exists + os.rename) and the shell (mdb-export + mv -n); each "
-        "on a fresh copy of the same data folder, in %s\n",
+        "Clean-up run benchmark: the real window (offscreen, in a child process) against the floor "
+        "(renameat2 alone, through directory descriptors), a bare C++ loop (stat + renameat2), Python "
+        "(os.path.exists + os.rename) and the shell (mdb-export + mv -n); each on a fresh copy of "
+        "the same data folder, in %s\n",
         work.path().c_str());
     std::fflush(stdout);
     std::vector<SizeResult> results;
     for (const Size& size : options.sizes) {
         results.push_back(measureSize(work.path(), size, options, paths));
-        printSize(results.back(), options.repeat);
+        printSize(results.back());
         std::fflush(stdout);
     }
     printTargets(results);
