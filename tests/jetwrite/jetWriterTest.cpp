@@ -131,6 +131,19 @@ std::vector<std::uint16_t> rowOffsets(const QByteArray& file, std::uint32_t defi
     return offsets;
 }
 
+// The page of the table's definition, as the catalog gives it; 0 when the catalog cannot be read.
+std::uint32_t definitionPageOf(const QString& file, const QByteArray& table) {
+    const mdbtools::Run catalog = mdbtools::run("mdb-export", {file, "MSysObjects"});
+    if (!catalog.clean())
+        return 0;
+    std::uint32_t definitionPage = 0;
+    for (const QByteArray& line : catalog.out.split('\n')) {
+        if (line.contains(",\"" + table + "\","))
+            definitionPage = line.left(line.indexOf(',')).toUInt();
+    }
+    return definitionPage;
+}
+
 } // namespace
 
 class JetWriterTest : public QObject {
@@ -148,6 +161,8 @@ private slots:
     void largeTables();
     void deletedRows_data();
     void deletedRows();
+    void rowsAccessLeavesBehind_data();
+    void rowsAccessLeavesBehind();
     void header_data();
     void header();
     void refusedInput_data();
@@ -437,13 +452,7 @@ void JetWriterTest::deletedRows() {
     QCOMPARE(reader.facts("t").rowCount, long(live.size()));
 
     // Access leaves a deleted row in place with both flag bits set in its offset.
-    const mdbtools::Run catalog = mdbtools::run("mdb-export", {file, "MSysObjects"});
-    QVERIFY2(catalog.clean(), catalog.describe().constData());
-    std::uint32_t definitionPage = 0;
-    for (const QByteArray& line : catalog.out.split('\n')) {
-        if (line.contains(",\"t\","))
-            definitionPage = line.left(line.indexOf(',')).toUInt();
-    }
+    const std::uint32_t definitionPage = definitionPageOf(file, "t");
     QVERIFY(definitionPage > 2);
     const std::vector<std::uint16_t> offsets = rowOffsets(readFile(file), definitionPage);
     QCOMPARE(offsets.size(), rowCount);
@@ -451,6 +460,81 @@ void JetWriterTest::deletedRows() {
     for (std::uint16_t o : offsets)
         flagged += (o & 0xC000) == 0xC000 ? 1 : 0;
     QCOMPARE(flagged, deleted.size());
+}
+
+void JetWriterTest::rowsAccessLeavesBehind_data() {
+    QTest::addColumn<std::size_t>("rowCount");
+    QTest::addColumn<std::vector<std::size_t>>("erased");
+    QTest::addColumn<std::vector<std::size_t>>("moved");
+
+    QTest::newRow("one row erased") << std::size_t(4) << std::vector<std::size_t>{1} << std::vector<std::size_t>{};
+    QTest::newRow("one row moved") << std::size_t(4) << std::vector<std::size_t>{} << std::vector<std::size_t>{2};
+    QTest::newRow("the first row moved, the last erased")
+        << std::size_t(4) << std::vector<std::size_t>{3} << std::vector<std::size_t>{0};
+    std::vector<std::size_t> everyThird, everyFifth;
+    for (std::size_t i = 0; i < 3000; i += 3)
+        everyThird.push_back(i);
+    for (std::size_t i = 1; i < 3000; i += 5)
+        if (i % 3 != 0)
+            everyFifth.push_back(i);
+    QTest::newRow("many moved over several pages, some erased")
+        << std::size_t(3000) << everyFifth << everyThird;
+}
+
+// A moved row's place holds 4 bytes, flagged 0x4000: the row number and 3-byte page of its data, which lies
+// on a page of the same table flagged 0x8000, so a walk over the pages meets it only through the pointer. An
+// erased row carries 0x8000 alone. The definition counts the live rows, moved ones included.
+void JetWriterTest::rowsAccessLeavesBehind() {
+    QFETCH(std::size_t, rowCount);
+    QFETCH(std::vector<std::size_t>, erased);
+    QFETCH(std::vector<std::size_t>, moved);
+
+    const std::vector<Column> columns = {{"id", ColumnType::Long}, {"name", ColumnType::Text, 20}};
+    Table table = makeTable("t", columns);
+    for (std::size_t i = 0; i < rowCount; ++i)
+        table.rows.push_back({std::to_string(i), "row " + std::to_string(i)});
+    table.erasedRows = erased;
+    table.movedRows = moved;
+    const QString file = path("leftBehind.mdb");
+    jetwrite::writeDatabase(file.toStdString(), {table});
+
+    const QByteArray bytes = readFile(file);
+    const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    MdbReader reader(file.toStdString());
+    QCOMPARE(reader.facts("t").rowCount, long(rowCount - erased.size()));
+    const std::uint32_t definitionPage = definitionPageOf(file, "t");
+    QVERIFY(definitionPage > 2);
+    auto offsetOf = [&](std::uint32_t page, unsigned row) {
+        const std::uint8_t* p = d + std::size_t(page) * kPage + 14 + 2 * row;
+        return std::uint16_t(p[0] | p[1] << 8);
+    };
+    std::size_t pointers = 0, erasedSeen = 0, targets = 0;
+    for (std::size_t p = 1; (p + 1) * kPage <= std::size_t(bytes.size()); ++p) {
+        const std::uint8_t* page = d + p * kPage;
+        const std::uint32_t owner = page[4] | page[5] << 8 | page[6] << 16 | std::uint32_t(page[7]) << 24;
+        if (page[0] != 0x01 || owner != definitionPage)
+            continue;
+        const unsigned rows = page[12] | page[13] << 8;
+        for (unsigned r = 0; r < rows; ++r) {
+            const std::uint16_t offset = offsetOf(std::uint32_t(p), r);
+            if ((offset & 0xC000) == 0x8000)
+                ++erasedSeen;
+            if ((offset & 0xC000) != 0x4000)
+                continue;
+            ++pointers;
+            const std::uint8_t* pointer = page + (offset & 0x1FFF);
+            const std::uint32_t target = pointer[1] | pointer[2] << 8 | pointer[3] << 16;
+            const std::uint8_t* targetPage = d + std::size_t(target) * kPage;
+            QVERIFY(target > 2 && (target + 1) * kPage <= std::size_t(bytes.size()));
+            QCOMPARE(int(targetPage[0]), 0x01);
+            QCOMPARE(std::uint32_t(targetPage[4] | targetPage[5] << 8), definitionPage);
+            QCOMPARE(offsetOf(target, pointer[0]) & 0xC000, 0x8000);
+            ++targets;
+        }
+    }
+    QCOMPARE(pointers, moved.size());
+    QCOMPARE(targets, moved.size());
+    QCOMPARE(erasedSeen, erased.size() + moved.size());
 }
 
 void JetWriterTest::header_data() {

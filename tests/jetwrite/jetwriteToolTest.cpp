@@ -140,8 +140,8 @@ void JetwriteToolTest::refused_data() {
     QTest::newRow("an unknown keyword")
         << QByteArray("tabel t\n")
         << QByteArray("<stdin>:1: unknown keyword 'tabel' (known: password, encrypt, "
-                      "codepage, created, table, column, row, deleted, generate; # "
-                      "starts a comment)");
+                      "codepage, created, table, dropped, column, row, deleted, erased, moved, "
+                      "generate; # starts a comment)");
     QTest::newRow("a row before any table")
         << QByteArray("# nothing yet\nrow 1\n") << QByteArray("<stdin>:2: 'row' before any 'table' line");
     QTest::newRow("a row before the columns")

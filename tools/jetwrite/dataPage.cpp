@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::size_t kRowCountOffset = 0x0C;
 constexpr std::size_t kOffsetTable = 0x0E;
-constexpr std::uint16_t kDeletedFlags = 0xC000;
 
 } // namespace
 
@@ -36,12 +35,12 @@ bool DataPage::fits(std::size_t rowSize) const {
     return rowSize > 0 && rowSize <= room();
 }
 
-unsigned DataPage::add(const std::uint8_t* row, std::size_t size, bool deleted) {
+unsigned DataPage::add(const std::uint8_t* row, std::size_t size, Flags flags) {
     if (!fits(size))
         throw std::logic_error("jetwrite: row does not fit the page");
     m_dataStart -= size;
     std::memcpy(&m_page[m_dataStart], row, size);
-    putU16(&m_page[kOffsetTable + 2 * m_rows], std::uint16_t(m_dataStart) | (deleted ? kDeletedFlags : 0));
+    putU16(&m_page[kOffsetTable + 2 * m_rows], std::uint16_t(m_dataStart) | std::uint16_t(flags));
     return m_rows++;
 }
 

@@ -25,9 +25,18 @@ public:
     bool fits(std::size_t rowSize) const;
     // The room a new row could use (0 when the page is full).
     std::size_t room() const;
-    // Adds a row and returns its number on the page. Precondition: fits(size). A deleted row keeps its bytes
-    // and gets both flag bits in its offset, the way Access leaves a deleted row until the file is compacted.
-    unsigned add(const std::uint8_t* row, std::size_t size, bool deleted = false);
+    // The flag bits of a row's entry in the offset table.
+    enum class Flags : std::uint16_t {
+        None = 0,
+        // A deleted row keeps its bytes, the way Access leaves it until the file is compacted: with both bits
+        // set, or with the delete bit alone.
+        Deleted = 0xC000,
+        Erased = 0x8000,
+        // The row's place holds the row number and 3-byte page where its data went (which carries Erased).
+        Moved = 0x4000,
+    };
+    // Adds a row and returns its number on the page. Precondition: fits(size).
+    unsigned add(const std::uint8_t* row, std::size_t size, Flags flags = Flags::None);
     unsigned rowCount() const { return m_rows; }
     bool empty() const { return m_rows == 0; }
 

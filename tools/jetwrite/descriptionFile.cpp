@@ -227,7 +227,14 @@ Description parseDescription(std::istream& in) {
             d.tableLines.push_back(line);
             d.columnLines.emplace_back();
             d.rowLines.emplace_back();
-        } else if (keyword == "column" || keyword == "row" || keyword == "deleted" || keyword == "generate") {
+        } else if (keyword == "dropped") {
+            if (d.tables.empty())
+                throw DescriptionError(line, "'dropped' before any 'table' line");
+            if (!trim(rest).empty())
+                throw DescriptionError(line, "'dropped' takes no arguments");
+            d.tables.back().dropped = true;
+        } else if (keyword == "column" || keyword == "row" || keyword == "deleted" || keyword == "erased" ||
+                   keyword == "moved" || keyword == "generate") {
             if (d.tables.empty())
                 throw DescriptionError(line, "'" + keyword + "' before any 'table' line");
             Table& t = d.tables.back();
@@ -268,13 +275,17 @@ Description parseDescription(std::istream& in) {
             }
             if (keyword == "deleted")
                 t.deletedRows.push_back(t.rows.size());
+            else if (keyword == "erased")
+                t.erasedRows.push_back(t.rows.size());
+            else if (keyword == "moved")
+                t.movedRows.push_back(t.rows.size());
             t.rows.push_back(parseValues(rest, t.columns.size(), line));
             lines.push_back(line);
         } else {
             throw DescriptionError(line,
                                    "unknown keyword '" + keyword +
-                                       "' (known: password, encrypt, codepage, created, table, column, row, "
-                                       "deleted, generate; # starts a comment)");
+                                       "' (known: password, encrypt, codepage, created, table, dropped, "
+                                       "column, row, deleted, erased, moved, generate; # starts a comment)");
         }
     }
     if (in.bad())

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace jetwrite {
 namespace {
@@ -100,9 +101,44 @@ struct WrittenTable {
 
 using RowSource = std::function<Row(std::size_t)>;
 
+using RowFlags = DataPage::Flags;
+
+// Where moved rows put their data: pages of the table of their own, filled as the rows come.
+class MovedRows {
+public:
+    MovedRows(std::uint32_t owner, PageFile& file, WrittenTable& out) : m_page(owner), m_file(file), m_out(out) {}
+
+    // Stores the row's data and returns the pointer its place holds: the row number, then the page.
+    Bytes place(const Bytes& row) {
+        if (!m_open || !m_page.fits(row.size())) {
+            flush();
+            m_page.clear();
+            m_pageNumber = m_file.allocate();
+            m_out.dataPages.push_back(m_pageNumber);
+            m_open = true;
+        }
+        const unsigned number = m_page.add(row.data(), row.size(), RowFlags::Erased);
+        return {std::uint8_t(number), std::uint8_t(m_pageNumber), std::uint8_t(m_pageNumber >> 8),
+                std::uint8_t(m_pageNumber >> 16)};
+    }
+
+    void flush() {
+        if (m_open)
+            m_file.write(m_pageNumber, m_page.page());
+        m_open = false;
+    }
+
+private:
+    DataPage m_page;
+    PageFile& m_file;
+    WrittenTable& m_out;
+    std::uint32_t m_pageNumber = 0;
+    bool m_open = false;
+};
+
 // Streams rows onto data pages, so a generated table never has to be held in memory.
 void writeRows(const TableLayout& layout, std::size_t count, const RowSource& rowAt,
-               const std::vector<bool>& deleted, std::size_t tableIndex, PageFile& file, WrittenTable& out) {
+               const std::vector<RowFlags>& marks, std::size_t tableIndex, PageFile& file, WrittenTable& out) {
     const std::uint32_t owner = out.definitionPages.front();
     std::vector<std::unique_ptr<LongValueWriter>> longValues;
     std::vector<std::size_t> writerOf(layout.columns().size(), 0);
@@ -115,6 +151,7 @@ void writeRows(const TableLayout& layout, std::size_t count, const RowSource& ro
     };
 
     DataPage page(owner);
+    MovedRows moved(owner, file, out);
     std::uint32_t pageNumber = 0;
     bool open = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -124,6 +161,9 @@ void writeRows(const TableLayout& layout, std::size_t count, const RowSource& ro
         } catch (const LayoutError& e) {
             fail(e.what(), tableIndex, layout.name(), i, e.column());
         }
+        const RowFlags flags = i < marks.size() ? marks[i] : RowFlags::None;
+        if (flags == RowFlags::Moved)
+            row = moved.place(row);
         if (!open || !page.fits(row.size())) {
             if (open)
                 file.write(pageNumber, page.page());
@@ -132,13 +172,13 @@ void writeRows(const TableLayout& layout, std::size_t count, const RowSource& ro
             out.dataPages.push_back(pageNumber);
             open = true;
         }
-        const bool gone = i < deleted.size() && deleted[i];
-        page.add(row.data(), row.size(), gone);
-        if (!gone)
+        page.add(row.data(), row.size(), flags);
+        if (flags == RowFlags::None || flags == RowFlags::Moved)
             ++out.rowCount;
     }
     if (open)
         file.write(pageNumber, page.page());
+    moved.flush();
     for (auto& writer : longValues) {
         writer->finish();
         out.longValuePages.push_back(writer->pages());
@@ -225,7 +265,7 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
     const TableLayout catalog("MSysObjects", catalogColumns(), true);
     std::vector<TableLayout> layouts;
     std::vector<std::string> names = {text::asciiLower(catalog.name())};
-    std::vector<std::vector<bool>> deleted;
+    std::vector<std::vector<RowFlags>> marks;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
         std::vector<ColumnSpec> specs;
@@ -238,22 +278,31 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
         } catch (const std::invalid_argument& e) {
             fail(e.what(), t, table.name);
         }
-        const std::string key = text::asciiLower(table.name);
-        for (const std::string& n : names) {
-            if (n == key)
-                fail("a table of this name is already in the database", t, table.name);
+        // A dropped table's name is free for a live one, as in Access.
+        if (!table.dropped) {
+            const std::string key = text::asciiLower(table.name);
+            for (const std::string& n : names) {
+                if (n == key)
+                    fail("a table of this name is already in the database", t, table.name);
+            }
+            names.push_back(key);
         }
-        names.push_back(key);
 
         const std::size_t count = table.generateRow ? table.rowCount : table.rows.size();
-        std::vector<bool> gone(count, false);
-        for (std::size_t index : table.deletedRows) {
-            if (index >= count)
-                fail("the deleted row index " + std::to_string(index) + " is past the last row", t,
-                     table.name, index);
-            gone[index] = true;
+        std::vector<RowFlags> flags(count, RowFlags::None);
+        for (const auto& [indices, flag, kind] :
+             {std::tuple{&table.deletedRows, RowFlags::Deleted, "deleted"},
+              std::tuple{&table.erasedRows, RowFlags::Erased, "erased"},
+              std::tuple{&table.movedRows, RowFlags::Moved, "moved"}}) {
+            for (std::size_t index : *indices) {
+                if (index >= count)
+                    fail(std::string("the ") + kind + " row index " + std::to_string(index) +
+                             " is past the last row",
+                         t, table.name, index);
+                flags[index] = flag;
+            }
         }
-        deleted.push_back(std::move(gone));
+        marks.push_back(std::move(flags));
     }
 
     PageFile file(path, options.pageKey);
@@ -292,20 +341,23 @@ void writeDatabase(const std::string& path, const std::vector<Table>& tables, co
         object(kDatabaseObject, kDatabasesContainer, "MSysDb", kObjectDatabase, kSystemObjectFlags),
         object(std::int32_t(kCatalogPage), kTablesContainer, "MSysObjects", kObjectTable, kSystemObjectFlags),
     };
-    for (std::size_t t = 0; t < tables.size(); ++t)
+    std::vector<RowFlags> objectFlags(objects.size(), RowFlags::None);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
         objects.push_back(object(std::int32_t(written[t].definitionPages.front()), kTablesContainer,
                                  tables[t].name, kObjectTable, 0));
+        objectFlags.push_back(tables[t].dropped ? RowFlags::Erased : RowFlags::None);
+    }
     writeRows(
-        catalog, objects.size(), [&](std::size_t i) { return objects[i]; }, {}, WriteError::kNone, file,
-        catalogWritten);
+        catalog, objects.size(), [&](std::size_t i) { return objects[i]; }, objectFlags, WriteError::kNone,
+        file, catalogWritten);
 
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
         if (table.generateRow)
-            writeRows(layouts[t], table.rowCount, table.generateRow, deleted[t], t, file, written[t]);
+            writeRows(layouts[t], table.rowCount, table.generateRow, marks[t], t, file, written[t]);
         else
             writeRows(
-                layouts[t], table.rows.size(), [&](std::size_t i) { return table.rows[i]; }, deleted[t], t,
+                layouts[t], table.rows.size(), [&](std::size_t i) { return table.rows[i]; }, marks[t], t,
                 file, written[t]);
     }
 

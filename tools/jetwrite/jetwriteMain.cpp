@@ -11,10 +11,15 @@
 //   created DAYS             creation date, days since 1899-12-30 (default 45000.5); it also masks the
 //                            password
 //   table NAME               starts a table; the following lines up to the next table belong to it
+//   dropped                  the table was deleted: written whole, its catalog entry marked deleted, as
+//                            Access leaves it until the file is compacted (a live table may take its name)
 //   column NAME TYPE         TYPE: TEXT [SIZE] (characters, 1..255, default 50), MEMO, LONG, INTEGER, BYTE,
 //                            YESNO
 //   row V1<TAB>V2...         one row, one value per column separated by tabs
 //   deleted V1<TAB>V2...     a row written and then marked deleted, as Access leaves a deleted row
+//   erased V1<TAB>V2...      the same, marked with the delete flag alone, as Access leaves some of them
+//   moved V1<TAB>V2...       a live row whose data lies on another page of the table and whose place holds a
+//                            pointer to it, as Access leaves a row that grew when it was changed
 //   generate COUNT<TAB>V1... COUNT rows from the values given, {n} standing for the row number 1..COUNT
 //
 // Values: \N alone is NULL; \t \n \r \\ stand for tab, line feed, carriage return and backslash. YESNO takes
