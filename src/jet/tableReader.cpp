@@ -17,8 +17,17 @@ constexpr std::size_t kLongValueHeader = 12;
 constexpr std::uint32_t kLongValueInline = 0x80000000;
 constexpr std::uint32_t kLongValueOneRow = 0x40000000;
 constexpr std::size_t kTrimEveryRows = 4096;
-// A row's start on its page; the bits above are its deleted and lookup flags.
-constexpr std::size_t kRowOffsetMask = 0x1FFF;
+// A row's entry in its page's offset table: its start, a flag for a deleted row, and one for a row that moved
+// to another page when it grew, whose place then holds the row number and the 3-byte page of its data. The
+// moved data carries the deleted flag, so that a walk over the pages meets it only through its pointer.
+constexpr int kRowOffsetMask = 0x1FFF;
+constexpr int kDeletedRow = 0x8000;
+constexpr int kMovedRow = 0x4000;
+constexpr std::size_t kRowPointerSize = 4;
+// Jet moves a row again by pointing its first place at the new one; a chain this long only comes of damage.
+constexpr int kMaxRowMoves = 16;
+constexpr unsigned char kMapInline = 0;
+constexpr unsigned char kMapOnPages = 1;
 // A Jet table has at most 255 columns and 32 indexes.
 constexpr std::uint32_t kMaxColumns = 255;
 constexpr std::uint32_t kMaxIndexes = 32;
@@ -114,6 +123,8 @@ TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::str
     m_entry.table_pg = definitionPage;
     std::snprintf(m_entry.object_name, sizeof m_entry.object_name, "%s", name.c_str());
     m_table.reset(mdb_read_table(&m_entry));
+    // The definition's pages went through libmdb's page buffer.
+    m_loadedPage = 0;
     if (!m_table)
         throw damaged("its definition cannot be read");
     // An empty map comes back as a NULL pointer, which libmdb's row reader dereferences.
@@ -146,46 +157,193 @@ PastEndOfFile TableReader::pastEnd(const std::string& reason) {
     return PastEndOfFile(damaged(reason).what());
 }
 
-bool TableReader::next() {
-    if (!mdb_fetch_row(m_table.get()))
+// A map of type 0 holds the first page's number and a bitmap of the pages from there; one of type 1 lists the
+// pages that hold such bitmaps, each covering the next (page size - 4) * 8 pages.
+std::uint32_t TableReader::mapPageAfter(std::uint32_t page, bool& unreadable) {
+    const unsigned char* map = m_table->usage_map;
+    const std::size_t mapSize = m_table->map_sz;
+    if (map[0] == kMapInline) {
+        if (mapSize < 5)
+            return 0;
+        const std::uint32_t first = readU32(map + 1);
+        const std::uint64_t bits = std::uint64_t(mapSize - 5) * 8;
+        for (std::uint64_t i = page >= first ? std::uint64_t(page - first) + 1 : 0; i < bits; ++i)
+            if (map[5 + i / 8] & (1u << (i % 8)))
+                return first + i <= 0xFFFFFFFFu ? std::uint32_t(first + i) : 0;
+        return 0;
+    }
+    if (map[0] != kMapOnPages)
+        // An unknown kind of map: every page is looked at, and only the table's own are read.
+        return std::uint64_t(page) + 1 < m_pageCount ? page + 1 : 0;
+    const std::uint64_t bitsPerPage = std::uint64_t(m_mdb->fmt->pg_size - 4) * 8;
+    const std::uint64_t entries = (mapSize - 1) / 4;
+    std::uint64_t offset = (std::uint64_t(page) + 1) % bitsPerPage;
+    // libmdb 1.0 carries the offset over an empty entry, which skips the first page of the next bitmap.
+    for (std::uint64_t entry = (std::uint64_t(page) + 1) / bitsPerPage; entry < entries; ++entry, offset = 0) {
+        const std::uint32_t bitmapPage = readU32(map + 1 + 4 * entry);
+        if (bitmapPage == 0)
+            continue;
+        if (bitmapPage != m_mapBitsPage) {
+            if (bitmapPage >= m_pageCount || mdb_read_alt_pg(m_mdb, bitmapPage) != m_mdb->fmt->pg_size) {
+                unreadable = true;
+                return 0;
+            }
+            m_mapBits.assign(m_mdb->alt_pg_buf + 4, m_mdb->alt_pg_buf + m_mdb->fmt->pg_size);
+            m_mapBitsPage = bitmapPage;
+        }
+        for (std::uint64_t i = offset; i < bitsPerPage; ++i)
+            if (m_mapBits[i / 8] & (1u << (i % 8))) {
+                const std::uint64_t found = entry * bitsPerPage + i;
+                return found <= 0xFFFFFFFFu ? std::uint32_t(found) : 0;
+            }
+    }
+    return 0;
+}
+
+bool TableReader::loadPage(std::uint32_t page) {
+    if (page == m_loadedPage && page != 0)
+        return true;
+    m_loadedPage = 0;
+    if (page >= m_pageCount || mdb_read_pg(m_mdb, page) != m_mdb->fmt->pg_size)
         return false;
-    checkRowSpace();
-    if (++m_rowsRead % kTrimEveryRows == 0)
-        m_capture.trim();
+    m_loadedPage = page;
     return true;
+}
+
+bool TableReader::isOwnDataPage() const {
+    return m_mdb->pg_buf[0] == MDB_PAGE_DATA &&
+           std::uint32_t(mdb_get_int32(m_mdb->pg_buf, 4)) == std::uint32_t(m_entry.table_pg);
+}
+
+unsigned TableReader::rowsOnPage() const {
+    // Only rows with an entry in the offset table, which lies inside the page, can be found.
+    const int offsets = m_mdb->fmt->row_count_offset + 2;
+    const unsigned room = unsigned(std::max(0, int(m_mdb->fmt->pg_size) - offsets) / 2);
+    return std::min(unsigned(mdb_get_int16(m_mdb->pg_buf, m_mdb->fmt->row_count_offset)), room);
+}
+
+bool TableReader::nextDataPage() {
+    for (;;) {
+        bool unreadable = false;
+        const std::uint32_t page = mapPageAfter(m_dataPage, unreadable);
+        // A map or page that cannot be read ends the walk; the row count then tells what is missing.
+        if (page == 0 || page <= m_dataPage || !loadPage(page)) {
+            m_ended = true;
+            return false;
+        }
+        m_dataPage = page;
+        // Maps name pages that have been given to other tables since; those are passed over.
+        if (!isOwnDataPage())
+            continue;
+        m_rowsOnDataPage = rowsOnPage();
+        m_nextRow = 0;
+        m_rowsOnPage.clear();
+        return true;
+    }
+}
+
+void TableReader::followMovedRow(int& start, std::size_t& length) {
+    for (int move = 0; move < kMaxRowMoves; ++move) {
+        if (length < kRowPointerSize)
+            throw damaged("a moved row on page " + std::to_string(m_loadedPage) + " names no place");
+        const unsigned char* pointer = m_mdb->pg_buf + (start & kRowOffsetMask);
+        const unsigned row = pointer[0];
+        const std::uint32_t page = std::uint32_t(pointer[1]) | std::uint32_t(pointer[2]) << 8 |
+                                   std::uint32_t(pointer[3]) << 16;
+        if (page == 0 || page >= m_pageCount)
+            throw pastEnd("a moved row lies outside the file");
+        if (!loadPage(page) || !isOwnDataPage())
+            throw damaged("a moved row points to page " + std::to_string(page) + ", which holds something else");
+        if (row >= rowsOnPage() || mdb_find_row(m_mdb, int(row), &start, &length) != 0 || length == 0)
+            throw damaged("a moved row is not on page " + std::to_string(page) + " where it should be");
+        // The data's own deleted flag only hides it from the walk; a further move is followed.
+        if (!(start & kMovedRow)) {
+            start &= kRowOffsetMask;
+            return;
+        }
+    }
+    throw damaged("a moved row's pointers go round in a circle");
+}
+
+// libmdb splits the row on the page in its buffer; each column is left where the row has its value, as
+// libmdb's own row reader leaves it.
+bool TableReader::crackRow(int start, std::size_t length) {
+    m_fields.assign(m_table->num_cols, MdbField{});
+    if (mdb_crack_row(m_table.get(), start, length, m_fields.data()) < 0)
+        return false;
+    for (const MdbField& f : m_fields) {
+        if (f.colnum < 0 || unsigned(f.colnum) >= m_table->num_cols)
+            continue;
+        MdbColumn* col = column(std::size_t(f.colnum));
+        if (col->col_type == MDB_BOOL) {
+            col->cur_value_len = f.is_null;
+        } else if (f.is_null || f.siz == 0) {
+            col->cur_value_start = 0;
+            col->cur_value_len = 0;
+        } else {
+            col->cur_value_start = f.start;
+            col->cur_value_len = f.siz;
+        }
+    }
+    return true;
+}
+
+bool TableReader::next() {
+    while (!m_ended) {
+        if (m_dataPage == 0 || m_nextRow >= m_rowsOnDataPage) {
+            nextDataPage();
+            continue;
+        }
+        if (!loadPage(m_dataPage)) {
+            m_ended = true;
+            break;
+        }
+        const unsigned row = m_nextRow++;
+        int start = 0;
+        std::size_t length = 0;
+        // A row whose place cannot be found, or that cannot be split, is passed over as libmdb does; the row
+        // count then tells that rows are missing.
+        if (mdb_find_row(m_mdb, int(row), &start, &length) != 0 || length == 0 || (start & kDeletedRow))
+            continue;
+        const bool moved = (start & kMovedRow) != 0;
+        if (moved)
+            followMovedRow(start, length);
+        else
+            start &= kRowOffsetMask;
+        if (!crackRow(start, length))
+            continue;
+        checkRowSpace(std::size_t(start), length, !moved);
+        if (++m_rowsRead % kTrimEveryRows == 0)
+            m_capture.trim();
+        return true;
+    }
+    return false;
 }
 
 // libmdb ends each row where the row before it starts, whether that one was sound or not, so damaged row
 // offsets hand the same bytes out as hundreds of rows; and it places each value by the row's own offsets, so
 // every column may cover the whole row. In a sound file rows never share bytes, and a row's values never
-// add up to more than the row.
-void TableReader::checkRowSpace() {
-    int start = 0;
-    std::size_t length = 0;
-    if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &length) != 0)
-        throw damaged("a row's place on its page cannot be found");
-    if (m_table->cur_phys_pg != m_rowsPage) {
-        m_rowsPage = m_table->cur_phys_pg;
-        m_rowsOnPage.clear();
+// add up to more than the row. (Moved rows are checked for their values only: they lie on other pages.)
+void TableReader::checkRowSpace(std::size_t start, std::size_t length, bool onWalkedPage) {
+    if (onWalkedPage) {
+        const std::size_t end = start + length;
+        // Kept by start, highest first, as Jet fills a page from its end: a new row normally goes last. Only
+        // its neighbours in that order can reach into it.
+        const auto next =
+            std::lower_bound(m_rowsOnPage.begin(), m_rowsOnPage.end(), start,
+                             [](const auto& row, std::size_t rowStart) { return row.first > rowStart; });
+        if ((next != m_rowsOnPage.end() && next->second > start) ||
+            (next != m_rowsOnPage.begin() && std::prev(next)->first < end))
+            throw damaged("rows on page " + std::to_string(m_dataPage) + " overlap");
+        m_rowsOnPage.insert(next, {start, end});
     }
-    const std::size_t begin = std::size_t(start) & kRowOffsetMask;
-    const std::size_t end = begin + length;
-    // Kept by start, highest first, as Jet fills a page from its end: a new row normally goes last. Only its
-    // neighbours in that order can reach into it.
-    const auto next =
-        std::lower_bound(m_rowsOnPage.begin(), m_rowsOnPage.end(), begin,
-                         [](const auto& row, std::size_t rowStart) { return row.first > rowStart; });
-    if ((next != m_rowsOnPage.end() && next->second > begin) ||
-        (next != m_rowsOnPage.begin() && std::prev(next)->first < end))
-        throw damaged("rows on page " + std::to_string(m_rowsPage) + " overlap");
-    m_rowsOnPage.insert(next, {begin, end});
 
     std::size_t values = 0;
     for (unsigned i = 0; i < m_table->num_cols; ++i)
         if (column(i)->col_type != MDB_BOOL && column(i)->cur_value_len > 0)
             values += std::size_t(column(i)->cur_value_len);
     if (values > length)
-        throw damaged("values of a row on page " + std::to_string(m_rowsPage) + " overlap");
+        throw damaged("values of a row on page " + std::to_string(m_loadedPage) + " overlap");
 }
 
 // libmdb leaves each value's place on the current data page in cur_value_start / cur_value_len, bound or not;
@@ -412,15 +570,16 @@ bool TableReader::equals(std::size_t index, std::int64_t value) const {
 bool TableReader::pageMapReachesPast(std::uint32_t pageCount) {
     std::uint32_t page = 0;
     for (;;) {
-        const gint32 next = mdb_map_find_next(m_mdb, m_table->usage_map, guint(m_table->map_sz), page);
+        bool unreadable = false;
+        const std::uint32_t next = mapPageAfter(page, unreadable);
         // A map kept on pages of its own fails when one of those pages is gone.
-        if (next < 0)
-            return m_table->usage_map[0] == 1;
-        if (next == 0 || std::uint32_t(next) <= page)
-            return false;
-        if (std::uint32_t(next) >= pageCount)
+        if (unreadable)
             return true;
-        page = std::uint32_t(next);
+        if (next == 0 || next <= page)
+            return false;
+        if (next >= pageCount)
+            return true;
+        page = next;
     }
 }
 

@@ -1,5 +1,7 @@
-// Reads the rows of one table through libmdb and hands out the current row's values as text, for the system
-// catalog and for queries. Before a table reaches libmdb the reader checks what libmdb would trip over: a
+// Reads the rows of one table and hands out the current row's values as text, for the system catalog and for
+// queries. libmdb reads the table's definition and splits a row into its values; the reader walks the pages
+// and rows itself, because libmdb 1.0 takes a deleted row for a live one and skips a row that moved to
+// another page when it grew. Before a table reaches libmdb the reader checks what libmdb would trip over: a
 // definition or page map outside the file, a missing page map, a long value outside the file. Private to
 // src/jet. Not copyable: it owns the libmdb table. Single-threaded.
 #pragma once
@@ -37,8 +39,10 @@ public:
     std::uint32_t recordedRows() const;
     std::size_t rowsRead() const { return m_rowsRead; }
 
-    // Moves to the next row that is not deleted; false at the end. Throws jet::Error when the row shares
-    // bytes with another row of its page, or its values share bytes with each other.
+    // Moves to the next row that is not deleted, in the order of the table's pages and of the rows on each,
+    // following a row that was moved to another page; false at the end. Throws jet::Error when the row shares
+    // bytes with another row of its page, its values share bytes with each other, or a moved row cannot be
+    // found where its page says.
     bool next();
 
     // The current row's value: NULL as nothing, text as UTF-8, numbers in C notation, yes/no as -1/0, memo
@@ -64,7 +68,19 @@ private:
         const unsigned char* data = nullptr;
         std::size_t size = 0;
     };
-    void checkRowSpace();
+    // The next page the table's page map names, past `page`; 0 at the end, or when the map cannot be read
+    // (then `unreadable` is set).
+    std::uint32_t mapPageAfter(std::uint32_t page, bool& unreadable);
+    bool nextDataPage();
+    // Reads `page` into libmdb's page buffer unless it is there already; false when it cannot be read.
+    bool loadPage(std::uint32_t page);
+    bool isOwnDataPage() const;
+    unsigned rowsOnPage() const;
+    // Where a moved row's data lies: follows the pointer at [start, start + length) of the current page to
+    // the row it names, and leaves that row's page in the buffer.
+    void followMovedRow(int& start, std::size_t& length);
+    bool crackRow(int start, std::size_t length);
+    void checkRowSpace(std::size_t start, std::size_t length, bool onWalkedPage);
     MdbColumn* column(std::size_t index) const;
     std::optional<Field> field(std::size_t index) const;
     bool boolValue(std::size_t index) const;
@@ -81,8 +97,15 @@ private:
     std::vector<std::string> m_columnNames;
     std::size_t m_rowsRead = 0;
     std::uint64_t m_longValueBytes = 0;                            // long-value rows read so far
-    std::uint32_t m_rowsPage = 0;                                  // the data page the rows read last are on
-    std::vector<std::pair<std::size_t, std::size_t>> m_rowsOnPage; // their [start, end)
+    std::uint32_t m_dataPage = 0;   // the data page being walked; 0 before the first
+    unsigned m_rowsOnDataPage = 0;  // its row count
+    unsigned m_nextRow = 0;         // the next of its rows to look at
+    std::uint32_t m_loadedPage = 0; // the page in libmdb's page buffer; 0 when unknown
+    bool m_ended = false;
+    std::uint32_t m_mapBitsPage = 0;        // a page map kept on pages of its own: the page whose bits
+    std::vector<unsigned char> m_mapBits;   // are these
+    std::vector<MdbField> m_fields;
+    std::vector<std::pair<std::size_t, std::size_t>> m_rowsOnPage; // [start, end) of the walked page's rows
     std::vector<char> m_convertBuffer;
 };
 

@@ -8,6 +8,7 @@
 #include "jetError.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <QTest>
 
 #include <fcntl.h>
@@ -28,6 +29,8 @@ private slots:
     void closedQuery();
     void connectionCloseEndsQuery();
     void manyRows();
+    void leftBehindByAccess_data();
+    void leftBehindByAccess();
     void damagedTableKeepsTerminalClean();
 
 private:
@@ -434,8 +437,81 @@ void JetQueryTest::manyRows() {
     QCOMPARE(seen, rows);
 }
 
+Q_DECLARE_METATYPE(std::vector<std::size_t>)
+
+void JetQueryTest::leftBehindByAccess_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<std::vector<std::size_t>>("erased");
+    QTest::addColumn<std::vector<std::size_t>>("moved");
+    QTest::addColumn<bool>("droppedTableFirst"); // an older tFoto, deleted, stands before the live one
+
+    using Indices = std::vector<std::size_t>;
+    QTest::newRow("a row deleted with the delete flag alone") << 5 << Indices{1} << Indices{} << false;
+    QTest::newRow("a row that moved to another page") << 5 << Indices{} << Indices{2} << false;
+    QTest::newRow("the first row moved, the last deleted") << 5 << Indices{4} << Indices{0} << false;
+    Indices everyThird, everySeventh;
+    for (std::size_t i = 0; i < 3000; i += 3)
+        everyThird.push_back(i);
+    for (std::size_t i = 1; i < 3000; i += 7)
+        if (i % 3 != 0)
+            everySeventh.push_back(i);
+    QTest::newRow("many moved and deleted over many pages") << 3000 << everySeventh << everyThird << false;
+    QTest::newRow("a deleted table of the same name before the live one")
+        << 5 << Indices{} << Indices{} << true;
+}
+
+// What Access leaves in a file until it is compacted: deleted rows, rows that moved when they grew, deleted
+// tables. Every live row is read once, in its place; nothing deleted is read.
+void JetQueryTest::leftBehindByAccess() {
+    QFETCH(int, rows);
+    QFETCH(std::vector<std::size_t>, erased);
+    QFETCH(std::vector<std::size_t>, moved);
+    QFETCH(bool, droppedTableFirst);
+
+    jetwrite::Table photos = jetfixture::photoTable(std::size_t(rows));
+    photos.erasedRows = erased;
+    photos.movedRows = moved;
+    QStringList expected;
+    for (int i = 0; i < rows; ++i)
+        if (std::find(erased.begin(), erased.end(), std::size_t(i)) == erased.end())
+            expected << QString("pic%1").arg(i + 1);
+    std::vector<jetwrite::Table> tables;
+    if (droppedTableFirst) {
+        jetwrite::Table old = jetfixture::photoTable(3);
+        old.rows = {{"1", "old1"}, {"2", "old2"}, {"3", "old3"}};
+        old.dropped = true;
+        tables.push_back(old);
+    }
+    tables.push_back(photos);
+    // The main user's row was changed: the old one deleted, the new one written after it.
+    jetwrite::Table users;
+    users.name = "tUser";
+    users.columns = {{"uId", ColumnType::Long}, {"sMain", ColumnType::Integer}, {"uLogo", ColumnType::Text}};
+    users.rows = {{"1", "1", "old-logo.gif"}, {"1", "1", "logo.gif"}};
+    users.erasedRows = {0};
+    tables.push_back(users);
+    const std::string file = m_dir.path().toStdString() + "/leftBehind.mdb";
+    jetfixture::write(file, tables);
+
+    jet::Connection connection;
+    connection.setConnectionString(jet::buildConnectionString(file, ""));
+    connection.open();
+    const std::vector<std::string> names = connection.tableNames();
+    QCOMPARE(int(std::count(names.begin(), names.end(), "tFoto")), 1);
+    jet::Query query("tFoto", connection);
+    query.setSql("SELECT * FROM tFoto");
+    query.open();
+    QCOMPARE(query.recordCount(), int(expected.size()));
+    QCOMPARE(columnOf(query, "fFoto"), expected.join(','));
+    query.close();
+    query.setSql("SELECT * FROM tUser WHERE sMain=1");
+    query.open();
+    QCOMPARE(columnOf(query, "uLogo"), QString("logo.gif"));
+}
+
 void JetQueryTest::damagedTableKeepsTerminalClean() {
-    // One data page of tFoto handed to another owner: libmdb skips it with a warning on stderr.
+    // The first row of tFoto's last data page claims more columns than the row has bytes: libmdb refuses to
+    // split it with a warning on stderr.
     const std::string file = m_dir.path().toStdString() + "/damaged.mdb";
     jetfixture::write(file, {jetfixture::photoTable(2000)});
     std::string bytes = jetfixture::readBytes(file);
@@ -450,7 +526,11 @@ void JetQueryTest::damagedTableKeepsTerminalClean() {
             lastData = page;
     }
     QVERIFY(definition != 0 && lastData != 0);
-    bytes[lastData * jetfixture::kPageSize + 4] = char(0x7E);
+    // The row offset table follows the row count at 12; a Jet 4 row starts with its column count.
+    const std::size_t page = lastData * jetfixture::kPageSize;
+    const std::size_t firstRow = std::uint8_t(bytes[page + 14]) | (std::uint8_t(bytes[page + 15]) & 0x1F) << 8;
+    bytes[page + firstRow] = char(0xFF);
+    bytes[page + firstRow + 1] = char(0xFF);
     jetfixture::writeBytes(file, bytes);
 
     jet::Connection connection;
@@ -470,7 +550,7 @@ void JetQueryTest::damagedTableKeepsTerminalClean() {
     ::close(sink);
 
     QVERIFY2(error.startsWith("Table 'tFoto' is damaged: "), qPrintable(error));
-    QVERIFY2(error.contains("of its 2000 rows can be read"), qPrintable(error));
+    QVERIFY2(error.contains("1999 of its 2000 rows can be read"), qPrintable(error));
     QVERIFY2(error.contains("(libmdb: "), qPrintable(error));
     QCOMPARE(QString::fromStdString(jetfixture::readBytes(stderrFile)), QString());
     QVERIFY(!query.active());
