@@ -401,7 +401,7 @@ void TableReader::appendText(std::size_t index, std::string& out) {
         appendDate(readAs<double>(p), out);
         break;
     case MDB_NUMERIC:
-        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), column(index)->col_scale, out);
+        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), decimalScale(index), out);
         break;
     case MDB_REPID:
         appendGuid(p, out);
@@ -493,6 +493,12 @@ void TableReader::appendLongValue(const Field& f, std::string& out) {
     }
 }
 
+// A decimal column's definition holds its precision, then its scale; libmdb 1.0 names the two the other way
+// round.
+int TableReader::decimalScale(std::size_t index) const {
+    return column(index)->col_prec;
+}
+
 bool TableReader::isNumeric(std::size_t index) const {
     switch (column(index)->col_type) {
     case MDB_BOOL:
@@ -554,7 +560,7 @@ bool TableReader::equals(std::size_t index, std::int64_t value) const {
             return value == 0;
         if (negative != (value < 0))
             return false;
-        const int scale = column(index)->col_scale;
+        const int scale = decimalScale(index);
         if (scale < 0 || scale > 38)
             return false;
         const unsigned __int128 unit = powerOfTen(scale);

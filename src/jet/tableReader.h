@@ -84,6 +84,7 @@ private:
     MdbColumn* column(std::size_t index) const;
     std::optional<Field> field(std::size_t index) const;
     bool boolValue(std::size_t index) const;
+    int decimalScale(std::size_t index) const;
     void appendLongValue(const Field& header, std::string& out);
     Field longValueRow(std::uint32_t pageRow);
     void appendText8(const unsigned char* data, std::size_t size, std::string& out);

@@ -113,6 +113,19 @@ void chainLoops(std::string& bytes) {
     putU32(bytes, row + kMemoInRow, kLongestMemo | std::uint32_t(kChain) << 24);
 }
 
+// A long memo's first long-value page wiped, as a disk error leaves it; and a chain whose second row is
+// named as its last.
+void memoPageZeroed(std::string& bytes) {
+    const std::size_t row = rowsOf(bytes, definitionPageWith(bytes, "fNote")).front();
+    const std::size_t page = std::size_t(u32(bytes, row + kMemoInRow + 4) >> 8) * kPage;
+    bytes.replace(page, kPage, std::string(kPage, '\0'));
+}
+
+void chainCutShort(std::string& bytes) {
+    const std::size_t row = rowsOf(bytes, definitionPageWith(bytes, "fNote")).front();
+    putU32(bytes, longValueRow(bytes, u32(bytes, row + kMemoInRow + 4)), 0);
+}
+
 void chainShared(std::string& bytes) {
     const auto rows = rowsOf(bytes, definitionPageWith(bytes, "fNote"));
     const std::string reference = bytes.substr(rows.front() + kMemoInRow, 12);
@@ -124,11 +137,13 @@ void chainShared(std::string& bytes) {
 constexpr std::size_t kNextPageOffset = 4;
 constexpr std::size_t kColumnCountOffset = 45;
 constexpr std::size_t kIndexCountOffset = 51;
-// Then from 63 an entry of 12 bytes per index and one of 25 per column: its type first, its scale at 11.
+// Then from 63 an entry of 12 bytes per index and one of 25 per column: its type first, a decimal's precision
+// at 11 and its scale at 12.
 constexpr std::size_t kColumnsOffset = 63;
 constexpr std::size_t kIndexEntrySize = 12;
 constexpr std::size_t kColumnEntrySize = 25;
-constexpr std::size_t kColumnScaleOffset = 11;
+constexpr std::size_t kColumnPrecisionOffset = 11;
+constexpr std::size_t kColumnScaleOffset = 12;
 constexpr std::uint8_t kDecimalType = 0x10;
 
 jetwrite::Table users() {
@@ -155,14 +170,23 @@ void tooManyColumns(std::string& bytes) {
     bytes[photos + kColumnCountOffset] = bytes[photos + kColumnCountOffset + 1] = char(0xFF);
 }
 
-// tFoto's fFoto, a text column, made a decimal one whose scale claims 200 places; its text reads as the
-// digits.
-void decimalScale(std::string& bytes) {
+// tFoto's fFoto, a text column, made a decimal one: whose scale claims 200 places, its text reads as the
+// digits; of precision 18 and scale 0 (what Access gives a new decimal column), as a whole number.
+void makeDecimal(std::string& bytes, int precision, int scale) {
     const std::size_t photos = definitionPageWith(bytes, "fFoto") * kPage;
     const std::size_t columns = kColumnsOffset + u32(bytes, photos + kIndexCountOffset) * kIndexEntrySize;
     const std::size_t fFoto = photos + columns + 1 * kColumnEntrySize;
     bytes[fFoto] = char(kDecimalType);
-    bytes[fFoto + kColumnScaleOffset] = char(200);
+    bytes[fFoto + kColumnPrecisionOffset] = char(precision);
+    bytes[fFoto + kColumnScaleOffset] = char(scale);
+}
+
+void decimalScale(std::string& bytes) {
+    makeDecimal(bytes, 28, 200);
+}
+
+void decimalWhole(std::string& bytes) {
+    makeDecimal(bytes, 18, 0);
 }
 
 // Row offsets that swing between two rows' starts: libmdb ends each row where the previous entry starts, so
@@ -212,9 +236,9 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
     const std::string longMemo(10000, 'x');
     std::vector<jetwrite::Table> tables;
     std::function<void(std::string&)> patch;
-    if (kind == "chainLoops") {
+    if (kind == "chainLoops" || kind == "memoPageZeroed" || kind == "chainCutShort") {
         tables = {memoPhotos({longMemo})};
-        patch = chainLoops;
+        patch = kind == "chainLoops" ? chainLoops : kind == "memoPageZeroed" ? memoPageZeroed : chainCutShort;
     } else if (kind == "chainShared") {
         std::vector<std::string> memos(200, "short");
         memos.front() = longMemo;
@@ -236,13 +260,13 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
         photos.rows = {{"1", std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')}};
         tables = {photos};
         patch = valuesOverlap;
-    } else if (kind == "decimalScale") {
+    } else if (kind == "decimalScale" || kind == "decimalWhole") {
         jetwrite::Table photos;
         photos.name = "tFoto";
         photos.columns = {{"fId", ColumnType::Long}, {"fFoto", ColumnType::Text, 100}};
         photos.rows = {{"1", "picture-1-of-the-main-gallery"}};
         tables = {photos};
-        patch = decimalScale;
+        patch = kind == "decimalScale" ? decimalScale : decimalWhole;
     } else {
         throw std::invalid_argument("no such fixture: " + kind.toStdString());
     }
@@ -274,7 +298,11 @@ void JetDamagedFileTest::damaged_data() {
     QTest::newRow("decimal column with a scale of 200") << "decimalScale"
                                                         << ""
                                                         << "^-?0\\.[0-9]{1,200}$";
+    QTest::newRow("decimal column of precision 18 and scale 0") << "decimalWhole"
+                                                                << ""
+                                                                << "^-?[0-9]+$";
     QTest::newRow("memo chain leads back to its start") << "chainLoops" << tooMuchMemo << "";
+
     QTest::newRow("records share one memo chain") << "chainShared" << tooMuchMemo << "";
 }
 
