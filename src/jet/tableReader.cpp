@@ -454,6 +454,11 @@ TableReader::Field TableReader::longValueRow(std::uint32_t pageRow) {
     // Reads into libmdb's second page buffer; the current data page stays in place.
     if (mdb_find_pg_row(m_mdb, int(pageRow), &buffer, &offset, &length) != 0)
         throw damaged("a memo or OLE value cannot be found");
+    // Long values live on data pages marked as theirs; anything else there is not the value.
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (bytes[0] != MDB_PAGE_DATA || std::memcmp(bytes + 4, "LVAL", 4) != 0 ||
+        (pageRow & 0xFF) >= unsigned(mdb_get_int16(buffer, m_mdb->fmt->row_count_offset)))
+        throw damaged("a memo or OLE value is not where it should be (page " + std::to_string(page) + ")");
     // Each long-value row belongs to one value, so a table's values never add up to more than the file. A
     // chain that loops or rows shared between values would otherwise repeat bytes up to the 16 MiB a
     // length can claim, for every row of the table.
@@ -482,10 +487,12 @@ void TableReader::appendLongValue(const Field& f, std::string& out) {
         throw damaged("a memo or OLE value has an unknown form");
     // A chain of rows, each starting with the page and row of the next; every step must add data, so a
     // chain that loops ends when the recorded length is used up.
-    while (remaining > 0 && pageRow != 0) {
+    while (remaining > 0) {
+        if (pageRow == 0)
+            throw damaged("a memo or OLE value ends before its length");
         const Field row = longValueRow(pageRow);
         if (row.size <= 4)
-            break;
+            throw damaged("a memo or OLE value ends before its length");
         const std::size_t take = std::min(row.size - 4, remaining);
         pageRow = readU32(row.data);
         out.append(reinterpret_cast<const char*>(row.data) + 4, take);
