@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,16 @@ Error notFound(const std::string& path) {
 
 Error unrecognized(const std::string& path) {
     return Error("Unrecognized database format '" + path + "'");
+}
+
+// A file that is there but may not be read is not damaged: the operator is told which it is.
+bool refusedAccess(int err) {
+    return err == EACCES || err == EPERM;
+}
+
+Error cannotOpen(const std::string& path, int err) {
+    return Error("Cannot open the file '" + path + "': " + std::strerror(err) +
+                 " (the user the tool runs as needs permission to read it)");
 }
 
 class FileDescriptor {
@@ -82,14 +93,19 @@ FirstPage readFirstPage(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             throw notFound(path);
+        if (refusedAccess(errno))
+            throw cannotOpen(path, errno);
         throw unrecognized(path);
     }
     if (!S_ISREG(info.st_mode))
         throw unrecognized(path);
 
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0)
+    if (file.get() < 0) {
+        if (refusedAccess(errno))
+            throw cannotOpen(path, errno);
         throw unrecognized(path);
+    }
     std::uint8_t page0[kJet4PageSize];
     const std::size_t got = readUpTo(file.get(), page0, sizeof page0);
     if (::fstat(file.get(), &info) != 0)

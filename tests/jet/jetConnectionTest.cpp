@@ -6,12 +6,14 @@
 #include "fixture.h"
 #include "jetError.h"
 #include "jetQuery.h"
+#include "asNobody.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <random>
 
 class JetConnectionTest : public QObject {
@@ -23,6 +25,7 @@ private slots:
     void libmdbEnvironmentIgnored();
     void open_data();
     void open();
+    void unreadableFile();
     void openAndClose();
     void tableNames();
 
@@ -267,6 +270,27 @@ void JetConnectionTest::open() {
     } catch (const jet::Error& e) {
         QFAIL(e.what());
     }
+}
+
+// A database the tool's user may not read is not called damaged: the error says it is a matter of
+// permission.
+void JetConnectionTest::unreadableFile() {
+    const std::string file = path("unreadable.mdb");
+    jetfixture::write(file, {jetfixture::photoTable(1)}, withPassword(kPassword));
+    QCOMPARE(::chmod(file.c_str(), 0), 0);
+    QString actual;
+    {
+        AsNobody nobody;
+        if (!nobody.active())
+            QSKIP("running as root without the right to take another user's ids");
+        jet::Connection connection;
+        actual = openError(connection, file, kPassword);
+        QVERIFY(!connection.connected());
+    }
+    ::chmod(file.c_str(), 0600);
+    QCOMPARE(actual, QString("Cannot open the file '%1': Permission denied (the user the tool runs as needs "
+                             "permission to read it)")
+                         .arg(QString::fromStdString(file)));
 }
 
 void JetConnectionTest::openAndClose() {
