@@ -154,24 +154,13 @@ bool Run::reportFolder() {
 }
 
 void Run::rememberDatabase() {
-    m_databaseKnown = false;
-    struct stat st;
-    if (::stat(m_folder.pathOf(m_folder.database).c_str(), &st) != 0)
-        return;
-    m_database = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-                  std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    m_databaseKnown = true;
+    std::string reason;
+    // A database that cannot be read here will not open either; the open then says why.
+    m_database.take(m_folder.pathOf(m_folder.database), reason);
 }
 
 bool Run::databaseChanged() const {
-    if (!m_databaseKnown)
-        return false;
-    struct stat st;
-    if (::stat(m_folder.pathOf(m_folder.database).c_str(), &st) != 0)
-        return true;
-    const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-                           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return !(now == m_database);
+    return m_database.taken() && !m_database.sameAs(m_folder.pathOf(m_folder.database));
 }
 
 void Run::openDirectories() {

@@ -9,6 +9,7 @@
 #include "dataFolder.h"
 #include "directory.h"
 #include "fileOps.h"
+#include "fileSnapshot.h"
 #include "fileSystemProbe.h"
 #include "nameIndex.h"
 
@@ -72,9 +73,11 @@ public:
     // folder cannot be tidied as it is (Start must stay disabled).
     bool reportFolder();
 
-    // Remembers which file the database is, so a later change can be told (see databaseChanged).
+    // Remembers which file the database is and what it holds (one read of it), so a later change can be told
+    // (see databaseChanged).
     void rememberDatabase();
-    // True when Vardun.dll is no longer the file remembered (replaced, or written to).
+    // True when Vardun.dll is no longer the file remembered: replaced or written to, unless its bytes are all
+    // the same as they were.
     bool databaseChanged() const;
 
     // Lists Foto and FotoNew; false, with a log line, when one of them cannot be read to its end.
@@ -147,13 +150,7 @@ private:
     fsops::Directory::Identity m_fotoNewListed;
     bool m_listed = false;
 
-    struct FileIdentity {
-        std::uint64_t device = 0, inode = 0;
-        std::int64_t size = 0, modified = 0, changed = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-    bool m_databaseKnown = false;
-    FileIdentity m_database;
+    fsops::FileSnapshot m_database;
 
     Summary m_summary;
     std::vector<std::string> m_previewMissing;

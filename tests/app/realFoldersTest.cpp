@@ -3,10 +3,12 @@
 // start-up, and a second instance on the same folder.
 #include "testSite.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <functional>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -157,6 +159,7 @@ class RealFoldersTest : public QObject {
 private slots:
     void folders_data();
     void folders();
+    void databaseChangedAfterStartUp_data();
     void databaseChangedAfterStartUp();
     void secondWindowOnTheSameFolder();
     void secondProcessOnTheSameFolder();
@@ -191,17 +194,69 @@ void RealFoldersTest::folders() {
         c.check(t);
 }
 
+void RealFoldersTest::databaseChangedAfterStartUp_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("written anew: the main user is someone else") << "rewritten" << true;
+    QTest::newRow("a byte changed in place, the size kept") << "patched" << true;
+    QTest::newRow("replaced by another file") << "replaced" << true;
+    QTest::newRow("removed") << "removed" << true;
+    // A file server sets a file's last write time when the writer's close reaches it, moments after the
+    // writer went on: the bytes the tool read are still the file's.
+    QTest::newRow("its modification time set anew, its bytes as they were") << "touched" << false;
+    QTest::newRow("replaced by a copy of itself") << "copied" << false;
+}
+
+// What the tool read at start-up is what Start works from: when the database is another by then, nothing
+// moves; when only its name or time moved and its bytes are the same, the run goes on.
 void RealFoldersTest::databaseChangedAfterStartUp() {
+    QFETCH(QString, change);
+    QFETCH(bool, refused);
+
     TestSite t;
     t.standard({"a"}, kUser);
     t.file("Foto/a.jpg");
     t.file("Foto/logo.gif");
     TfMain& w = t.open();
-    // Another program writes the database between start-up and Start: the main user is someone else now.
-    t.site().writeDatabase(
-        {site::SiteBuilder::fotoTable({"a"}), site::SiteBuilder::userTable({{"other.gif", ""}})},
-        kTestPassword);
+    const QString database = t.path("Vardun.dll");
+    const QString other = t.path("other.dll");
+    if (change == "rewritten") {
+        t.site().writeDatabase(
+            {site::SiteBuilder::fotoTable({"a"}), site::SiteBuilder::userTable({{"other.gif", ""}})},
+            kTestPassword);
+    } else if (change == "patched") {
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() - 1));
+        char last = 0;
+        QVERIFY(file.getChar(&last));
+        QVERIFY(file.seek(file.size() - 1));
+        QVERIFY(file.putChar(char(last ^ 1)));
+    } else if (change == "replaced" || change == "copied") {
+        if (change == "replaced") {
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QByteArray(4096 * 8, 'x')) == 4096 * 8);
+        } else {
+            QVERIFY(QFile::copy(database, other));
+        }
+        QVERIFY(::rename(other.toLocal8Bit().constData(), database.toLocal8Bit().constData()) == 0);
+    } else if (change == "removed") {
+        QVERIFY(QFile::remove(database));
+    } else if (change == "touched") {
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
     t.pressStart();
+    if (!refused) {
+        QVERIFY2(t.boxes.empty(), qPrintable(t.boxes.empty() ? QString() : t.boxes[0].text));
+        QVERIFY(!w.panGood->isHidden());
+        QCOMPARE(t.files("Foto"), QStringList({"a.jpg", "logo.gif"}));
+        QCOMPARE(t.files("Foto-Old"), QStringList({"logo.gif"}));
+        return;
+    }
     QCOMPARE(t.boxes.size(), std::size_t(1));
     QVERIFY2(t.boxes[0].text.startsWith(QStringLiteral("Vardun.dll has changed since the tool started")),
              qPrintable(t.boxes[0].text));
