@@ -376,7 +376,8 @@ TfMain::MainUserPictures TfMain::readMainUser() {
             user.logo = D->tFoto.fieldAsString("uLogo");
             user.area = D->tFoto.fieldAsString("uArea1");
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        user.problem = error.what();
     }
     D->tFoto.close();
     return user;
@@ -405,6 +406,16 @@ bool TfMain::previewRun(const MainUserPictures& user) {
         m_cleanup->endPreview();
         AddInfo(QStringLiteral("The preview is incomplete: %1").arg(QString::fromUtf8(error.what())));
     }
+    // Said before Start, so that nobody learns it only once every picture has moved, or never: a logo left
+    // out of Foto is missing from the site.
+    if (!user.problem.empty())
+        AddInfo(
+            QStringLiteral("The main user cannot be read (%1): Start moves the pictures into FotoNew, then "
+                           "stops before the directories are swapped. Mend the database first.")
+                .arg(QString::fromStdString(user.problem)));
+    else if (!user.found)
+        AddInfo(QStringLiteral("No main user in tUser (no row with sMain=1): no logo or area picture will be "
+                               "copied."));
     D->tFoto.first();
     return true;
 }

@@ -73,6 +73,7 @@ private:
         bool found = false;
         std::string logo;
         std::string area;
+        std::string problem; // why the main user could not be read; empty when it could
     };
 
     void createStartButton();

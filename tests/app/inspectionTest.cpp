@@ -129,6 +129,29 @@ void InspectionTest::outcomes_data() {
                                     << false << "Unrecognized database format";
     QTest::newRow("no picture table")
         << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
+    // Said before Start, so that nobody finds out only once the pictures have moved, or from the site.
+    const QStringList pictureA{kFotoLine,
+                               kDbLine,
+                               kOpenLine,
+                               kTableLine,
+                               countLine(1),
+                               previewLine(0, 0, 2, 0),
+                               "Missing: @/Foto/a.jpg",
+                               "Missing: @/Foto/aB.jpg"};
+    QTest::newRow("no user table")
+        << "nousertable"
+        << pictureA +
+               QStringList{"The main user cannot be read (The Microsoft Jet database engine cannot find "
+                           "the input table or query 'tUser'. Make sure it exists and that its name is "
+                           "spelled correctly): Start moves the pictures into FotoNew, then stops before "
+                           "the directories are swapped. Mend the database first."}
+        << true << "";
+    QTest::newRow("no main user")
+        << "nomainuser"
+        << pictureA +
+               QStringList{"No main user in tUser (no row with sMain=1): no logo or area picture will be "
+                           "copied."}
+        << true << "";
 }
 
 void InspectionTest::outcomes() {
@@ -153,6 +176,13 @@ void InspectionTest::outcomes() {
     } else if (situation == "garbage") {
         t.site().writeFile("Vardun.dll", std::string(8192, 'x'));
         t.site().writeSettings(kTestPassword);
+    } else if (situation == "nousertable" || situation == "nomainuser") {
+        std::vector<jetwrite::Table> tables{site::SiteBuilder::fotoTable({"a"})};
+        if (situation == "nomainuser")
+            tables.push_back(site::SiteBuilder::userTable({{"logo.gif", "area.jpg", 0}}));
+        t.site().writeDatabase(tables, kTestPassword);
+        t.site().writeSettings(kTestPassword);
+        QDir().mkpath(t.path("Foto"));
     } else if (situation == "notable") {
         t.site().writeDatabase({site::SiteBuilder::userTable({{"l.gif", "a.jpg"}})}, kTestPassword);
         t.site().writeSettings(kTestPassword);
