@@ -84,7 +84,8 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
         if (got == 0)
             break;
         total += got;
-        const std::uint64_t chunk = std::hash<std::string_view>{}(std::string_view(buffer.data(), std::size_t(got)));
+        const std::uint64_t chunk =
+            std::hash<std::string_view>{}(std::string_view(buffer.data(), std::size_t(got)));
         folded = (folded ^ chunk ^ std::uint64_t(got)) * 0x100000001b3u;
     }
     identity.size = total;

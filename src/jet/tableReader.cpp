@@ -179,7 +179,8 @@ std::uint32_t TableReader::mapPageAfter(std::uint32_t page, bool& unreadable) {
     const std::uint64_t entries = (mapSize - 1) / 4;
     std::uint64_t offset = (std::uint64_t(page) + 1) % bitsPerPage;
     // libmdb 1.0 carries the offset over an empty entry, which skips the first page of the next bitmap.
-    for (std::uint64_t entry = (std::uint64_t(page) + 1) / bitsPerPage; entry < entries; ++entry, offset = 0) {
+    for (std::uint64_t entry = (std::uint64_t(page) + 1) / bitsPerPage; entry < entries;
+         ++entry, offset = 0) {
         const std::uint32_t bitmapPage = readU32(map + 1 + 4 * entry);
         if (bitmapPage == 0)
             continue;
@@ -248,12 +249,13 @@ void TableReader::followMovedRow(int& start, std::size_t& length) {
             throw damaged("a moved row on page " + std::to_string(m_loadedPage) + " names no place");
         const unsigned char* pointer = m_mdb->pg_buf + (start & kRowOffsetMask);
         const unsigned row = pointer[0];
-        const std::uint32_t page = std::uint32_t(pointer[1]) | std::uint32_t(pointer[2]) << 8 |
-                                   std::uint32_t(pointer[3]) << 16;
+        const std::uint32_t page =
+            std::uint32_t(pointer[1]) | std::uint32_t(pointer[2]) << 8 | std::uint32_t(pointer[3]) << 16;
         if (page == 0 || page >= m_pageCount)
             throw pastEnd("a moved row lies outside the file");
         if (!loadPage(page) || !isOwnDataPage())
-            throw damaged("a moved row points to page " + std::to_string(page) + ", which holds something else");
+            throw damaged("a moved row points to page " + std::to_string(page) +
+                          ", which holds something else");
         if (row >= rowsOnPage() || mdb_find_row(m_mdb, int(row), &start, &length) != 0 || length == 0)
             throw damaged("a moved row is not on page " + std::to_string(page) + " where it should be");
         // The data's own deleted flag only hides it from the walk; a further move is followed.

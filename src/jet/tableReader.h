@@ -97,14 +97,14 @@ private:
     MdbTablePtr m_table;
     std::vector<std::string> m_columnNames;
     std::size_t m_rowsRead = 0;
-    std::uint64_t m_longValueBytes = 0;                            // long-value rows read so far
-    std::uint32_t m_dataPage = 0;   // the data page being walked; 0 before the first
-    unsigned m_rowsOnDataPage = 0;  // its row count
-    unsigned m_nextRow = 0;         // the next of its rows to look at
-    std::uint32_t m_loadedPage = 0; // the page in libmdb's page buffer; 0 when unknown
+    std::uint64_t m_longValueBytes = 0; // long-value rows read so far
+    std::uint32_t m_dataPage = 0;       // the data page being walked; 0 before the first
+    unsigned m_rowsOnDataPage = 0;      // its row count
+    unsigned m_nextRow = 0;             // the next of its rows to look at
+    std::uint32_t m_loadedPage = 0;     // the page in libmdb's page buffer; 0 when unknown
     bool m_ended = false;
-    std::uint32_t m_mapBitsPage = 0;        // a page map kept on pages of its own: the page whose bits
-    std::vector<unsigned char> m_mapBits;   // are these
+    std::uint32_t m_mapBitsPage = 0;      // a page map kept on pages of its own: the page whose bits
+    std::vector<unsigned char> m_mapBits; // are these
     std::vector<MdbField> m_fields;
     std::vector<std::pair<std::size_t, std::size_t>> m_rowsOnPage; // [start, end) of the walked page's rows
     std::vector<char> m_convertBuffer;

@@ -2,19 +2,19 @@
 // encrypted pages, wrong passwords, missing, cut-off, foreign and ACE files, and a hostile libmdb
 // environment. Every refusal is one of Jet's texts and never shows the password.
 #include "jetConnection.h"
+#include "asNobody.h"
 #include "connectionString.h"
 #include "fixture.h"
 #include "jetError.h"
 #include "jetQuery.h"
-#include "asNobody.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <random>
+#include <sys/stat.h>
 
 class JetConnectionTest : public QObject {
     Q_OBJECT

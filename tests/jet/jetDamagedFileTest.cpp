@@ -303,10 +303,13 @@ void JetDamagedFileTest::damaged_data() {
                                                                 << "^-?[0-9]+$";
     QTest::newRow("memo chain leads back to its start") << "chainLoops" << tooMuchMemo << "";
     QTest::newRow("memo's long-value page wiped")
-        << "memoPageZeroed" << "Table 'tFoto' is damaged: a memo or OLE value is not where it should be"
+        << "memoPageZeroed"
+        << "Table 'tFoto' is damaged: a memo or OLE value is not where it should be"
         << "";
     QTest::newRow("memo chain ends before its length")
-        << "chainCutShort" << "Table 'tFoto' is damaged: a memo or OLE value ends before its length" << "";
+        << "chainCutShort"
+        << "Table 'tFoto' is damaged: a memo or OLE value ends before its length"
+        << "";
     QTest::newRow("records share one memo chain") << "chainShared" << tooMuchMemo << "";
 }
 

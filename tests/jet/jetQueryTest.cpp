@@ -8,8 +8,8 @@
 #include "jetError.h"
 
 #include <QTemporaryDir>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -528,7 +528,8 @@ void JetQueryTest::damagedTableKeepsTerminalClean() {
     QVERIFY(definition != 0 && lastData != 0);
     // The row offset table follows the row count at 12; a Jet 4 row starts with its column count.
     const std::size_t page = lastData * jetfixture::kPageSize;
-    const std::size_t firstRow = std::uint8_t(bytes[page + 14]) | (std::uint8_t(bytes[page + 15]) & 0x1F) << 8;
+    const std::size_t firstRow = std::uint8_t(bytes[page + 14]) | (std::uint8_t(bytes[page + 15]) & 0x1F)
+                                                                      << 8;
     bytes[page + firstRow] = char(0xFF);
     bytes[page + firstRow + 1] = char(0xFF);
     jetfixture::writeBytes(file, bytes);

@@ -467,8 +467,10 @@ void JetWriterTest::rowsAccessLeavesBehind_data() {
     QTest::addColumn<std::vector<std::size_t>>("erased");
     QTest::addColumn<std::vector<std::size_t>>("moved");
 
-    QTest::newRow("one row erased") << std::size_t(4) << std::vector<std::size_t>{1} << std::vector<std::size_t>{};
-    QTest::newRow("one row moved") << std::size_t(4) << std::vector<std::size_t>{} << std::vector<std::size_t>{2};
+    QTest::newRow("one row erased") << std::size_t(4) << std::vector<std::size_t>{1}
+                                    << std::vector<std::size_t>{};
+    QTest::newRow("one row moved") << std::size_t(4) << std::vector<std::size_t>{}
+                                   << std::vector<std::size_t>{2};
     QTest::newRow("the first row moved, the last erased")
         << std::size_t(4) << std::vector<std::size_t>{3} << std::vector<std::size_t>{0};
     std::vector<std::size_t> everyThird, everyFifth;

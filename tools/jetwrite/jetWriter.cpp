@@ -106,7 +106,8 @@ using RowFlags = DataPage::Flags;
 // Where moved rows put their data: pages of the table of their own, filled as the rows come.
 class MovedRows {
 public:
-    MovedRows(std::uint32_t owner, PageFile& file, WrittenTable& out) : m_page(owner), m_file(file), m_out(out) {}
+    MovedRows(std::uint32_t owner, PageFile& file, WrittenTable& out)
+        : m_page(owner), m_file(file), m_out(out) {}
 
     // Stores the row's data and returns the pointer its place holds: the row number, then the page.
     Bytes place(const Bytes& row) {
@@ -138,7 +139,8 @@ private:
 
 // Streams rows onto data pages, so a generated table never has to be held in memory.
 void writeRows(const TableLayout& layout, std::size_t count, const RowSource& rowAt,
-               const std::vector<RowFlags>& marks, std::size_t tableIndex, PageFile& file, WrittenTable& out) {
+               const std::vector<RowFlags>& marks, std::size_t tableIndex, PageFile& file,
+               WrittenTable& out) {
     const std::uint32_t owner = out.definitionPages.front();
     std::vector<std::unique_ptr<LongValueWriter>> longValues;
     std::vector<std::size_t> writerOf(layout.columns().size(), 0);
