@@ -275,7 +275,8 @@ void Run::begin() {
     if (m_base.empty() && !m_folder.fotoNew.isDirectory)
         throw Error("Unable to create directory");
     openDirectories();
-    if (!m_folder.fotoNew.isDirectory) {
+    const bool madeFotoNew = !m_folder.fotoNew.isDirectory;
+    if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
             throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" +
@@ -288,6 +289,7 @@ void Run::begin() {
     }
     fsops::removeStaleTemporaries(m_fotoNew);
     tryFileSystem();
+    refuseNamesTheFileSystemLoses(madeFotoNew);
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
     m_summary = {};
@@ -337,6 +339,41 @@ void Run::tryFileSystem() {
     if (!m_traits.renameKeepsDirectoryContents)
         log("This file system loses what a directory holds when the directory is renamed, so the directories "
             "are swapped one entry at a time.");
+}
+
+void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
+    if (m_traits.refusedRenameKeepsFile)
+        return;
+    // Every file of the two directories is renamed once, by its move or in the swap: a name the driver
+    // refuses would be the file's end.
+    std::string example;
+    std::string reason;
+    long count = 0;
+    for (const fsops::Directory* dir : {&m_foto, &m_fotoNew}) {
+        if (!dir->isOpen())
+            continue;
+        std::string first;
+        const long found = fsops::countNamesBeyondAscii(*dir, first, reason);
+        if (found < 0)
+            throw Error("The names in " + dir->path() + " could not be read (" + reason +
+                        "): nothing was moved");
+        if (count == 0 && found > 0)
+            example = first;
+        count += found;
+    }
+    if (count == 0)
+        return;
+    if (madeFotoNew) {
+        m_fotoNew.close();
+        ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
+        m_folder.fotoNew.isDirectory = false;
+    }
+    throw Error(
+        "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver "
+        "does), and the pictures hold " +
+        std::to_string(count) + " such names, such as " + printable(example) +
+        ": nothing was moved. Mount the volume with the kernel's vfat driver, or copy the data folder to "
+        "another file system, then start the tool again");
 }
 
 const std::string& Run::targetName(const std::string& asked, const std::string& actual) const {

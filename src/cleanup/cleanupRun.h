@@ -128,6 +128,8 @@ private:
     void refreshListings();
     void noteMissing(const std::string& path);
     void tryFileSystem();
+    // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
+    void refuseNamesTheFileSystemLoses(bool madeFotoNew);
     const std::string& targetName(const std::string& asked, const std::string& actual) const;
     void reportLostAttributes(const fsops::Outcome& outcome);
     bool sameFileInBoth(const std::string& name) const;

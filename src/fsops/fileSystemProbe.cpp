@@ -1,5 +1,8 @@
 #include "fileSystemProbe.h"
 
+#include "fileOps.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -115,8 +118,76 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
     found.renameKeepsDirectoryContents = kept;
     removeProbeEntry(dir.fd(), after);
     removeProbeEntry(dir.fd(), before);
+
+    // A file renamed to a name beyond ASCII: where the rename is refused, is the file still there?
+    const std::string plain = stem + "-plain";
+    const std::string accented = stem + "-\u010D";
+    if (!createEmptyFile(dir.fd(), plain)) {
+        reason = because("open", dir.pathOf(plain), errno);
+        return false;
+    }
+    if (::renameat(dir.fd(), plain.c_str(), dir.fd(), accented.c_str()) != 0) {
+        // Asked of the listing: the kernel's cache of names still knows the file after the refusal.
+        bool kept = false;
+        for (const std::string& name : namesIn(dir.fd()))
+            kept = kept || name == plain || name == accented;
+        found.refusedRenameKeepsFile = kept;
+    }
+    removeProbeEntry(dir.fd(), accented);
+    removeProbeEntry(dir.fd(), plain);
     out = found;
     return true;
+}
+
+long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
+    const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        reason = because("opendir", dir.path(), errno);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    long count = 0;
+    std::vector<std::string> below;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
+            if (count++ == 0)
+                example = dir.pathOf(name);
+        }
+        struct stat st;
+        if (entry->d_type == DT_DIR ||
+            (entry->d_type == DT_UNKNOWN &&
+             ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(st.st_mode)))
+            below.emplace_back(name);
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(listing);
+    if (err != 0) {
+        reason = because("readdir", dir.path(), err);
+        return -1;
+    }
+    for (const std::string& name : below) {
+        Directory inner;
+        if (const Outcome opened = Directory::openAt(dir, name, inner); !opened.ok()) {
+            reason = opened.reason;
+            return -1;
+        }
+        std::string innerExample;
+        const long found = countNamesBeyondAscii(inner, innerExample, reason);
+        if (found < 0)
+            return -1;
+        if (count == 0 && found > 0)
+            example = innerExample;
+        count += found;
+    }
+    return count;
 }
 
 void removeStaleProbes(const Directory& dir) {

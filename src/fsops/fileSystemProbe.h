@@ -1,7 +1,8 @@
 // What a directory's file system does with names and with renamed directories, found out by trying it with
 // scratch entries inside the directory and removing them again. Some FUSE drivers list every name in lower
 // case whatever is stored (ntfs-3g with ignore_case), and some lose a directory's contents when it is renamed
-// (the FUSE FAT driver); a run has to know before it relies on either. Single-threaded.
+// or a file they refuse to rename to a name beyond ASCII (the FUSE FAT driver); a run has to know before it
+// relies on any of it. Single-threaded.
 #pragma once
 
 #include "directory.h"
@@ -13,6 +14,7 @@ namespace fsops {
 struct FileSystemTraits {
     bool listsStoredNames = true;             // a listing shows names as they were created
     bool renameKeepsDirectoryContents = true; // a renamed directory still holds its entries
+    bool refusedRenameKeepsFile = true;       // a refused rename to a name beyond ASCII leaves the file be
 };
 
 // True for a FUSE mount: the only kind whose drivers are known to behave so.
@@ -21,6 +23,10 @@ bool isFuseMount(const Directory& dir);
 // Tries both with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them. False
 // with reason when the entries cannot be made; `out` is then left as it was.
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason);
+
+// How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the
+// first one met; -1 with reason when one of them cannot be listed.
+long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason);
 
 // Scratch entries of a probe that was cut off start with this; removeStaleProbes clears them from `dir`.
 inline constexpr const char* kProbePrefix = ".nimbrel-probe-";

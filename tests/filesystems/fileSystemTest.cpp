@@ -1,7 +1,8 @@
 // The clean-up on the file systems data folders come on from Windows servers, each one a row: ext4, tmpfs,
 // exFAT, NTFS (case-sensitive, and through ignore_case), FAT32 and a Samba share that matches names without
 // regard to letter case. On each: a typical run, names in other letter case than the database's, and a run
-// killed in the middle of the moves and started again. nimbrelAutorun is installed in the data folder on the
+// killed in the middle of the moves and started again; on FAT32 also a volume Windows wrote, with names
+// beyond ASCII. nimbrelAutorun is installed in the data folder on the
 // mount and run from there, as the tool is on a server. A row that cannot be mounted here skips with the
 // reason. Needs root; everything mounted or started is ended by the end of each row, which checks so.
 #include "killSite.h"
@@ -239,6 +240,7 @@ private slots:
     void namesInOtherCase();
     void interruptedRun_data();
     void interruptedRun();
+    void fat32NamesFromWindows();
 
 private:
     void rows();
@@ -338,7 +340,7 @@ void FileSystemTest::cleanup() {
     const char* outcome = QTest::currentTestFailed() ? "FAILED" : m_skip.isEmpty() ? "passed" : "skipped";
     char line[512];
     std::snprintf(line, sizeof line, "%-16s %-72s %6.1f s  %-7s %s", QTest::currentTestFunction(),
-                  QTest::currentDataTag(), seconds, outcome,
+                  QTest::currentDataTag() ? QTest::currentDataTag() : "", seconds, outcome,
                   m_phases.empty() ? "" : ("(" + m_phases + ")").c_str());
     m_times.push_back(line);
     qInfo("%s", line);
@@ -465,6 +467,55 @@ void FileSystemTest::namesInOtherCase() {
                                     log.join(QLatin1Char('\n'));
     }
     QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
+}
+
+// Every file below `dir` with its bytes, by its path relative to `dir`.
+std::map<std::string, std::string> filesBelow(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::end(it);
+         it.increment(error))
+        if (it->is_regular_file(error))
+            files[fs::relative(it->path(), dir).string()] = readFile(it->path().string());
+    return files;
+}
+
+// A FAT32 volume written by Windows holds names beyond ASCII. The FUSE FAT driver refuses to rename a file to
+// such a name and removes it all the same, so Start refuses before anything moves, says why, and every file
+// is there as it was.
+void FileSystemTest::fat32NamesFromWindows() {
+    QTemporaryDir local(m_work.path() + QStringLiteral("/windows-XXXXXX"));
+    QVERIFY(local.isValid());
+    const std::string written = local.path().toStdString() + "/site";
+    {
+        site::SiteBuilder site(written);
+        typicalFolder(site, 3, true);
+        site.writeFile("Foto/star\xc3\xa1 fotka.jpg",
+                       site::SiteBuilder::contentFor("star\xc3\xa1 fotka.jpg"));
+    }
+    const std::string dir = m_work.path().toStdString() + "/fat32-windows";
+    fs::create_directories(dir);
+    SiteMount disk(SiteMount::Kind::Fat32, dir, 64, written);
+    if (!disk.mounted()) {
+        m_skip = QStringLiteral("cannot be mounted here: %1").arg(QString::fromStdString(disk.error()));
+        QSKIP(qPrintable(m_skip));
+    }
+    const std::string root = disk.root() + "/site";
+    const auto before = filesBelow(root + "/Foto");
+    QVERIFY2(before.count("star\xc3\xa1 fotka.jpg") == 1, "the volume holds no name beyond ASCII");
+    phase("mount");
+
+    ToolRun run;
+    runTool(root, run, kRunTimeoutSeconds);
+    phase("run");
+    QVERIFY2(!run.succeeded(), qPrintable(run.describe()));
+    const QString log = run.log().join(QLatin1Char('\n'));
+    QVERIFY2(
+        log.contains(QStringLiteral("This file system loses a file it refuses to give a name beyond ASCII")),
+        qPrintable(run.describe()));
+    QVERIFY2(filesBelow(root + "/Foto") == before, qPrintable(run.describe()));
+    QVERIFY(!fs::exists(root + "/FotoNew"));
+    QVERIFY(!fs::exists(root + "/Foto-Old"));
 }
 
 // Killed with SIGKILL once a third of the pictures are moved (and, where a move links and then unlinks,

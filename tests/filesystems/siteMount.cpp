@@ -31,6 +31,7 @@ const std::map<std::string, std::string> kPackages{
     {"mkfs.ext4", "e2fsprogs"},  {"mkfs.exfat", "exfatprogs"}, {"mount.exfat-fuse", "exfat-fuse"},
     {"mkntfs", "ntfs-3g"},       {"ntfs-3g", "ntfs-3g"},       {"lowntfs-3g", "ntfs-3g"},
     {"mkfs.vfat", "dosfstools"}, {"fusefat", "fusefat"},       {"smbnetfs", "smbnetfs"},
+    {"mcopy", "mtools"},
 };
 
 std::string installHint(const std::string& program) {
@@ -86,7 +87,7 @@ std::string joined(const std::vector<std::string>& words) {
 
 } // namespace
 
-SiteMount::SiteMount(Kind kind, std::string workDir, int megabytes)
+SiteMount::SiteMount(Kind kind, std::string workDir, int megabytes, const std::string& written)
     : m_kind(kind), m_work(std::move(workDir)), m_image(m_work + "/volume.img"), m_dir(m_work + "/mnt"),
       m_root(m_dir) {
     std::error_code error;
@@ -121,6 +122,7 @@ SiteMount::SiteMount(Kind kind, std::string workDir, int megabytes)
     case Kind::Fat32:
         // "rw+" is how fusefat is asked to write at all; without it the volume is read-only.
         m_mounted = makeImage({"mkfs.vfat", "-F", "32", m_image}, megabytes) &&
+                    (written.empty() || writeAsWindows(written)) &&
                     startDriver({"fusefat", "-f", "-o", "rw+", m_image, m_dir}, {});
         break;
     case Kind::Samba:
@@ -170,6 +172,22 @@ bool SiteMount::makeImage(const std::vector<std::string>& mkfs, int megabytes) {
     std::vector<std::string> shown = mkfs;
     shown.back() = "IMAGE";
     m_how.push_back("truncate -s " + std::to_string(megabytes) + "M IMAGE; " + joined(shown));
+    return true;
+}
+
+bool SiteMount::writeAsWindows(const std::string& folder) {
+    // mtools writes long names in UTF-16 as Windows does; fusefat cannot create a name beyond ASCII itself.
+    ChildProcess tool;
+    const std::vector<std::string> command{"mcopy", "-s", "-i", m_image, folder, "::site"};
+    try {
+        tool.start(command, {{"LC_ALL", "C.UTF-8"}}, m_work + "/mcopy.out", m_work + "/mcopy.err");
+    } catch (const std::exception& started) {
+        return fail(std::string(started.what()) + installHint(command[0]));
+    }
+    tool.wait(120);
+    if (!(tool.exited() && tool.exitCode() == 0))
+        return fail("mcopy ended with " + tool.describe() + ":\n" + tool.outputTail());
+    m_how.push_back("LC_ALL=C.UTF-8 mcopy -s -i IMAGE FOLDER ::site");
     return true;
 }
 

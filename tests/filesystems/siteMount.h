@@ -22,8 +22,9 @@ public:
     enum class View { Tool, Stored };
 
     // Makes a file system of `megabytes` (not for Samba, which shares a directory of the work directory's
-    // file system) and mounts it in the tool's view.
-    SiteMount(Kind kind, std::string workDir, int megabytes);
+    // file system) and mounts it in the tool's view. For FAT32, `written` names a local folder that is first
+    // written onto the volume as Windows writes it (as "site" in its root), names beyond ASCII included.
+    SiteMount(Kind kind, std::string workDir, int megabytes, const std::string& written = {});
     ~SiteMount();
     SiteMount(const SiteMount&) = delete;
     SiteMount& operator=(const SiteMount&) = delete;
@@ -45,6 +46,7 @@ public:
 
 private:
     bool makeImage(const std::vector<std::string>& mkfs, int megabytes);
+    bool writeAsWindows(const std::string& folder);
     bool attachLoop();
     void releaseLoop();
     bool mountKernel(const std::string& source, const char* type);
