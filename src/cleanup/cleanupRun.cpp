@@ -326,6 +326,7 @@ Run::Resolution Run::resolve(const std::string& fileName) const {
 void Run::tryFileSystem() {
     fsops::removeStaleProbes(m_fotoNew);
     m_traits = {};
+    m_windowsVolume = m_foto.isOpen() && fsops::mayBeWindowsVolume(m_foto);
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
     if (!fsops::isFuseMount(m_fotoNew))
         return;
@@ -410,7 +411,10 @@ Run::Resolution Run::look(const std::string& fileName) {
     Resolution found = resolve(fileName);
     // Listed before Start, so a picture that arrived since is looked for once more before it counts as
     // missing; the listing is made again when it is there after all.
+    // A name a Windows volume cannot hold is not looked up there: it cannot have come, and a share may answer
+    // with errors for everything for a while.
     if (m_mode == Mode::Real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
+        (!m_windowsVolume || fsops::windowsCanHold(fileName)) &&
         fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;

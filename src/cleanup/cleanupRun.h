@@ -146,6 +146,7 @@ private:
     fsops::Directory m_foto;
     fsops::Directory m_fotoNew;
     fsops::FileSystemTraits m_traits;
+    bool m_windowsVolume = false; // Foto may be on a Windows file system or share
     fsops::NameIndex m_fotoIndex;
     fsops::NameIndex m_fotoNewIndex;
     fsops::Directory::Identity m_fotoListed;

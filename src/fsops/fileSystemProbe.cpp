@@ -19,6 +19,8 @@ namespace fsops {
 namespace {
 
 constexpr long kFuseMagic = 0x65735546;
+constexpr long kCifsMagic = 0xFF534D42;
+constexpr long kSmb2Magic = 0xFE534D42;
 
 std::string because(const char* call, const std::string& path, int err) {
     return std::string(call) + "(" + path + "): " + std::strerror(err);
@@ -67,6 +69,18 @@ void removeProbeEntry(int dirFd, const std::string& name) {
 bool isFuseMount(const Directory& dir) {
     struct statfs fs;
     return ::fstatfs(dir.fd(), &fs) == 0 && fs.f_type == kFuseMagic;
+}
+
+bool mayBeWindowsVolume(const Directory& dir) {
+    struct statfs fs;
+    return ::fstatfs(dir.fd(), &fs) == 0 &&
+           (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
+}
+
+bool windowsCanHold(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+    });
 }
 
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {

@@ -8,6 +8,7 @@
 #include "directory.h"
 
 #include <string>
+#include <string_view>
 
 namespace fsops {
 
@@ -19,6 +20,13 @@ struct FileSystemTraits {
 
 // True for a FUSE mount: the only kind whose drivers are known to behave so.
 bool isFuseMount(const Directory& dir);
+
+// True where the directory may be a Windows file system or share reached through a driver (a FUSE mount, the
+// kernel's SMB client), which cannot hold a name with a control character or one of "*:<>?| and may answer
+// a look-up of one with an error rather than "no such file" (smbnetfs fails every call for seconds after).
+bool mayBeWindowsVolume(const Directory& dir);
+// Whether a Windows file system can hold the name.
+bool windowsCanHold(std::string_view name);
 
 // Tries both with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them. False
 // with reason when the entries cannot be made; `out` is then left as it was.

@@ -121,10 +121,12 @@ void writeFolder(site::SiteBuilder& site, const Folder& folder, const std::vecto
     site.writeSettings(kPassword);
 }
 
-// Named pictures with both files, one with only its small file, one with none, one named twice, files no
-// record names, and `extra` generated records.
+// Named pictures with both files, one with only its small file, one with none, one named twice, names no
+// Windows volume can hold (a time, a line break pasted from a form), files no record names, and `extra`
+// generated records.
 Folder typicalFolder(site::SiteBuilder& site, int extra, bool nonAscii) {
-    Folder folder{{"car12", "dum", "jenmala", "chybi", "dum"}, "logo.gif", "area.jpg"};
+    Folder folder{
+        {"car12", "dum", "jenmala", "chybi", "dum", "10:30 Start", "Kolo\r\n"}, "logo.gif", "area.jpg"};
     std::vector<std::string> files{"car12.jpg", "car12B.jpg", "dum.jpg",   "dumB.jpg", "jenmala.jpg",
                                    "stary.jpg", "staryB.jpg", "Thumbs.db", "area.jpg"};
     if (nonAscii) {
