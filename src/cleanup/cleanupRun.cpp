@@ -233,16 +233,21 @@ void Run::beginPreview() {
     m_mode = Mode::Preview;
     m_summary = {};
     m_previewMissing.clear();
+    m_fotoNewAmbiguous = false;
 }
 
 Summary Run::endPreview() {
     m_summary.leftOver = 0;
     for (NameIndex::Id id = 0; id < m_fotoIndex.size(); ++id)
         m_summary.leftOver += m_fotoIndex.marked(id, kClaimed) ? 0 : 1;
+    const long sentBack = unclaimedInFotoNew(m_fotoNewIndex);
+    m_summary.leftOver += sentBack;
     std::string line = "Preview: " + std::to_string(m_summary.moved) + " pictures to move (" +
                        std::to_string(m_summary.movedOtherSpelling) + " of them under other letter case), " +
                        std::to_string(m_summary.notFound) + " named pictures missing, " +
                        std::to_string(m_summary.leftOver) + " files will stay for Foto-Old";
+    if (sentBack > 0)
+        line += " (" + std::to_string(sentBack) + " of them from FotoNew, where no record names them)";
     if (m_summary.alreadyMoved > 0)
         line += ", " + std::to_string(m_summary.alreadyMoved) + " already in FotoNew";
     if (m_summary.skipped > 0)
@@ -253,6 +258,7 @@ Summary Run::endPreview() {
     if (m_summary.notFound > kPreviewMissingLines)
         log("... and " + std::to_string(m_summary.notFound - kPreviewMissingLines) + " more missing");
     m_fotoIndex.unmarkAll(kClaimed | kClaimedLeft);
+    m_fotoNewIndex.unmarkAll(kClaimed);
     m_previewMissing.clear();
     m_previewMissing.shrink_to_fit();
     const Summary preview = m_summary;
@@ -292,6 +298,10 @@ void Run::begin() {
     refuseNamesTheFileSystemLoses(madeFotoNew);
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
+    // What FotoNew holds as the run begins, to tell at its end what no record asked for.
+    m_fotoNewAmbiguous = false;
+    m_fotoNewAtStart = resumingSwap() ? NameIndex() : m_fotoNewIndex;
+    m_fotoNewAtStart.unmarkAll(kClaimed);
     m_summary = {};
     m_mode = Mode::Real;
 }
@@ -321,6 +331,73 @@ Run::Resolution Run::resolve(const std::string& fileName) const {
     if (already < level(NameIndex::Match::None))
         return {Resolution::Kind::Already, NameIndex::kNone, false};
     return {};
+}
+
+void Run::claimInFotoNew(const NameIndex::Found& found) {
+    if (found.match == NameIndex::Match::Ambiguous) {
+        // Which of the files alike is the picture's is not known: none is sent back.
+        m_fotoNewAmbiguous = true;
+        return;
+    }
+    if (found.match == NameIndex::Match::None)
+        return;
+    if (m_mode == Mode::Preview) {
+        m_fotoNewIndex.mark(found.id, kClaimed);
+        return;
+    }
+    // The listing of FotoNew may have been made again since the run began; the entry is found by its name.
+    const NameIndex::Found atStart = m_fotoNewAtStart.find(m_fotoNewIndex.name(found.id));
+    if (atStart.match == NameIndex::Match::Exact)
+        m_fotoNewAtStart.mark(atStart.id, kClaimed);
+}
+
+bool Run::isOwnEntry(std::string_view name) {
+    // Temporaries of a copy, scratch entries of a trial, the markers of a swap made one entry at a time.
+    return name.substr(0, 9) == ".nimbrel-";
+}
+
+long Run::unclaimedInFotoNew(const NameIndex& index) const {
+    if (m_fotoNewAmbiguous)
+        return 0;
+    long count = 0;
+    for (NameIndex::Id id = 0; id < index.size(); ++id)
+        count += !index.marked(id, kClaimed) && !isOwnEntry(index.name(id)) ? 1 : 0;
+    return count;
+}
+
+void Run::sendBackWhatNoRecordNames() {
+    if (m_fotoNewAmbiguous || unclaimedInFotoNew(m_fotoNewAtStart) == 0)
+        return;
+    for (NameIndex::Id id = 0; id < m_fotoNewAtStart.size(); ++id) {
+        const std::string name(m_fotoNewAtStart.name(id));
+        if (m_fotoNewAtStart.marked(id, kClaimed) || isOwnEntry(name))
+            continue;
+        if (!m_foto.isOpen()) {
+            log("No record names " + m_fotoNew.pathOf(name) +
+                "; there is no Foto to put it back in, so it stays");
+            continue;
+        }
+        const fsops::Outcome outcome = m_fotoNewAtStart.kind(id) == fsops::EntryKind::Directory
+                                           ? fsops::moveTreeAt(m_fotoNew, name, m_foto)
+                                           : fsops::moveFileAt(m_fotoNew, name, m_foto, name);
+        switch (outcome.status) {
+        case fsops::Status::Done:
+            logPath("No record names it, so it went back from FotoNew: ", name);
+            break;
+        case fsops::Status::SourceMissing:
+            break;
+        case fsops::Status::TargetExists:
+            ++m_summary.failed;
+            log("Could not move " + m_fotoNew.pathOf(name) +
+                " back to Foto, which holds an entry of that name");
+            break;
+        case fsops::Status::SameFile:
+        case fsops::Status::Failed:
+            ++m_summary.failed;
+            log("Could not move back: " + outcome.reason);
+            break;
+        }
+    }
 }
 
 void Run::tryFileSystem() {
@@ -408,6 +485,9 @@ bool Run::acceptName(const std::string& pictureName) {
 Run::Resolution Run::look(const std::string& fileName) {
     if (!fitsFileSystem(fileName))
         return {};
+    // Whatever FotoNew holds under a name a record asks for is the record's, whatever becomes of it.
+    if (m_fotoNewIndex.size() > 0)
+        claimInFotoNew(m_fotoNewIndex.find(fileName));
     Resolution found = resolve(fileName);
     // Listed before Start, so a picture that arrived since is looked for once more before it counts as
     // missing; the listing is made again when it is there after all.
@@ -609,6 +689,7 @@ const Summary& Run::finish() {
         log("The moves were all made before; only the swap is left to finish.");
         return m_summary;
     }
+    sendBackWhatNoRecordNames();
     m_summary.leftOver = 0;
     if (m_foto.isOpen()) {
         std::string reason;

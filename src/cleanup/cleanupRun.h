@@ -128,6 +128,12 @@ private:
     void refreshListings();
     void noteMissing(const std::string& path);
     void tryFileSystem();
+    // FotoNew's entries a record asks for, found while the records are walked; what FotoNew held before the
+    // run and no record asks for goes back to Foto at its end, so Foto keeps only what the database names.
+    void claimInFotoNew(const fsops::NameIndex::Found& found);
+    static bool isOwnEntry(std::string_view name);
+    long unclaimedInFotoNew(const fsops::NameIndex& index) const;
+    void sendBackWhatNoRecordNames();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
     const std::string& targetName(const std::string& asked, const std::string& actual) const;
@@ -149,6 +155,8 @@ private:
     bool m_windowsVolume = false; // Foto may be on a Windows file system or share
     fsops::NameIndex m_fotoIndex;
     fsops::NameIndex m_fotoNewIndex;
+    fsops::NameIndex m_fotoNewAtStart; // FotoNew as the run began, its entries marked once a record asks
+    bool m_fotoNewAmbiguous = false;   // a record asked for a name several of FotoNew's entries match
     fsops::Directory::Identity m_fotoListed;
     fsops::Directory::Identity m_fotoNewListed;
     bool m_listed = false;

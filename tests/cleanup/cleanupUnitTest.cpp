@@ -172,6 +172,40 @@ std::vector<UnitCase> cases() {
          true,
          {{"Foto", {"a.jpg"}}, {"Foto-Old", {"a.jpg"}}},
          {"Already in FotoNew, left in Foto: @/Foto/a.jpg", "Not found: @/Foto/aB.jpg"}},
+        {"what a leftover FotoNew holds and no record names goes back, for Foto-Old",
+         [](const Folder& f) {
+             for (const char* n :
+                  {"FotoNew/a.jpg", "FotoNew/stray.jpg", "FotoNew/Thumbs.db", "FotoNew/sub/inner.jpg",
+                   "FotoNew/logo.gif", "Foto/aB.jpg", "Foto/x.jpg", "Foto/logo.gif"})
+                 f.file(n);
+         },
+         {"a"},
+         "logo.gif",
+         "",
+         {"a.jpg: Already", "aB.jpg: Moved", "logo.gif: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg", "logo.gif"}},
+          {"Foto-Old", {"Thumbs.db", "logo.gif", "stray.jpg", "sub", "x.jpg"}}},
+         {"5 files will stay for Foto-Old (3 of them from FotoNew, where no record names them)",
+          "No record names it, so it went back from FotoNew: @/Foto/stray.jpg",
+          "No record names it, so it went back from FotoNew: @/Foto/sub",
+          "Summary: 1 pictures moved, 1 already in FotoNew, 0 named pictures not found, 0 names skipped, 5 "
+          "files "
+          "left for Foto-Old"},
+         {"back from FotoNew: @/Foto/a.jpg", "back from FotoNew: @/Foto/logo.gif"}},
+        {"a leftover that cannot go back because Foto holds its name: nothing is swapped",
+         [](const Folder& f) {
+             f.file("FotoNew/x.jpg", "in FotoNew");
+             f.file("Foto/x.jpg", "in Foto");
+             f.file("Foto/a.jpg");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: NotFound"},
+         false,
+         {{"Foto", {"x.jpg"}}, {"FotoNew", {"a.jpg", "x.jpg"}}},
+         {"Could not move @/FotoNew/x.jpg back to Foto, which holds an entry of that name"}},
         {"a named picture that is a link moves as the link",
          [](const Folder& f) {
              f.file("elsewhere.jpg");
