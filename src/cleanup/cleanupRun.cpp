@@ -581,6 +581,8 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
     switch (outcome.status) {
     case fsops::Status::Done:
         m_fotoIndex.mark(found.id, kMoved);
+        if (m_fotoIndex.kind(found.id) == fsops::EntryKind::Link)
+            m_movedLinks.push_back(targetName(fileName, actual));
         ++m_summary.moved;
         m_summary.movedOtherSpelling += step.actualName.empty() ? 0 : 1;
         step.result = Step::Result::Moved;
@@ -726,6 +728,25 @@ void Run::swapDirectories() {
     const fsops::Outcome synced = fsops::syncDirectory(m_baseDir);
     if (!synced.ok())
         log("Warning: " + synced.reason);
+    reportLinksLeadingNowhere();
+}
+
+void Run::reportLinksLeadingNowhere() {
+    // A named picture that is a link moved as the link; what it points to may have stayed for Foto-Old.
+    fsops::Directory foto;
+    if (m_movedLinks.empty() || !fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), foto).ok())
+        return;
+    for (const std::string& name : m_movedLinks) {
+        struct stat st;
+        if (::fstatat(foto.fd(), name.c_str(), &st, 0) == 0)
+            continue;
+        char target[4096];
+        const ssize_t length = ::readlinkat(foto.fd(), name.c_str(), target, sizeof target - 1);
+        log("The link " + foto.pathOf(name) + " leads nowhere now" +
+            (length > 0 ? " (it points to " + printable(std::string_view(target, std::size_t(length))) + ")"
+                        : std::string()));
+    }
+    m_movedLinks.clear();
 }
 
 } // namespace cleanup

@@ -134,6 +134,7 @@ private:
     static bool isOwnEntry(std::string_view name);
     long unclaimedInFotoNew(const fsops::NameIndex& index) const;
     void sendBackWhatNoRecordNames();
+    void reportLinksLeadingNowhere();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
     const std::string& targetName(const std::string& asked, const std::string& actual) const;
@@ -155,8 +156,9 @@ private:
     bool m_windowsVolume = false; // Foto may be on a Windows file system or share
     fsops::NameIndex m_fotoIndex;
     fsops::NameIndex m_fotoNewIndex;
-    fsops::NameIndex m_fotoNewAtStart; // FotoNew as the run began, its entries marked once a record asks
-    bool m_fotoNewAmbiguous = false;   // a record asked for a name several of FotoNew's entries match
+    fsops::NameIndex m_fotoNewAtStart;     // FotoNew as the run began, its entries marked once a record asks
+    bool m_fotoNewAmbiguous = false;       // a record asked for a name several of FotoNew's entries match
+    std::vector<std::string> m_movedLinks; // named pictures that are links, by their name in FotoNew
     fsops::Directory::Identity m_fotoListed;
     fsops::Directory::Identity m_fotoNewListed;
     bool m_listed = false;

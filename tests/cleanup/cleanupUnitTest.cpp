@@ -217,7 +217,20 @@ std::vector<UnitCase> cases() {
          {"a.jpg: Moved", "aB.jpg: NotFound"},
          true,
          {{"Foto", {"a.jpg"}}},
-         {}},
+         {},
+         {"leads nowhere"}},
+        {"a named link to a picture no record names: the log says it leads nowhere now",
+         [](const Folder& f) {
+             f.file("Foto/real1.jpg");
+             f.link("Foto/L1.jpg", "real1.jpg");
+         },
+         {"L1"},
+         "",
+         "",
+         {"L1.jpg: Moved", "L1B.jpg: NotFound"},
+         true,
+         {{"Foto", {"L1.jpg"}}, {"Foto-Old", {"real1.jpg"}}},
+         {"The link @/Foto/L1.jpg leads nowhere now (it points to real1.jpg)"}},
         {"a logo linked out of the folder is refused, and nothing is swapped",
          [](const Folder& f) {
              f.file("secret.txt", "secret");
