@@ -113,6 +113,10 @@ bool Run::lockFolder() {
     std::string reason;
     switch (m_lock.acquire(m_base, reason)) {
     case fsops::DirectoryLock::State::Held:
+        if (const std::string shared = m_lock.sharedFileSystem(); !shared.empty())
+            log("This folder is on a network share (" + shared +
+                "): the lock keeps off a second Nimbrel that works through this mount, not one on another "
+                "computer or another mount of the share. Make sure no other Nimbrel works on it.");
         return true;
     case fsops::DirectoryLock::State::Busy:
         log("Another Nimbrel is working on this folder");

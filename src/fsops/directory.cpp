@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fsops {
@@ -120,6 +123,36 @@ DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string
     ::close(fd);
     reason = "flock(" + shown + "): " + std::strerror(err);
     return err == EWOULDBLOCK ? State::Busy : State::Unsupported;
+}
+
+std::string DirectoryLock::sharedFileSystem() const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return {};
+    // Each line: id parent major:minor root mount-point options [optional fields] - type source options.
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != device)
+            continue;
+        const std::string::size_type dash = line.find(" - ");
+        if (dash == std::string::npos)
+            return {};
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        // Network file systems whose locks stay with the client that took them.
+        for (const char* shared : {"cifs", "smb3", "smbfs", "fuse.smbnetfs", "fuse.sshfs", "fuse.rclone",
+                                   "fuse.davfs2", "davfs", "fuse.s3fs", "fuse.gvfsd-fuse", "9p"})
+            if (type == shared)
+                return type;
+        return {};
+    }
+    return {};
 }
 
 void DirectoryLock::release() {

@@ -74,6 +74,10 @@ public:
     State acquire(const std::string& path, std::string& reason);
     void release();
 
+    // While held: the kind of network file system the directory is on ("cifs", "fuse.smbnetfs", ...), whose
+    // locks other computers (or other mounts of the same share) do not see; empty for any other.
+    std::string sharedFileSystem() const;
+
 private:
     int m_fd = -1;
 };

@@ -441,6 +441,12 @@ void FileSystemTest::typicalRun() {
                                 .arg(unkept.size())
                                 .arg(checked.can.unkept.join(QLatin1String(", ")),
                                      unkept.join(QLatin1String(" | ")));
+    // A share's locks stay with the mount that took them: the log says so there, and only there.
+    const bool share = row().kind == SiteMount::Kind::Samba;
+    const QString log = checked.run.log().join(QLatin1Char('\n'));
+    if (log.contains(QLatin1String("This folder is on a network share (fuse.smbnetfs)")) != share)
+        checked.problems << QStringLiteral("the line about the lock on a network share is %1")
+                                .arg(share ? QStringLiteral("missing") : QStringLiteral("there"));
     QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
 }
 
