@@ -328,7 +328,8 @@ void TfMain::FormShow() {
     const cleanup::DataFolder& folder = m_cleanup->folder();
     if (folder.foto.isDirectory)
         AddInfo(QStringLiteral("Directory FOTO exists!!!"));
-    const bool startable = readable && m_cleanup->reportFolder() && alone;
+    // While another Nimbrel works on the folder, what the folder holds is its run's business, not news.
+    const bool startable = readable && alone && m_cleanup->reportFolder();
 
     const QString databasePath = QString::fromStdString(folder.pathOf(folder.database));
     if (!folder.database.isFile) {

@@ -271,6 +271,7 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     first.file("Foto/a.jpg");
     first.open();
     QVERIFY(first.window->btnRun->isEnabled());
+    QVERIFY(QDir().mkpath(first.path("FotoNew")));
     // A second window of its own, on the same folder, while the first is open.
     auto second = std::make_unique<TfMain>(QString::fromStdString(first.site().executablePath()));
     TD* firstData = D;
@@ -281,6 +282,9 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
     QVERIFY2(second->logLines().text().contains(QStringLiteral("Another Nimbrel is working on this folder")),
+             qPrintable(second->logLines().text()));
+    // The first one's FotoNew is its run's, not an earlier run left unfinished.
+    QVERIFY2(!second->logLines().text().contains(QStringLiteral("FotoNew exists")),
              qPrintable(second->logLines().text()));
     second.reset();
     first.pressStart();
