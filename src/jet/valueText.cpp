@@ -82,12 +82,31 @@ void appendInteger(std::int64_t value, std::string& out) {
     appendChars(value, out);
 }
 
+namespace {
+
+// As Windows writes a real number as text: the given number of significant digits, in fixed notation while
+// the exponent is from -5 to one less than that number, else as mantissa, 'E', sign and at least two digits
+// (0.0001, 1E-05, 123456789012345, 1E+15).
+template <typename T> void appendGeneral(T value, int digits, std::string& out) {
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr;
+    for (char* p = buffer; p != end; ++p)
+        out += *p == 'e' ? 'E' : *p;
+}
+
+} // namespace
+
 void appendReal(double value, std::string& out) {
-    appendChars(value, out);
+    appendGeneral(value, 15, out);
 }
 
 void appendReal(float value, std::string& out) {
-    appendChars(value, out);
+    appendGeneral(value, 7, out);
 }
 
 void appendScaled(bool negative, unsigned __int128 magnitude, int scale, std::string& out) {

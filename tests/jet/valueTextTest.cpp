@@ -77,10 +77,19 @@ void ValueTextTest::real_data() {
     QTest::addColumn<bool>("single");
     QTest::addColumn<QString>("expected");
 
+    // As Windows gives a number as text: 15 significant digits for a double, 7 for a single, fixed notation
+    // from 1E-05 up to where the digits end.
     QTest::newRow("double") << 0.1 << false << "0.1";
     QTest::newRow("single stays short") << 0.15 << true << "0.15";
-    QTest::newRow("large") << 1e20 << false << "1e+20";
+    QTest::newRow("large") << 1e20 << false << "1E+20";
     QTest::newRow("negative") << -2.5 << false << "-2.5";
+    QTest::newRow("a ten-thousandth stays fixed") << 0.0001 << false << "0.0001";
+    QTest::newRow("a hundred-thousandth goes to an exponent") << 0.00001 << false << "1E-05";
+    QTest::newRow("fifteen digits stay whole") << 123456789012345.0 << false << "123456789012345";
+    QTest::newRow("sixteen digits round to fifteen") << 1234567890123456.0 << false << "1.23456789012346E+15";
+    QTest::newRow("a sum's last bits do not show") << 0.1 + 0.2 << false << "0.3";
+    QTest::newRow("single with eight digits") << 16777216.0 << true << "1.677722E+07";
+    QTest::newRow("negative zero") << -0.0 << false << "0";
 }
 
 void ValueTextTest::real() {
