@@ -334,7 +334,9 @@ void TfMain::FormShow() {
     const QString databasePath = QString::fromStdString(folder.pathOf(folder.database));
     if (!folder.database.isFile) {
         if (readable && !folder.database.ambiguous())
-            AddInfo(QStringLiteral("Database not found: %1").arg(databasePath));
+            AddInfo(folder.database.found()
+                        ? QStringLiteral("Database not found: %1 is not a file").arg(databasePath)
+                        : QStringLiteral("Database not found: %1").arg(databasePath));
         return;
     }
     AddInfo(QStringLiteral("Database exists!!!"));

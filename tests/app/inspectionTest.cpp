@@ -122,7 +122,7 @@ void InspectionTest::outcomes_data() {
                        "Error: Not a valid password."}
         << false << "Not a valid password.";
     QTest::newRow("database is a directory")
-        << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll"} << false << "";
+        << "dbdir" << QStringList{kFotoLine, "Database not found: @/Vardun.dll is not a file"} << false << "";
     QTest::newRow("not a database") << "garbage"
                                     << QStringList{kFotoLine, kDbLine,
                                                    "Error: Unrecognized database format '@/Vardun.dll'"}
