@@ -310,10 +310,9 @@ void Run::begin() {
     m_mode = Mode::Real;
 }
 
-Run::Resolution Run::resolve(const std::string& fileName) const {
+Run::Resolution Run::resolve(const NameIndex::Key& key) const {
     const bool preview = m_mode == Mode::Preview;
     const std::uint8_t done = preview ? (kClaimed | kClaimedLeft) : (kMoved | kLeft);
-    const NameIndex::Key key(fileName);
     const NameIndex::Found inFoto = m_fotoIndex.find(key, {std::uint8_t(done | kGone), 0});
     // What matches best wins, Foto on a tie: an exact name in FotoNew (moved by an interrupted run) beats
     // a file in Foto that only matches in other letter case. Nothing beats an exact name in Foto.
@@ -489,10 +488,11 @@ bool Run::acceptName(const std::string& pictureName) {
 Run::Resolution Run::look(const std::string& fileName) {
     if (!fitsFileSystem(fileName))
         return {};
+    const NameIndex::Key key(fileName);
     // Whatever FotoNew holds under a name a record asks for is the record's, whatever becomes of it.
     if (m_fotoNewIndex.size() > 0)
-        claimInFotoNew(m_fotoNewIndex.find(fileName));
-    Resolution found = resolve(fileName);
+        claimInFotoNew(m_fotoNewIndex.find(key, {}));
+    Resolution found = resolve(key);
     // Listed before Start, so a picture that arrived since is looked for once more before it counts as
     // missing; the listing is made again when it is there after all.
     // A name a Windows volume cannot hold is not looked up there: it cannot have come, and a share may answer
@@ -503,7 +503,7 @@ Run::Resolution Run::look(const std::string& fileName) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;
         refreshListings();
-        found = resolve(fileName);
+        found = resolve(key);
     }
     return found;
 }

@@ -120,7 +120,7 @@ private:
     void log(std::string_view message) const;
     // prefix + the picture directory's path + '/' + name.
     void logPath(const char* prefix, std::string_view name) const;
-    Resolution resolve(const std::string& fileName) const;
+    Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
     bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
