@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "caseFold.h"
 
@@ -117,12 +118,13 @@ void NameIndex::unmarkAll(std::uint8_t marks) {
 }
 
 NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
+    if (name.size() > kMaxNameLength)
+        throw std::length_error("NameIndex::add: a name of " + std::to_string(name.size()) + " bytes");
     const Id id = static_cast<Id>(m_entries.size());
-    const std::size_t length = std::min<std::size_t>(name.size(), 255);
-    const Key key(name.substr(0, length));
-    m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint8_t>(length),
-                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(key.ascii)});
-    m_chars.insert(m_chars.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
+    const Key key(name);
+    m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint16_t>(name.size()),
+                         0, static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(key.ascii)});
+    m_chars.insert(m_chars.end(), name.begin(), name.end());
     if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
         grow();
     insert(std::uint32_t(key.hash >> kTagShift), id);
@@ -168,14 +170,14 @@ NameIndex::Found NameIndex::find(std::string_view name) const {
 }
 
 NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
-    if (m_slots.empty() || name.size() > 255)
+    if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
     return find(Key(name), filter);
 }
 
 NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {
     const std::string_view name = key.name;
-    if (m_slots.empty() || name.size() > 255)
+    if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
     const std::size_t mask = m_slots.size() - 1;
     const std::uint32_t tag = std::uint32_t(key.hash >> kTagShift);

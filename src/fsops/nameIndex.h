@@ -7,6 +7,7 @@
 
 #include "directory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ class NameIndex {
 public:
     using Id = std::uint32_t;
     static constexpr Id kNone = ~Id(0);
+    // The longest name an entry holds. No listing gives a longer one: a directory entry's record length is
+    // 16 bits (FUSE passes names of up to 1024 bytes, as NTFS and exFAT hold them; ext4 and tmpfs 255).
+    static constexpr std::size_t kMaxNameLength = 0xffff;
 
     // Lists `dir` once (no stat per entry; the kind comes from the listing where the file system gives it).
     // False with reason when the directory cannot be read to its end; the index is then empty.
@@ -68,6 +72,7 @@ public:
     Found find(const Key& key, Filter filter) const;
 
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
+    // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold.
     Id add(std::string_view name, EntryKind kind);
 
     // The key names are compared by without regard to letter case: case-folded NFC (ASCII: lower case).
@@ -76,11 +81,12 @@ public:
 private:
     struct Entry {
         std::uint32_t offset; // into m_chars
-        std::uint8_t length;  // names are at most 255 bytes
-        std::uint8_t kind;
+        std::uint16_t length; // up to kMaxNameLength
         std::uint8_t marks;
-        std::uint8_t ascii;
+        std::uint8_t kind : 7;
+        std::uint8_t ascii : 1;
     };
+    static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
     void insert(std::uint32_t tag, Id id);
     void grow();
     bool sameFolded(const Entry& entry, const Key& key) const;
