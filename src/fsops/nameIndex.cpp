@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "caseFold.h"
@@ -90,7 +91,14 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        add(name, kindFromListing(entry->d_type));
+        const std::size_t length = std::strlen(name);
+        if (!roomFor(length)) {
+            ::closedir(listing);
+            clear();
+            reason = "readdir(" + shown + "): the names take more than the 4 GiB an index holds";
+            return false;
+        }
+        append(std::string_view(name, length), kindFromListing(entry->d_type));
     }
     ::closedir(listing);
     if (err != 0) {
@@ -117,9 +125,19 @@ void NameIndex::unmarkAll(std::uint8_t marks) {
         entry.marks &= static_cast<std::uint8_t>(~marks);
 }
 
+// Entries find their names by 32-bit offsets: past 4 GiB of names one would wrap onto another's bytes.
+bool NameIndex::roomFor(std::size_t length) const {
+    return length <= kMaxNameLength && m_chars.size() + length <= std::numeric_limits<std::uint32_t>::max();
+}
+
 NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
-    if (name.size() > kMaxNameLength)
-        throw std::length_error("NameIndex::add: a name of " + std::to_string(name.size()) + " bytes");
+    if (!roomFor(name.size()))
+        throw std::length_error("NameIndex::add: no room for a name of " + std::to_string(name.size()) +
+                                " bytes");
+    return append(name, kind);
+}
+
+NameIndex::Id NameIndex::append(std::string_view name, EntryKind kind) {
     const Id id = static_cast<Id>(m_entries.size());
     const Key key(name);
     m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint16_t>(name.size()),

@@ -24,7 +24,8 @@ public:
     static constexpr std::size_t kMaxNameLength = 0xffff;
 
     // Lists `dir` once (no stat per entry; the kind comes from the listing where the file system gives it).
-    // False with reason when the directory cannot be read to its end; the index is then empty.
+    // False with reason when the directory cannot be read to its end, or its names take more than 4 GiB; the
+    // index is then empty.
     bool build(const Directory& dir, std::string& reason);
     bool build(const std::string& path, std::string& reason);
     void clear();
@@ -72,7 +73,8 @@ public:
     Found find(const Key& key, Filter filter) const;
 
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
-    // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold.
+    // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold, or when
+    // the index holds 4 GiB of names.
     Id add(std::string_view name, EntryKind kind);
 
     // The key names are compared by without regard to letter case: case-folded NFC (ASCII: lower case).
@@ -87,6 +89,8 @@ private:
         std::uint8_t ascii : 1;
     };
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
+    bool roomFor(std::size_t length) const;
+    Id append(std::string_view name, EntryKind kind); // add() once roomFor() said yes
     void insert(std::uint32_t tag, Id id);
     void grow();
     bool sameFolded(const Entry& entry, const Key& key) const;
