@@ -27,9 +27,11 @@ constexpr std::uint8_t kGone = 4;    // listed, but no longer there
 constexpr std::uint8_t kClaimed = 8; // preview: would be moved
 constexpr std::uint8_t kClaimedLeft = 16;
 
-// No file can have a longer name, so such a picture is simply not there.
+// No system call takes a longer name (a path is at most PATH_MAX bytes with its closing NUL), so such a
+// picture is simply not there. NAME_MAX is no limit here: NTFS and exFAT hold 255 UTF-16 characters, up to
+// 765 bytes of UTF-8, and FUSE passes names of up to 1024 bytes.
 bool fitsFileSystem(const std::string& fileName) {
-    return fileName.size() <= NAME_MAX;
+    return fileName.size() < PATH_MAX;
 }
 
 bool hasControlCharacters(std::string_view text) {
@@ -374,13 +376,22 @@ Run::Resolution Run::look(const std::string& fileName) {
     // Listed before Start, so a picture that arrived since is looked for once more before it counts as
     // missing; the listing is made again when it is there after all.
     if (m_mode == Mode::Real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
-        fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
+        arrivedSinceListing(fileName)) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;
         refreshListings();
         found = resolve(fileName);
     }
     return found;
+}
+
+// A name over NAME_MAX is asked for only where the listing shows that Foto holds such names: smbnetfs
+// answers a look-up of a name longer than its server's file system holds with EIO, and then fails every call
+// on the share for seconds, the moves of the pictures after it too.
+bool Run::arrivedSinceListing(const std::string& fileName) const {
+    if (fileName.size() > NAME_MAX && m_fotoIndex.longestName() <= NAME_MAX)
+        return false;
+    return fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown;
 }
 
 bool Run::settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step) {

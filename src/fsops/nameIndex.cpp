@@ -112,6 +112,7 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
 void NameIndex::clear() {
     m_chars.clear();
     m_entries.clear();
+    m_longestName = 0;
     m_slots.clear();
 }
 
@@ -143,6 +144,7 @@ NameIndex::Id NameIndex::append(std::string_view name, EntryKind kind) {
     m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint16_t>(name.size()),
                          0, static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(key.ascii)});
     m_chars.insert(m_chars.end(), name.begin(), name.end());
+    m_longestName = std::max(m_longestName, name.size());
     if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
         grow();
     insert(std::uint32_t(key.hash >> kTagShift), id);

@@ -31,6 +31,9 @@ public:
     void clear();
 
     std::size_t size() const { return m_entries.size(); }
+    // The length of the longest name in the index (0 when empty): names over NAME_MAX show that the file
+    // system holds them.
+    std::size_t longestName() const { return m_longestName; }
     std::string_view name(Id id) const;
     EntryKind kind(Id id) const { return EntryKind(m_entries[id].kind); }
 
@@ -97,6 +100,7 @@ private:
 
     std::vector<char> m_chars;
     std::vector<Entry> m_entries;
+    std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
     // bits; 0 is an empty slot.
     std::vector<std::uint64_t> m_slots;

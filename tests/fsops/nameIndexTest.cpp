@@ -289,9 +289,13 @@ void NameIndexTest::kindsAndGrowth() {
         return (i % 2 == 0 ? repeated("\u0158", 300 + i % 200) : QByteArray(600 + i % 400, 'Q')) +
                QByteArray::number(i) + ".JPG";
     };
-    for (int i = 0; i < 3000; ++i)
+    std::size_t longest = 0;
+    for (int i = 0; i < 3000; ++i) {
         index.add(longName(i).toStdString(), kinds[i % 4]);
+        longest = std::max(longest, std::size_t(longName(i).size()));
+    }
     QCOMPARE(index.size(), std::size_t(6002));
+    QCOMPARE(index.longestName(), longest);
     for (int i = 0; i < 3000; i += 7) {
         const NameIndex::Found found = index.find(QString::fromUtf8(longName(i)).toLower().toStdString());
         QCOMPARE(describe(index, found), ::expected(Match::OtherCase, longName(i)));
@@ -321,7 +325,7 @@ void NameIndexTest::build() {
     const std::string first = root + "/first";
     const std::string other = root + "/second";
     QVERIFY(fixture::makeDir(first));
-    QVERIFY(makeFiles(first, {"first.jpg"}));
+    QVERIFY(makeFiles(first, {"first.jpg", QByteArray(200, 'f')}));
     if (second == "directory" || second == "unreadable") {
         QVERIFY(fixture::makeDir(other));
         QVERIFY(makeFiles(other, {"second.jpg"}));
@@ -354,6 +358,7 @@ void NameIndexTest::build() {
     // Whatever happened, nothing of the first directory may still be found.
     QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
     QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
+    QCOMPARE(index.longestName(), readable ? std::string("second.jpg").size() : 0);
 }
 
 QTEST_GUILESS_MAIN(NameIndexTest)
