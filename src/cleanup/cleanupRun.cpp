@@ -27,9 +27,11 @@ constexpr std::uint8_t kGone = 4;    // listed, but no longer there
 constexpr std::uint8_t kClaimed = 8; // preview: would be moved
 constexpr std::uint8_t kClaimedLeft = 16;
 
-// No file can have a longer name, so such a picture is simply not there.
+// No system call takes a longer name (a path is at most PATH_MAX bytes with its closing NUL), so such a
+// picture is simply not there. NAME_MAX is no limit here: NTFS and exFAT hold 255 UTF-16 characters, up to
+// 765 bytes of UTF-8, and FUSE passes names of up to 1024 bytes.
 bool fitsFileSystem(const std::string& fileName) {
-    return fileName.size() <= NAME_MAX;
+    return fileName.size() < PATH_MAX;
 }
 
 bool hasControlCharacters(std::string_view text) {
@@ -495,17 +497,27 @@ Run::Resolution Run::look(const std::string& fileName) {
     Resolution found = resolve(key);
     // Listed before Start, so a picture that arrived since is looked for once more before it counts as
     // missing; the listing is made again when it is there after all.
-    // A name a Windows volume cannot hold is not looked up there: it cannot have come, and a share may answer
-    // with errors for everything for a while.
     if (m_mode == Mode::Real && found.kind == Resolution::Kind::NotFound && m_foto.isOpen() &&
-        (!m_windowsVolume || fsops::windowsCanHold(fileName)) &&
-        fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown) {
+        arrivedSinceListing(fileName)) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;
         refreshListings();
         found = resolve(key);
     }
     return found;
+}
+
+// Only a name that could have come is asked for. smbnetfs answers a look-up of a name no Windows volume can
+// hold (a colon, a line break) or one longer than its server's file system holds with EIO, and then fails
+// every call on the share for seconds, the moves of the pictures after it too. So a name over NAME_MAX is
+// asked for only where the listing shows that Foto holds such names, and where Foto may be a Windows volume
+// a name it cannot hold is not asked for at all.
+bool Run::arrivedSinceListing(const std::string& fileName) const {
+    if (fileName.size() > NAME_MAX && m_fotoIndex.longestName() <= NAME_MAX)
+        return false;
+    if (m_windowsVolume && !fsops::windowsCanHold(fileName))
+        return false;
+    return fsops::kindOf(m_foto, fileName) != fsops::EntryKind::Unknown;
 }
 
 bool Run::settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step) {

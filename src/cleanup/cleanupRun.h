@@ -122,6 +122,7 @@ private:
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
+    bool arrivedSinceListing(const std::string& fileName) const;
     bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
     void openDirectories();

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 
 #include "caseFold.h"
 
@@ -89,7 +91,14 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        add(name, kindFromListing(entry->d_type));
+        const std::size_t length = std::strlen(name);
+        if (!roomFor(length)) {
+            ::closedir(listing);
+            clear();
+            reason = "readdir(" + shown + "): the names take more than the 4 GiB an index holds";
+            return false;
+        }
+        append(std::string_view(name, length), kindFromListing(entry->d_type));
     }
     ::closedir(listing);
     if (err != 0) {
@@ -103,6 +112,7 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
 void NameIndex::clear() {
     m_chars.clear();
     m_entries.clear();
+    m_longestName = 0;
     m_slots.clear();
 }
 
@@ -116,13 +126,25 @@ void NameIndex::unmarkAll(std::uint8_t marks) {
         entry.marks &= static_cast<std::uint8_t>(~marks);
 }
 
+// Entries find their names by 32-bit offsets: past 4 GiB of names one would wrap onto another's bytes.
+bool NameIndex::roomFor(std::size_t length) const {
+    return length <= kMaxNameLength && m_chars.size() + length <= std::numeric_limits<std::uint32_t>::max();
+}
+
 NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
+    if (!roomFor(name.size()))
+        throw std::length_error("NameIndex::add: no room for a name of " + std::to_string(name.size()) +
+                                " bytes");
+    return append(name, kind);
+}
+
+NameIndex::Id NameIndex::append(std::string_view name, EntryKind kind) {
     const Id id = static_cast<Id>(m_entries.size());
-    const std::size_t length = std::min<std::size_t>(name.size(), 255);
-    const Key key(name.substr(0, length));
-    m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint8_t>(length),
-                         static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(key.ascii)});
-    m_chars.insert(m_chars.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
+    const Key key(name);
+    m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint16_t>(name.size()),
+                         0, static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(key.ascii)});
+    m_chars.insert(m_chars.end(), name.begin(), name.end());
+    m_longestName = std::max(m_longestName, name.size());
     if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
         grow();
     insert(std::uint32_t(key.hash >> kTagShift), id);
@@ -168,14 +190,14 @@ NameIndex::Found NameIndex::find(std::string_view name) const {
 }
 
 NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
-    if (m_slots.empty() || name.size() > 255)
+    if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
     return find(Key(name), filter);
 }
 
 NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {
     const std::string_view name = key.name;
-    if (m_slots.empty() || name.size() > 255)
+    if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
     const std::size_t mask = m_slots.size() - 1;
     const std::uint32_t tag = std::uint32_t(key.hash >> kTagShift);

@@ -7,6 +7,7 @@
 
 #include "directory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,14 +19,21 @@ class NameIndex {
 public:
     using Id = std::uint32_t;
     static constexpr Id kNone = ~Id(0);
+    // The longest name an entry holds. No listing gives a longer one: a directory entry's record length is
+    // 16 bits (FUSE passes names of up to 1024 bytes, as NTFS and exFAT hold them; ext4 and tmpfs 255).
+    static constexpr std::size_t kMaxNameLength = 0xffff;
 
     // Lists `dir` once (no stat per entry; the kind comes from the listing where the file system gives it).
-    // False with reason when the directory cannot be read to its end; the index is then empty.
+    // False with reason when the directory cannot be read to its end, or its names take more than 4 GiB; the
+    // index is then empty.
     bool build(const Directory& dir, std::string& reason);
     bool build(const std::string& path, std::string& reason);
     void clear();
 
     std::size_t size() const { return m_entries.size(); }
+    // The length of the longest name in the index (0 when empty): names over NAME_MAX show that the file
+    // system holds them.
+    std::size_t longestName() const { return m_longestName; }
     std::string_view name(Id id) const;
     EntryKind kind(Id id) const { return EntryKind(m_entries[id].kind); }
 
@@ -68,6 +76,8 @@ public:
     Found find(const Key& key, Filter filter) const;
 
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
+    // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold, or when
+    // the index holds 4 GiB of names.
     Id add(std::string_view name, EntryKind kind);
 
     // The key names are compared by without regard to letter case: case-folded NFC (ASCII: lower case).
@@ -76,17 +86,21 @@ public:
 private:
     struct Entry {
         std::uint32_t offset; // into m_chars
-        std::uint8_t length;  // names are at most 255 bytes
-        std::uint8_t kind;
+        std::uint16_t length; // up to kMaxNameLength
         std::uint8_t marks;
-        std::uint8_t ascii;
+        std::uint8_t kind : 7;
+        std::uint8_t ascii : 1;
     };
+    static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
+    bool roomFor(std::size_t length) const;
+    Id append(std::string_view name, EntryKind kind); // add() once roomFor() said yes
     void insert(std::uint32_t tag, Id id);
     void grow();
     bool sameFolded(const Entry& entry, const Key& key) const;
 
     std::vector<char> m_chars;
     std::vector<Entry> m_entries;
+    std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
     // bits; 0 is an empty slot.
     std::vector<std::uint64_t> m_slots;

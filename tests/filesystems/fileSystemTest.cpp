@@ -1,10 +1,11 @@
 // The clean-up on the file systems data folders come on from Windows servers, each one a row: ext4, tmpfs,
 // exFAT, NTFS (case-sensitive, and through ignore_case), FAT32 and a Samba share that matches names without
-// regard to letter case. On each: a typical run, names in other letter case than the database's, and a run
-// killed in the middle of the moves and started again; on FAT32 also a volume Windows wrote, with names
-// beyond ASCII. nimbrelAutorun is installed in the data folder on the
-// mount and run from there, as the tool is on a server. A row that cannot be mounted here skips with the
-// reason. Needs root; everything mounted or started is ended by the end of each row, which checks so.
+// regard to letter case. On each: a typical run, names in other letter case than the database's, names over
+// 255 bytes where the file system holds them, and a run killed in the middle of the moves and started again;
+// on FAT32 also a volume Windows wrote, with names beyond ASCII. nimbrelAutorun is installed in the data
+// folder on the mount and run from there, as the tool is on a server. A row that cannot be mounted here skips
+// with the reason. Needs root; everything mounted or started is ended by the end of each row, which checks
+// so.
 #include "killSite.h"
 #include "siteBuilder.h"
 #include "siteCensus.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -64,11 +66,23 @@ const Row kRows[] = {
 
 // What a file system does with names and with what a copy keeps, found out on it.
 struct Capabilities {
-    bool bothCases = false; // "x" and "X" are two files
-    bool nonAscii = false;  // a name beyond ASCII can be written
-    bool linkMoves = false; // a rename cannot be told not to replace, so a move links, then unlinks
-    QStringList unkept;     // what a copy cannot keep there, with the system's reason
+    bool bothCases = false;  // "x" and "X" are two files
+    bool nonAscii = false;   // a name beyond ASCII can be written
+    bool linkMoves = false;  // a rename cannot be told not to replace, so a move links, then unlinks
+    QStringList unkept;      // what a copy cannot keep there, with the system's reason
+    QString longNameRefused; // why a name of 404 bytes cannot be written; empty when it can
 };
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// 200 x "č": with an extension a name of 204 characters, which NTFS and exFAT hold, and 404 bytes of UTF-8,
+// which ext4 and tmpfs (255 bytes) do not.
+const std::string kLongStem = repeated("\xc4\x8d", 200);
 
 Capabilities probe(const std::string& dir) {
     Capabilities can;
@@ -100,6 +114,14 @@ Capabilities probe(const std::string& dir) {
                               .arg(QString::fromUtf8(std::strerror(errno)));
         ::close(fd);
     }
+    // Last: through smbnetfs, a name longer than the server's file system holds fails with EIO, and so does
+    // every change on the share for a few seconds after, which the probe waits out.
+    if (!create(probes + "/" + kLongStem + ".probe")) {
+        const int err = errno;
+        can.longNameRefused = QStringLiteral("open: %1").arg(QString::fromUtf8(std::strerror(err)));
+        for (int wait = 0; err == EIO && wait < 300 && !create(probes + "/answers.probe"); ++wait)
+            ::usleep(50000);
+    }
     fs::remove_all(probes);
     return can;
 }
@@ -109,6 +131,7 @@ struct Folder {
     std::vector<std::string> named;
     std::string logo; // as the database names them
     std::string area;
+    std::vector<std::string> onMount = {}; // files of Foto whose names the local disk cannot hold
 };
 
 void writeFolder(site::SiteBuilder& site, const Folder& folder, const std::vector<std::string>& files) {
@@ -162,8 +185,21 @@ Folder caseFolder(site::SiteBuilder& site, bool bothCases) {
     return folder;
 }
 
+// Names of 204 characters, 404 and 405 bytes of UTF-8: a named picture, the area picture and a file no record
+// names, there only where the file system holds such names; beside them a picture and the logo with short
+// names, after the long one in the database.
+Folder longNameFolder(site::SiteBuilder& site, bool holdsLongNames) {
+    Folder folder{{kLongStem, "car12"}, "logo.gif", repeated("\xc5\xbe", 200) + ".jpg"};
+    if (holdsLongNames)
+        folder.onMount = {kLongStem + ".jpg", kLongStem + "B.jpg", folder.area,
+                          repeated("\xc5\x99", 200) + ".jpg"};
+    writeFolder(site, folder, {"car12.jpg", "car12B.jpg", "logo.gif"});
+    return folder;
+}
+
 // Builds a data folder on local disk, then copies it to `root` on the mount as a folder arrives on a server:
-// fusefat cannot write the database in place, it refuses writes past the end of a file.
+// fusefat cannot write the database in place, it refuses writes past the end of a file. Files whose names the
+// local disk cannot hold are written on the mount.
 template <class Build> Folder place(const std::string& root, Build build) {
     QTemporaryDir local;
     if (!local.isValid())
@@ -171,6 +207,14 @@ template <class Build> Folder place(const std::string& root, Build build) {
     site::SiteBuilder site(local.path().toStdString() + "/site");
     const Folder folder = build(site);
     site::copyTree(site.root(), root);
+    for (const std::string& file : folder.onMount) {
+        const std::string path = root + "/Foto/" + file;
+        std::ofstream out(path, std::ios::binary);
+        out << site::SiteBuilder::contentFor(file);
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
+    }
     return folder;
 }
 
@@ -240,6 +284,8 @@ private slots:
     void typicalRun();
     void namesInOtherCase_data() { rows(); }
     void namesInOtherCase();
+    void longNames_data() { rows(); }
+    void longNames();
     void interruptedRun_data();
     void interruptedRun();
     void fat32NamesFromWindows();
@@ -251,6 +297,12 @@ private:
     const Row& row() const { return kRows[m_row]; }
     // ntfs-3g's ignore_case lists every name in lower case, whatever is stored.
     bool listsLowerCase() const { return row().kind == SiteMount::Kind::NtfsIgnoringCase; }
+    // NTFS and exFAT hold names of 255 UTF-16 characters, which FUSE passes as up to 1024 bytes of UTF-8.
+    // lowntfs-3g does not: it refuses to look up a name over 255 bytes (ENAMETOOLONG), whatever the volume
+    // holds.
+    bool holdsLongNames() const {
+        return row().kind == SiteMount::Kind::ExFat || row().kind == SiteMount::Kind::Ntfs;
+    }
     // Mounts the row's file system in a directory of its own; false (and the reason in m_skip) when that
     // cannot be done here.
     bool mount(std::unique_ptr<SiteMount>& disk, const char* scenario);
@@ -524,6 +576,63 @@ void FileSystemTest::fat32NamesFromWindows() {
     QVERIFY2(filesBelow(root + "/Foto") == before, qPrintable(run.describe()));
     QVERIFY(!fs::exists(root + "/FotoNew"));
     QVERIFY(!fs::exists(root + "/Foto-Old"));
+}
+
+// Pictures whose names take 404 bytes of UTF-8 and more (200 x "č" and ".jpg"), named first: where the file
+// system holds such names (NTFS through ntfs-3g and exFAT do), they are moved, the area picture copied and
+// the unnamed one left for Foto-Old, and not one is said to be missing. Where it cannot (ext4, tmpfs, FAT
+// through fusefat, NTFS through lowntfs-3g, the share on the work directory's disk), the database names them
+// all the same, as after a copy from NTFS: they are missing, and the pictures after them move as ever.
+void FileSystemTest::longNames() {
+    fetchRow();
+    Checked checked;
+    const bool ran = runOnce(
+        "long",
+        [](site::SiteBuilder& site, const Capabilities& can) {
+            return longNameFolder(site, can.longNameRefused.isEmpty());
+        },
+        checked);
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    QVERIFY2(ran, qPrintable(checked.problems.join(QLatin1Char('\n'))));
+    const QString& refused = checked.can.longNameRefused;
+    if (holdsLongNames())
+        QVERIFY2(
+            refused.isEmpty(),
+            qPrintable(QStringLiteral("this file system holds names of 255 UTF-16 characters, but a name "
+                                      "of 404 bytes was refused: ") +
+                       refused));
+    if (!refused.isEmpty())
+        qInfo("names of 404 bytes cannot be written here (%s): the database names pictures that cannot be "
+              "there",
+              qPrintable(refused));
+
+    // Missing: only what the file system cannot hold.
+    const QStringList log = checked.run.log();
+    for (const QString& line : log)
+        if ((line.startsWith(QLatin1String("Missing: ")) || line.startsWith(QLatin1String("Not found: "))) &&
+            (refused.isEmpty() || line.section(QLatin1Char('/'), -1).toUtf8().size() <= NAME_MAX))
+            checked.problems << QStringLiteral("the log says a picture is missing: ") + line;
+    // Moved: the long picture's two files where they can be there, car12's two; missing where they cannot:
+    // the long picture's two and the area picture. (Under ignore_case car12B.jpg is found as car12b.jpg.)
+    const int moved = refused.isEmpty() ? 4 : 2;
+    const int missing = refused.isEmpty() ? 0 : 3;
+    const QString preview = QStringLiteral("Preview: %1 pictures to move (").arg(moved);
+    const QString previewMissing = QStringLiteral("), %1 named pictures missing, ").arg(missing);
+    const QString summed =
+        QStringLiteral("Summary: %1 pictures moved, 0 already in FotoNew, %2 named pictures not found, ")
+            .arg(moved)
+            .arg(missing);
+    if (!std::any_of(log.begin(), log.end(), [&](const QString& line) {
+            return line.startsWith(preview) && line.contains(previewMissing);
+        }))
+        checked.problems
+            << QStringLiteral("no line \"%1...%2...\" in the log:\n").arg(preview, previewMissing) +
+                   log.join(QLatin1Char('\n'));
+    if (!std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(summed); }))
+        checked.problems << QStringLiteral("no line \"%1...\" in the log:\n").arg(summed) +
+                                log.join(QLatin1Char('\n'));
+    QVERIFY2(checked.problems.isEmpty(), qPrintable(summary(checked.problems)));
 }
 
 // Killed with SIGKILL once a third of the pictures are moved (and, where a move links and then unlinks,

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+
 #include <sys/stat.h>
 
 using fsops::NameIndex;
@@ -50,6 +52,29 @@ bool makeFiles(const std::string& dir, const QByteArrayList& names) {
         if (!fixture::writeFile(dir + "/" + name.toStdString(), ""))
             return false;
     return true;
+}
+
+// NTFS and exFAT hold names of 255 UTF-16 characters, which FUSE lists in UTF-8 of up to 1024 bytes; the
+// test's own file system holds 255 bytes. Longer names go into the index as an index kept in step with its
+// directory takes them, after the scan.
+QByteArrayList longerThanHere(const QByteArrayList& names) {
+    QByteArrayList longer;
+    for (const QByteArray& name : names)
+        if (name.size() > NAME_MAX)
+            longer << name;
+    return longer;
+}
+
+QByteArrayList fitHere(const QByteArrayList& names) {
+    QByteArrayList fit;
+    for (const QByteArray& name : names)
+        if (name.size() <= NAME_MAX)
+            fit << name;
+    return fit;
+}
+
+QByteArray repeated(const char* utf8, int times) {
+    return QByteArray(utf8).repeated(times);
 }
 
 // Names that are not UTF-8 are beyond QTemporaryDir's clean-up.
@@ -128,6 +153,29 @@ void NameIndexTest::find_data() {
                                                 << QByteArray("\xff"
                                                               "CAR.jpg")
                                                 << Match::None << QByteArray();
+
+    // 200 x "č" and ".jpg": 204 characters, as NTFS and exFAT hold them, and 404 bytes of UTF-8.
+    const QByteArray longCzech = repeated("\u010D", 200) + ".jpg";
+    QTest::newRow("name of 404 bytes, as written")
+        << QByteArrayList{"car12.jpg", longCzech} << longCzech << Match::Exact << longCzech;
+    QTest::newRow("name of 404 bytes, other case")
+        << QByteArrayList{repeated("\u010C", 200) + ".JPG"} << longCzech << Match::OtherCase
+        << repeated("\u010C", 200) + ".JPG";
+    QTest::newRow("name of 604 bytes decomposed on disk, 404 composed asked")
+        << QByteArrayList{repeated("c\u030C", 200) + ".jpg"} << longCzech << Match::SameNormalForm
+        << repeated("c\u030C", 200) + ".jpg";
+    QTest::newRow("name of 1024 bytes, the longest FUSE lists, other case")
+        << QByteArrayList{QByteArray(1020, 'P') + ".JPG"} << QByteArray(1020, 'p') + ".jpg"
+        << Match::OtherCase << QByteArray(1020, 'P') + ".JPG";
+    QTest::newRow("long names alike in their first 255 bytes are told apart")
+        << QByteArrayList{QByteArray(300, 'a') + "1.jpg", QByteArray(300, 'a') + "2.jpg"}
+        << QByteArray(300, 'A') + "2.JPG" << Match::OtherCase << QByteArray(300, 'a') + "2.jpg";
+    QTest::newRow("a long name is not its first 255 bytes")
+        << QByteArrayList{QByteArray(255, 'x')} << QByteArray(300, 'x') + ".jpg" << Match::None
+        << QByteArray();
+    QTest::newRow("a long name is not its first 255 bytes, the other way")
+        << QByteArrayList{QByteArray(300, 'x') + ".jpg"} << QByteArray(255, 'x') << Match::None
+        << QByteArray();
 }
 
 void NameIndexTest::find() {
@@ -140,11 +188,13 @@ void NameIndexTest::find() {
     const std::string dir = tmp.path().toStdString() + "/Foto";
     const RemovedAtEnd cleanup{dir};
     QVERIFY(fixture::makeDir(dir));
-    QVERIFY(makeFiles(dir, names));
+    QVERIFY(makeFiles(dir, fitHere(names)));
 
     NameIndex index;
     std::string reason;
     QVERIFY2(index.build(dir, reason), reason.c_str());
+    for (const QByteArray& name : longerThanHere(names))
+        index.add(name.toStdString(), fsops::EntryKind::File);
     QCOMPARE(index.size(), std::size_t(names.size()));
     QCOMPARE(describe(index, index.find(query.toStdString())), ::expected(expected, found));
 }
@@ -230,6 +280,30 @@ void NameIndexTest::kindsAndGrowth() {
     QCOMPARE(index.kind(index.find("sub").id), fsops::EntryKind::Directory);
     QCOMPARE(index.kind(index.find("link.jpg").id), fsops::EntryKind::Link);
     QCOMPARE(matchName(index.find("pic3000.jpg").match), "None");
+
+    // As many names of the lengths NTFS and exFAT hold, added after the scan (see longerThanHere): megabytes
+    // of names, each found whole with its kind, whether it is ASCII or not.
+    const fsops::EntryKind kinds[] = {fsops::EntryKind::File, fsops::EntryKind::Directory,
+                                      fsops::EntryKind::Link, fsops::EntryKind::Other};
+    auto longName = [](int i) {
+        return (i % 2 == 0 ? repeated("\u0158", 300 + i % 200) : QByteArray(600 + i % 400, 'Q')) +
+               QByteArray::number(i) + ".JPG";
+    };
+    std::size_t longest = 0;
+    for (int i = 0; i < 3000; ++i) {
+        index.add(longName(i).toStdString(), kinds[i % 4]);
+        longest = std::max(longest, std::size_t(longName(i).size()));
+    }
+    QCOMPARE(index.size(), std::size_t(6002));
+    QCOMPARE(index.longestName(), longest);
+    for (int i = 0; i < 3000; i += 7) {
+        const NameIndex::Found found = index.find(QString::fromUtf8(longName(i)).toLower().toStdString());
+        QCOMPARE(describe(index, found), ::expected(Match::OtherCase, longName(i)));
+        QCOMPARE(index.kind(found.id), kinds[i % 4]);
+        QCOMPARE(matchName(index.find(longName(i).toStdString()).match), "Exact");
+    }
+    for (int i = 0; i < 3000; i += 7)
+        QCOMPARE(index.kind(index.find("pic" + std::to_string(i) + ".jpg").id), fsops::EntryKind::File);
 }
 
 void NameIndexTest::build_data() {
@@ -251,7 +325,7 @@ void NameIndexTest::build() {
     const std::string first = root + "/first";
     const std::string other = root + "/second";
     QVERIFY(fixture::makeDir(first));
-    QVERIFY(makeFiles(first, {"first.jpg"}));
+    QVERIFY(makeFiles(first, {"first.jpg", QByteArray(200, 'f')}));
     if (second == "directory" || second == "unreadable") {
         QVERIFY(fixture::makeDir(other));
         QVERIFY(makeFiles(other, {"second.jpg"}));
@@ -284,6 +358,7 @@ void NameIndexTest::build() {
     // Whatever happened, nothing of the first directory may still be found.
     QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
     QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
+    QCOMPARE(index.longestName(), readable ? std::string("second.jpg").size() : 0);
 }
 
 QTEST_GUILESS_MAIN(NameIndexTest)
