@@ -228,9 +228,12 @@ void Run::refreshListings() {
             throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
     }
     if (!m_listed || directoryChanged(m_fotoNew, m_fotoNewListed)) {
+        NameIndex before = std::move(m_fotoNewIndex);
         m_fotoNewIndex.clear();
         if (!m_fotoNew.identity(m_fotoNewListed, reason) || !m_fotoNewIndex.build(m_fotoNew, reason))
             throw Error("FotoNew could not be listed (" + reason + "): nothing was moved");
+        if (m_mode == Mode::Real)
+            carryClaims(before);
     }
     m_listed = true;
 }
@@ -304,10 +307,9 @@ void Run::begin() {
     refuseNamesTheFileSystemLoses(madeFotoNew);
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
-    // What FotoNew holds as the run begins, to tell at its end what no record asked for.
+    // What FotoNew holds as the run begins is claimed anew, to tell at its end what no record asked for.
     m_fotoNewAmbiguous = false;
-    m_fotoNewAtStart = resumingSwap() ? NameIndex() : m_fotoNewIndex;
-    m_fotoNewAtStart.unmarkAll(kClaimed);
+    m_fotoNewIndex.unmarkAll(kClaimed);
     m_summary = {};
     m_mode = Mode::Real;
 }
@@ -346,14 +348,21 @@ void Run::claimInFotoNew(const NameIndex::Found& found) {
     }
     if (found.match == NameIndex::Match::None)
         return;
-    if (m_mode == Mode::Preview) {
-        m_fotoNewIndex.mark(found.id, kClaimed);
-        return;
+    m_fotoNewIndex.mark(found.id, kClaimed);
+}
+
+void Run::carryClaims(const NameIndex& before) {
+    // Listed again during the run: what is new in FotoNew since the run began was moved there by it, and what
+    // was there before keeps its claim or the lack of one.
+    for (NameIndex::Id id = 0; id < m_fotoNewIndex.size(); ++id)
+        m_fotoNewIndex.mark(id, kClaimed);
+    for (NameIndex::Id id = 0; id < before.size(); ++id) {
+        if (before.marked(id, kClaimed))
+            continue;
+        const NameIndex::Found now = m_fotoNewIndex.find(before.name(id));
+        if (now.match == NameIndex::Match::Exact)
+            m_fotoNewIndex.unmark(now.id, kClaimed);
     }
-    // The listing of FotoNew may have been made again since the run began; the entry is found by its name.
-    const NameIndex::Found atStart = m_fotoNewAtStart.find(m_fotoNewIndex.name(found.id));
-    if (atStart.match == NameIndex::Match::Exact)
-        m_fotoNewAtStart.mark(atStart.id, kClaimed);
 }
 
 bool Run::isOwnEntry(std::string_view name) {
@@ -371,18 +380,18 @@ long Run::unclaimedInFotoNew(const NameIndex& index) const {
 }
 
 void Run::sendBackWhatNoRecordNames() {
-    if (m_fotoNewAmbiguous || unclaimedInFotoNew(m_fotoNewAtStart) == 0)
+    if (resumingSwap() || unclaimedInFotoNew(m_fotoNewIndex) == 0)
         return;
-    for (NameIndex::Id id = 0; id < m_fotoNewAtStart.size(); ++id) {
-        const std::string name(m_fotoNewAtStart.name(id));
-        if (m_fotoNewAtStart.marked(id, kClaimed) || isOwnEntry(name))
+    for (NameIndex::Id id = 0; id < m_fotoNewIndex.size(); ++id) {
+        const std::string name(m_fotoNewIndex.name(id));
+        if (m_fotoNewIndex.marked(id, kClaimed) || isOwnEntry(name))
             continue;
         if (!m_foto.isOpen()) {
             log("No record names " + m_fotoNew.pathOf(name) +
                 "; there is no Foto to put it back in, so it stays");
             continue;
         }
-        const fsops::Outcome outcome = m_fotoNewAtStart.kind(id) == fsops::EntryKind::Directory
+        const fsops::Outcome outcome = m_fotoNewIndex.kind(id) == fsops::EntryKind::Directory
                                            ? fsops::moveTreeAt(m_fotoNew, name, m_foto)
                                            : fsops::moveFileAt(m_fotoNew, name, m_foto, name);
         switch (outcome.status) {

@@ -129,12 +129,14 @@ private:
     void refreshListings();
     void noteMissing(const std::string& path);
     void tryFileSystem();
-    // FotoNew's entries a record asks for, found while the records are walked; what FotoNew held before the
-    // run and no record asks for goes back to Foto at its end, so Foto keeps only what the database names.
+    // FotoNew's entries a record asks for are marked while the records are walked; what FotoNew held before
+    // the run and no record asks for goes back to Foto at its end, so Foto keeps only what the database
+    // names.
     void claimInFotoNew(const fsops::NameIndex::Found& found);
     static bool isOwnEntry(std::string_view name);
     long unclaimedInFotoNew(const fsops::NameIndex& index) const;
     void sendBackWhatNoRecordNames();
+    void carryClaims(const fsops::NameIndex& before);
     void reportLinksLeadingNowhere();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
@@ -157,7 +159,6 @@ private:
     bool m_windowsVolume = false; // Foto may be on a Windows file system or share
     fsops::NameIndex m_fotoIndex;
     fsops::NameIndex m_fotoNewIndex;
-    fsops::NameIndex m_fotoNewAtStart;     // FotoNew as the run began, its entries marked once a record asks
     bool m_fotoNewAmbiguous = false;       // a record asked for a name several of FotoNew's entries match
     std::vector<std::string> m_movedLinks; // named pictures that are links, by their name in FotoNew
     fsops::Directory::Identity m_fotoListed;

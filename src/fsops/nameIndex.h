@@ -40,6 +40,7 @@ public:
     // Marks are bits of a caller's choosing (1, 2, 4, ...).
     bool marked(Id id, std::uint8_t marks) const { return (m_entries[id].marks & marks) != 0; }
     void mark(Id id, std::uint8_t marks) { m_entries[id].marks |= marks; }
+    void unmark(Id id, std::uint8_t marks) { m_entries[id].marks &= static_cast<std::uint8_t>(~marks); }
     void unmarkAll(std::uint8_t marks);
 
     // How a name was found. The order is the order of preference.

@@ -481,8 +481,11 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     QTemporaryDir tmp;
     const Folder folder{tmp.path().toStdString()};
     folder.file("Foto/a.jpg");
+    // Left by an earlier run, asked for by no record.
+    folder.file("FotoNew/stray.jpg");
     // Long ago, so that any change after the listing shows whatever the file system's clock granularity.
     QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
+    QVERIFY(fixture::setMtime(folder.root + "/FotoNew", 1000000000));
     LoggedRun logged(folder.root);
     cleanup::Run& run = logged.run;
     QStringList& log = logged.lines;
@@ -498,7 +501,11 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     folder.file("Foto/c.jpg");
     QCOMPARE(describe("c.jpg", run.movePicture("c.jpg", Picture::Small)), QStringLiteral("c.jpg: Moved"));
     QCOMPARE(describe("a.jpg", run.movePicture("a.jpg", Picture::Small)), QStringLiteral("a.jpg: Moved"));
+    QVERIFY(log.contains(QStringLiteral("Foto changed during the run: it was listed again.")));
+    // FotoNew was listed again too: what the run moved there stays, what no record asked for goes back.
+    run.finish();
     QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"B.JPG", "a.jpg", "c.jpg"}));
+    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"stray.jpg"}));
 }
 
 void CleanupUnitTest::aPictureGoneSinceTheListing() {
