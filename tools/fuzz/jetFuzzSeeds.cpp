@@ -92,6 +92,25 @@ jetwrite::Options options(const std::string& password, std::uint32_t pageKey) {
     return o;
 }
 
+// Rows as Access leaves them before a compaction: some deleted with the delete flag alone, some moved to
+// another page with a pointer in their place; and a deleted table of the same name before the live one.
+std::vector<jetwrite::Table> leftBehind() {
+    jetwrite::Table old = photos(4, false);
+    old.dropped = true;
+    jetwrite::Table live = photos(60, true);
+    for (std::size_t i = 0; i < 60; i += 5)
+        live.movedRows.push_back(i);
+    for (std::size_t i = 2; i < 60; i += 7)
+        live.erasedRows.push_back(i);
+    return {old, live, users()};
+}
+
+jetwrite::Table emptyUsers() {
+    jetwrite::Table table = users();
+    table.rows.clear();
+    return table;
+}
+
 std::vector<Base> bases() {
     return {
         {"plain", {photos(5, false), users()}, {}, true},
@@ -103,7 +122,8 @@ std::vector<Base> bases() {
         {"dataPages", {photos(600, false), users()}, {}},
         {"mainAsNumber", {photos(5, true), users(true)}, {}},
         {"quotedPassword", {photos(2, false), users()}, options("a;b\"c' d=", 0)},
-        {"emptyTables", {photos(0, false), jetwrite::Table{"tUser", users().columns, {}, {}, {}, 0}}, {}},
+        {"emptyTables", {photos(0, false), emptyUsers()}, {}},
+        {"leftBehind", leftBehind(), options("1234567890", 0)},
     };
 }
 

@@ -32,6 +32,9 @@ struct Table {
     std::vector<Row> rows;
     // Indices into rows that are written and then marked deleted, with both flag bits, as Access leaves them.
     std::vector<std::size_t> deletedRows;
+    // For very large tables: when set, rows is ignored and generateRow(i) is called for i in [0, rowCount).
+    std::function<Row(std::size_t)> generateRow;
+    std::size_t rowCount = 0;
     // Indices into rows marked deleted with the delete bit alone, as Access leaves some deleted rows.
     std::vector<std::size_t> erasedRows;
     // Indices into rows whose data is stored on another page of the table, their place holding a pointer to
@@ -40,9 +43,6 @@ struct Table {
     // A table that was deleted: written whole, its catalog row marked deleted, as Access leaves it until the
     // file is compacted. Its name may be that of a live table.
     bool dropped = false;
-    // For very large tables: when set, rows is ignored and generateRow(i) is called for i in [0, rowCount).
-    std::function<Row(std::size_t)> generateRow;
-    std::size_t rowCount = 0;
 };
 
 struct Options {
