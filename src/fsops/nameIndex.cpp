@@ -79,6 +79,9 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
             ::close(fd);
         return false;
     }
+    // The slots are laid out once the listing is whole, when the number of entries is known: growing the
+    // table as the names come would place every slot several times.
+    std::vector<std::uint32_t> tags;
     int err = 0;
     for (;;) {
         // readdir() tells the end from an error only through errno, which folding may touch.
@@ -98,7 +101,7 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
             reason = "readdir(" + shown + "): the names take more than the 4 GiB an index holds";
             return false;
         }
-        append(std::string_view(name, length), kindFromListing(entry->d_type));
+        tags.push_back(append(std::string_view(name, length), kindFromListing(entry->d_type)));
     }
     ::closedir(listing);
     if (err != 0) {
@@ -106,6 +109,10 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
         reason = "readdir(" + shown + "): " + std::strerror(err);
         return false;
     }
+    if (!m_entries.empty())
+        rehash(m_entries.size());
+    for (Id id = 0; id < tags.size(); ++id)
+        insert(tags[id], id);
     return true;
 }
 
@@ -135,20 +142,21 @@ NameIndex::Id NameIndex::add(std::string_view name, EntryKind kind) {
     if (!roomFor(name.size()))
         throw std::length_error("NameIndex::add: no room for a name of " + std::to_string(name.size()) +
                                 " bytes");
-    return append(name, kind);
+    const Id id = static_cast<Id>(m_entries.size());
+    const std::uint32_t tag = append(name, kind);
+    if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
+        rehash(m_entries.size() * 2);
+    insert(tag, id);
+    return id;
 }
 
-NameIndex::Id NameIndex::append(std::string_view name, EntryKind kind) {
-    const Id id = static_cast<Id>(m_entries.size());
+std::uint32_t NameIndex::append(std::string_view name, EntryKind kind) {
     const Key key(name);
     m_entries.push_back({static_cast<std::uint32_t>(m_chars.size()), static_cast<std::uint16_t>(name.size()),
                          0, static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(key.ascii)});
     m_chars.insert(m_chars.end(), name.begin(), name.end());
     m_longestName = std::max(m_longestName, name.size());
-    if ((m_entries.size() + 1) * 4 > m_slots.size() * 3)
-        grow();
-    insert(std::uint32_t(key.hash >> kTagShift), id);
-    return id;
+    return std::uint32_t(key.hash >> kTagShift);
 }
 
 // A slot holds the key's tag (the hash's high half), which also says where its probe starts, so that growing
@@ -161,11 +169,14 @@ void NameIndex::insert(std::uint32_t tag, Id id) {
     m_slots[slot] = (std::uint64_t(tag) << kTagShift) | (std::uint64_t(id) + 1);
 }
 
-void NameIndex::grow() {
-    std::size_t capacity = std::max<std::size_t>(m_slots.size() * 2, 64);
-    while ((m_entries.size() + 1) * 4 > capacity * 3)
+// Room for `entries` entries and one more, the slots already placed moved over.
+void NameIndex::rehash(std::size_t entries) {
+    std::size_t capacity = std::max<std::size_t>(m_slots.size(), 64);
+    while ((entries + 1) * 4 > capacity * 3)
         capacity *= 2;
-    std::vector<std::uint64_t> old(capacity, 0);
+    if (capacity == m_slots.size())
+        return;
+    Table<std::uint64_t> old(capacity, 0);
     old.swap(m_slots);
     for (const std::uint64_t slot : old)
         if (slot != 0)
@@ -193,6 +204,37 @@ NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
     if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
     return find(Key(name), filter);
+}
+
+void NameIndex::prefetch(const Key* keys, std::size_t count) const {
+    if (m_slots.empty())
+        return;
+    const std::size_t mask = m_slots.size() - 1;
+    // Each pass reads what the one before brought in and asks for the next thing, for every key: the reads
+    // of one pass are under way together. The slots with the key's tag lead to the entries, which lead to
+    // the names.
+    // A probe may run on into the next cache line of slots.
+    constexpr std::size_t kSlotsPerLine = 64 / sizeof(std::uint64_t);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t slot = std::uint32_t(keys[k].hash >> kTagShift) & mask;
+        __builtin_prefetch(&m_slots[slot]);
+        __builtin_prefetch(&m_slots[(slot + kSlotsPerLine) & mask]);
+    }
+    // The first slot with the key's tag: nearly always the name's.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t tag = std::uint32_t(keys[k].hash >> kTagShift);
+            for (std::size_t slot = tag & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+                if ((m_slots[slot] >> kTagShift) != tag)
+                    continue;
+                const Entry& entry = m_entries[(m_slots[slot] & 0xffffffffu) - 1];
+                if (pass == 0)
+                    __builtin_prefetch(&entry);
+                else
+                    __builtin_prefetch(m_chars.data() + entry.offset);
+                break;
+            }
+        }
 }
 
 NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "directory.h"
+#include "largeTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,11 @@ public:
         std::uint64_t hash = 0;
     };
     Found find(const Key& key, Filter filter) const;
+    // Asks the processor to bring what finding these keys will read (their slots, entries and names) into its
+    // cache, a group of keys at a time, so that the finds which follow do not each wait for memory in turn:
+    // in an index of millions of names each find otherwise waits for three reads from memory, one after the
+    // other. Changes nothing; only worth it for many finds in a large index.
+    void prefetch(const Key* keys, std::size_t count) const;
 
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
     // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold, or when
@@ -93,18 +99,21 @@ private:
         std::uint8_t ascii : 1;
     };
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
+    template <class T> using Table = std::vector<T, LargeTableAllocator<T>>;
+
     bool roomFor(std::size_t length) const;
-    Id append(std::string_view name, EntryKind kind); // add() once roomFor() said yes
+    // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
+    std::uint32_t append(std::string_view name, EntryKind kind);
     void insert(std::uint32_t tag, Id id);
-    void grow();
+    void rehash(std::size_t entries);
     bool sameFolded(const Entry& entry, const Key& key) const;
 
-    std::vector<char> m_chars;
-    std::vector<Entry> m_entries;
+    Table<char> m_chars;
+    Table<Entry> m_entries;
     std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
-    // bits; 0 is an empty slot.
-    std::vector<std::uint64_t> m_slots;
+    // bits; 0 is an empty slot. At most three quarters full.
+    Table<std::uint64_t> m_slots;
 };
 
 } // namespace fsops
