@@ -340,6 +340,8 @@ void TfMain::FormShow() {
         return;
     }
     AddInfo(QStringLiteral("Database exists!!!"));
+    if (startable)
+        m_cleanup->startListing(); // Foto is listed while the database is read
     m_cleanup->rememberDatabase();
     try {
         if (TestDatabase(databasePath) != 1)
@@ -393,12 +395,26 @@ bool TfMain::previewRun(const MainUserPictures& user) {
         return true; // nothing is left to move, only the swap to finish
     m_cleanup->beginPreview();
     try {
-        for (D->tFoto.first(); !D->tFoto.eof(); D->tFoto.next()) {
-            const std::string picture = D->tFoto.fieldAsString("fFoto");
-            if (m_cleanup->acceptName(picture)) {
-                m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
-                m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
+        // A group of records at a time, their names announced first, so that their look-ups are fetched
+        // ahead.
+        constexpr std::size_t kGroup = 32;
+        std::vector<std::string> pictures;
+        std::vector<std::string> names;
+        D->tFoto.first();
+        while (!D->tFoto.eof()) {
+            pictures.clear();
+            names.clear();
+            for (; pictures.size() < kGroup && !D->tFoto.eof(); D->tFoto.next()) {
+                pictures.push_back(D->tFoto.fieldAsString("fFoto"));
+                names.push_back(pictures.back() + ".jpg");
+                names.push_back(pictures.back() + "B.jpg");
             }
+            m_cleanup->expect(names);
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                if (m_cleanup->acceptName(pictures[i])) {
+                    m_cleanup->movePicture(names[2 * i], cleanup::Picture::Small);
+                    m_cleanup->movePicture(names[2 * i + 1], cleanup::Picture::Big);
+                }
         }
         if (user.found) {
             m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo);

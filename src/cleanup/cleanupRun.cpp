@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <tuple>
 
 #include <fcntl.h>
@@ -184,28 +185,62 @@ void Run::openDirectories() {
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
 }
 
-bool Run::listPictures() {
+Run::Listing Run::list(const fsops::Directory& foto, const fsops::Directory& fotoNew) {
+    Listing listing;
+    std::string reason;
+    for (auto [dir, index, listed] : {std::tuple{&foto, &listing.foto, &listing.fotoListed},
+                                      std::tuple{&fotoNew, &listing.fotoNew, &listing.fotoNewListed}}) {
+        if (!dir->isOpen())
+            continue;
+        if (!dir->identity(*listed, reason) || !index->build(*dir, reason)) {
+            listing.failure = "Could not list " + dir->path() + ": " + reason;
+            return listing;
+        }
+    }
+    return listing;
+}
+
+void Run::startListing() {
+    m_pendingListing = {};
     try {
         openDirectories();
-    } catch (const Error& error) {
-        log(error.what());
-        return false;
+    } catch (const Error&) {
+        return; // listPictures() tries again, and says why it cannot
     }
+    try {
+        m_pendingListing =
+            std::async(std::launch::async, &Run::list, std::cref(m_foto), std::cref(m_fotoNew));
+    } catch (const std::system_error&) {
+        // No thread: listPictures() lists on this one.
+    }
+}
+
+bool Run::listPictures() {
     m_listed = false;
     m_fotoIndex.clear();
     m_fotoNewIndex.clear();
     m_fotoListed = {};
     m_fotoNewListed = {};
-    std::string reason;
-    for (auto [dir, index, listed] : {std::tuple{&m_foto, &m_fotoIndex, &m_fotoListed},
-                                      std::tuple{&m_fotoNew, &m_fotoNewIndex, &m_fotoNewListed}}) {
-        if (!dir->isOpen())
-            continue;
-        if (!dir->identity(*listed, reason) || !index->build(*dir, reason)) {
-            log("Could not list " + dir->path() + ": " + reason);
+    Listing listing;
+    if (m_pendingListing.valid()) {
+        listing = m_pendingListing.get();
+    } else {
+        try {
+            openDirectories();
+        } catch (const Error& error) {
+            log(error.what());
             return false;
         }
+        listing = list(m_foto, m_fotoNew);
     }
+    if (!listing.failure.empty()) {
+        log(listing.failure);
+        return false;
+    }
+    m_fotoIndex = std::move(listing.foto);
+    m_fotoNewIndex = std::move(listing.fotoNew);
+    m_fotoListed = listing.fotoListed;
+    m_fotoNewListed = listing.fotoNewListed;
     m_listed = true;
     return true;
 }
@@ -277,6 +312,10 @@ Summary Run::endPreview() {
 }
 
 void Run::begin() {
+    // A listing still under way reads the directories about to be opened again; what it finds is not used.
+    if (m_pendingListing.valid())
+        m_pendingListing.wait();
+    m_pendingListing = {};
     if (!findFolder())
         throw Error("The folder " + m_folder.shownBase() + " cannot be read: nothing was moved");
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld})
@@ -494,6 +533,15 @@ bool Run::acceptName(const std::string& pictureName) {
     if (m_mode == Mode::Real)
         log("Skipped a picture name that is not a plain file name: \"" + pictureName + "\"");
     return false;
+}
+
+void Run::expect(const std::vector<std::string>& fileNames) const {
+    std::vector<NameIndex::Key> keys;
+    keys.reserve(fileNames.size());
+    for (const std::string& name : fileNames)
+        keys.emplace_back(name);
+    m_fotoIndex.prefetch(keys.data(), keys.size());
+    m_fotoNewIndex.prefetch(keys.data(), keys.size());
 }
 
 Run::Resolution Run::look(const std::string& fileName) {

@@ -2,7 +2,8 @@
 // run would do, moves every picture the database names into FotoNew, copies the main user's pictures there
 // and swaps the directories, keeping the figures of the summary. Each step says what happened as a value and
 // asks for its log lines through the Log it was given. Names from the database are only ever used as file
-// names inside the picture directory. Single-threaded.
+// names inside the picture directory. Used from one thread; only the listing startListing() begins runs on
+// a thread of its own.
 #pragma once
 
 #include "cleanupError.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,11 @@ public:
 
     // Lists Foto and FotoNew; false, with a log line, when one of them cannot be read to its end.
     bool listPictures();
+    // Begins that listing on a thread of its own, for the caller to read the database meanwhile: a listing
+    // of millions of names takes about as long as the file system takes to give them. listPictures() then
+    // takes its result (and says what went wrong). Where the directories cannot be opened, or no thread can
+    // be had, nothing is begun and listPictures() does it all.
+    void startListing();
 
     // A preview runs the same steps as the run without touching a file: begin, then the steps, then end,
     // which logs the preview's lines. The listing of listPictures() is kept for the run.
@@ -95,6 +102,10 @@ public:
     // The steps, in a preview or a run. A name from the database: false, counted as skipped and with a log
     // line, when it is not a plain file name (then none of its files is looked for).
     bool acceptName(const std::string& pictureName);
+    // The next names the steps will be asked for, a few dozen at a time: a preview over millions of names
+    // goes several times faster when what their look-ups read is fetched ahead (see NameIndex::prefetch).
+    // Only a hint: nothing is looked up or counted.
+    void expect(const std::vector<std::string>& fileNames) const;
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
 
@@ -116,6 +127,14 @@ public:
 private:
     enum class Mode { Idle, Preview, Real };
     struct Resolution;
+    struct Listing {
+        fsops::NameIndex foto;
+        fsops::NameIndex fotoNew;
+        fsops::Directory::Identity fotoListed;
+        fsops::Directory::Identity fotoNewListed;
+        std::string failure; // the log line, when a directory could not be read to its end
+    };
+    static Listing list(const fsops::Directory& foto, const fsops::Directory& fotoNew);
 
     void log(std::string_view message) const;
     // prefix + the picture directory's path + '/' + name.
@@ -170,6 +189,9 @@ private:
     Summary m_summary;
     std::vector<std::string> m_previewMissing;
     std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
+
+    // The listing startListing() began; declared last, so that it ends before the directories it reads close.
+    std::future<Listing> m_pendingListing;
 };
 
 // `text` with control characters shown as \xNN, so a name cannot start a line of its own in the log.

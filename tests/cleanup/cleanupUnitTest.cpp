@@ -388,6 +388,7 @@ private slots:
     void run();
     void picturesOnAnotherFileSystem();
     void listingRenewedWhenFotoChanges();
+    void listingOnAThreadOfItsOwn();
     void aPictureGoneSinceTheListing();
     void refusals_data();
     void refusals();
@@ -506,6 +507,67 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     run.finish();
     QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"B.JPG", "a.jpg", "c.jpg"}));
     QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"stray.jpg"}));
+}
+
+void CleanupUnitTest::listingOnAThreadOfItsOwn() {
+    // The start-up listing made while the caller reads the database: the preview it gives is the one a
+    // listing made in turn gives, a run may begin without taking it, and a Run may end while it lists.
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    constexpr int kRecords = 3000;
+    for (int i = 0; i < kRecords; ++i)
+        folder.file("Foto/p" + std::to_string(i) + (i % 3 == 0 ? ".JPG" : ".jpg"));
+    folder.file("Foto/left.jpg");
+    folder.file("FotoNew/p1.jpg", "moved by an earlier run");
+    folder.file("FotoNew/stray.jpg");
+    // The records name p0 ... p(kRecords), the last one missing.
+    auto walkRecords = [](cleanup::Run& run) {
+        for (int i = 0; i <= kRecords; ++i)
+            run.movePicture("p" + std::to_string(i) + ".jpg", Picture::Small);
+    };
+    auto preview = [&](bool onItsOwnThread, QStringList& lines) {
+        LoggedRun logged(folder.root);
+        if (!logged.run.findFolder())
+            return cleanup::Summary{};
+        if (onItsOwnThread)
+            logged.run.startListing();
+        if (!logged.run.listPictures())
+            return cleanup::Summary{};
+        logged.run.beginPreview();
+        walkRecords(logged.run);
+        const cleanup::Summary summary = logged.run.endPreview();
+        lines = logged.lines;
+        return summary;
+    };
+    QStringList inTurn, onItsThread;
+    const cleanup::Summary expected = preview(false, inTurn);
+    const cleanup::Summary got = preview(true, onItsThread);
+    QCOMPARE(onItsThread, inTurn);
+    QCOMPARE(got.moved, kRecords - 1);
+    QCOMPARE(got.movedOtherSpelling, kRecords / 3);
+    QCOMPARE(got.alreadyMoved, 1);
+    QCOMPARE(got.notFound, 1);
+    QCOMPARE(got.leftOver, 3); // left.jpg, the p1.jpg FotoNew holds already, stray.jpg back from FotoNew
+    QCOMPARE(expected.leftOver, got.leftOver);
+
+    {
+        // Given up while it lists: the listing ends before the directories it reads are closed.
+        LoggedRun logged(folder.root);
+        QVERIFY(logged.run.findFolder());
+        logged.run.startListing();
+    }
+
+    // Start pressed with the listing never taken: the run lists for itself and moves every picture.
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    run.startListing();
+    run.begin();
+    walkRecords(run);
+    run.finish();
+    QCOMPARE(run.summary().moved, kRecords - 1);
+    QCOMPARE(run.summary().notFound, 1);
+    QCOMPARE(fixture::names(folder.root + "/FotoNew").size(), std::size_t(kRecords));
 }
 
 void CleanupUnitTest::aPictureGoneSinceTheListing() {
