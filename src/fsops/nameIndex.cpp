@@ -176,7 +176,7 @@ void NameIndex::rehash(std::size_t entries) {
         capacity *= 2;
     if (capacity == m_slots.size())
         return;
-    Table<std::uint64_t> old(capacity, 0);
+    std::vector<std::uint64_t> old(capacity, 0);
     old.swap(m_slots);
     for (const std::uint64_t slot : old)
         if (slot != 0)

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "directory.h"
-#include "largeTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +98,6 @@ private:
         std::uint8_t ascii : 1;
     };
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
-    template <class T> using Table = std::vector<T, LargeTableAllocator<T>>;
-
     bool roomFor(std::size_t length) const;
     // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
     std::uint32_t append(std::string_view name, EntryKind kind);
@@ -108,12 +105,12 @@ private:
     void rehash(std::size_t entries);
     bool sameFolded(const Entry& entry, const Key& key) const;
 
-    Table<char> m_chars;
-    Table<Entry> m_entries;
+    std::vector<char> m_chars;
+    std::vector<Entry> m_entries;
     std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
     // bits; 0 is an empty slot. At most three quarters full.
-    Table<std::uint64_t> m_slots;
+    std::vector<std::uint64_t> m_slots;
 };
 
 } // namespace fsops

@@ -4,17 +4,12 @@
 #include "nameIndex.h"
 #include "asNobody.h"
 #include "fixture.h"
-#include "largeTable.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <vector>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 using fsops::NameIndex;
@@ -101,8 +96,6 @@ private slots:
     void kindsAndGrowth();
     void build_data();
     void build();
-    void largeTables_data();
-    void largeTables();
 };
 
 void NameIndexTest::find_data() {
@@ -366,43 +359,6 @@ void NameIndexTest::build() {
     QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
     QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
     QCOMPARE(index.longestName(), readable ? std::string("second.jpg").size() : 0);
-}
-
-void NameIndexTest::largeTables_data() {
-    QTest::addColumn<qulonglong>("bytes");
-    QTest::newRow("from the heap") << qulonglong((2 << 20) - 1);
-    QTest::newRow("one huge page") << qulonglong(2 << 20);
-    QTest::newRow("a byte into the second") << qulonglong((2 << 20) + 1);
-    QTest::newRow("an index of millions of names") << qulonglong(33 << 20);
-}
-
-void NameIndexTest::largeTables() {
-    // Every byte of a block is the caller's, and a mapped block is given back whole.
-    QFETCH(qulonglong, bytes);
-    fsops::LargeTableAllocator<char> allocator;
-    char* block = allocator.allocate(bytes);
-    const bool mapped = bytes >= (2 << 20);
-    if (mapped)
-        QCOMPARE(reinterpret_cast<std::uintptr_t>(block) % (2 << 20), std::uintptr_t(0));
-    for (qulonglong i = 0; i < bytes - 1; i += 4096)
-        block[i] = char(i / 4096);
-    block[bytes - 1] = 'z';
-    for (qulonglong i = 0; i < bytes - 1; i += 4096)
-        QCOMPARE(block[i], char(i / 4096));
-    QCOMPARE(block[bytes - 1], 'z');
-    allocator.deallocate(block, bytes);
-    if (mapped) {
-        QCOMPARE(::msync(block, 4096, MS_ASYNC), -1);
-        QCOMPARE(errno, ENOMEM);
-    }
-
-    // A table that grows past the threshold keeps what it held.
-    std::vector<std::uint64_t, fsops::LargeTableAllocator<std::uint64_t>> table;
-    for (std::uint64_t i = 0; i < bytes / sizeof(std::uint64_t) + 1; ++i)
-        table.push_back(i * 7);
-    for (std::uint64_t i = 0; i < table.size(); i += 997)
-        QCOMPARE(table[i], i * 7);
-    QCOMPARE(table.back(), (table.size() - 1) * 7);
 }
 
 QTEST_GUILESS_MAIN(NameIndexTest)
