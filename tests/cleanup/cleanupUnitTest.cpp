@@ -1,6 +1,7 @@
 // The clean-up unit on real directories, without a window or a database: for each folder, what every step
 // says, which lines it asks for, where each file ends up, and that the preview made beforehand gives the
 // same figures as the run.
+#include "asNobody.h"
 #include "cleanupRun.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
@@ -389,6 +390,7 @@ private slots:
     void picturesOnAnotherFileSystem();
     void listingRenewedWhenFotoChanges();
     void listingOnAThreadOfItsOwn();
+    void unreadablePictureDirectory();
     void aPictureGoneSinceTheListing();
     void refusals_data();
     void refusals();
@@ -568,6 +570,50 @@ void CleanupUnitTest::listingOnAThreadOfItsOwn() {
     QCOMPARE(run.summary().moved, kRecords - 1);
     QCOMPARE(run.summary().notFound, 1);
     QCOMPARE(fixture::names(folder.root + "/FotoNew").size(), std::size_t(kRecords));
+}
+
+void CleanupUnitTest::unreadablePictureDirectory() {
+    // A picture directory that cannot be read is a failure with its reason, never an empty one: at start-up
+    // nothing is listed, and at the end of a run the directories are not swapped.
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Foto/a.jpg");
+    folder.file("Foto/left.jpg");
+    const std::string foto = folder.root + "/Foto";
+    QVERIFY(AsNobody::handOver(folder.root));
+    AsNobody nobody;
+    if (!nobody.active())
+        QSKIP("permission bits cannot be made to count here");
+    {
+        LoggedRun logged(folder.root);
+        QVERIFY(logged.run.findFolder());
+        QVERIFY(::chmod(foto.c_str(), 0300) == 0);
+        logged.run.startListing();
+        QVERIFY(!logged.run.listPictures());
+        QVERIFY(::chmod(foto.c_str(), 0700) == 0);
+        QCOMPARE(logged.lines.size(), 1);
+        QCOMPARE(logged.lines[0], QString::fromStdString("Could not list " + foto + ": opendir(" + foto +
+                                                         "): Permission denied"));
+    }
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.begin();
+    QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "Moved");
+    QVERIFY(::chmod(foto.c_str(), 0300) == 0);
+    QString refusal;
+    try {
+        run.finish();
+        run.swapDirectories();
+    } catch (const cleanup::Error& error) {
+        refusal = QString::fromUtf8(error.what());
+    }
+    QVERIFY(::chmod(foto.c_str(), 0700) == 0);
+    QVERIFY2(refusal.startsWith(QStringLiteral("Foto could not be read to its end (")), qPrintable(refusal));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder.root + "/Foto-Old")));
+    QCOMPARE(fixture::names(foto), (std::vector<std::string>{"left.jpg"}));
+    QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"a.jpg"}));
 }
 
 void CleanupUnitTest::aPictureGoneSinceTheListing() {
