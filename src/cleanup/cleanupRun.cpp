@@ -201,7 +201,7 @@ Run::Listing Run::list(const fsops::Directory& foto, const fsops::Directory& fot
 }
 
 void Run::startListing() {
-    m_pendingListing = {};
+    m_pendingListing = {}; // waits for one begun before
     try {
         openDirectories();
     } catch (const Error&) {
@@ -312,9 +312,8 @@ Summary Run::endPreview() {
 }
 
 void Run::begin() {
-    // A listing still under way reads the directories about to be opened again; what it finds is not used.
-    if (m_pendingListing.valid())
-        m_pendingListing.wait();
+    // A listing still under way reads the directories about to be opened again: let go of it, which waits
+    // for it to end. What it found is not used.
     m_pendingListing = {};
     if (!findFolder())
         throw Error("The folder " + m_folder.shownBase() + " cannot be read: nothing was moved");

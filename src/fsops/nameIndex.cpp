@@ -212,8 +212,7 @@ void NameIndex::prefetch(const Key* keys, std::size_t count) const {
     const std::size_t mask = m_slots.size() - 1;
     // Each pass reads what the one before brought in and asks for the next thing, for every key: the reads
     // of one pass are under way together. The slots with the key's tag lead to the entries, which lead to
-    // the names.
-    // A probe may run on into the next cache line of slots.
+    // the names. A probe may run on into the next cache line of slots, so that one is asked for too.
     constexpr std::size_t kSlotsPerLine = 64 / sizeof(std::uint64_t);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t slot = std::uint32_t(keys[k].hash >> kTagShift) & mask;
