@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace win {
 
@@ -14,6 +16,16 @@ public:
     // The line at `index` (0 <= index < lineCount()), without a line break at its end; a line break inside a
     // message is kept as '\n'.
     virtual std::wstring line(std::size_t index) const = 0;
+    // Calls visit(index, text) for the lines first to last - 1 in order; a source may do it faster than
+    // line() for each.
+    virtual void forEach(std::size_t first, std::size_t last,
+                         const std::function<void(std::size_t index, std::wstring_view text)>& visit) const {
+        for (std::size_t i = first; i < last; ++i)
+            visit(i, line(i));
+    }
+    // Gives every line as UTF-8, each followed by '\n', to `write` in pieces; false as soon as `write`
+    // returns false.
+    virtual bool writeUtf8(const std::function<bool(std::string_view bytes)>& write) const = 0;
 };
 
 } // namespace win

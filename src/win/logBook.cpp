@@ -11,11 +11,6 @@ bool isHourLetter(wchar_t c) {
     return c == L'h' || c == L'H';
 }
 
-void putTwoDigits(std::wstring& out, int value) {
-    out += wchar_t(L'0' + value / 10);
-    out += wchar_t(L'0' + value % 10);
-}
-
 } // namespace
 
 wchar_t LogBook::separatorOf(std::wstring_view format) {
@@ -34,41 +29,33 @@ wchar_t LogBook::separatorOf(std::wstring_view format) {
     return L':';
 }
 
-wchar_t LogBook::userSeparator() {
-    static ULONGLONG askedAt = 0;
-    static wchar_t separator = L':';
-    const ULONGLONG now = GetTickCount64();
-    if (askedAt == 0 || now - askedAt >= 1000) {
-        wchar_t format[80] = L"";
-        if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIMEFORMAT, format, 80) > 0)
-            separator = separatorOf(format);
-        askedAt = now == 0 ? 1 : now;
-    }
-    return separator;
+LogBook::LogBook() {
+    // Looked up once: the lines of one run all carry the separator the session started with.
+    wchar_t format[80] = L"";
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIMEFORMAT, format, 80) > 0)
+        m_lines.setTimeSeparator(utf16ToUtf8(std::wstring(1, separatorOf(format))));
 }
 
 void LogBook::addInfo(std::string_view utf8Message) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    add(now.wHour * 3600 + now.wMinute * 60 + now.wSecond, utf8ToUtf16(utf8Message));
+    const int second = now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+    // The store keeps only valid UTF-8: anything else goes through UTF-16, which makes it U+FFFD.
+    if (!utf8Message.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Message.data(),
+                                                    int(utf8Message.size()), nullptr, 0) == 0)
+        m_lines.append(second, utf16ToUtf8(utf8ToUtf16(utf8Message)));
+    else
+        m_lines.append(second, utf8Message);
 }
 
-void LogBook::add(int secondOfDay, std::wstring_view message) {
-    const wchar_t separator = userSeparator();
-    m_starts.push_back(m_text.size());
-    putTwoDigits(m_text, secondOfDay / 3600);
-    m_text += separator;
-    putTwoDigits(m_text, secondOfDay / 60 % 60);
-    m_text += separator;
-    putTwoDigits(m_text, secondOfDay % 60);
-    m_text += L" - ";
-    m_text += message;
+void LogBook::forEach(std::size_t first, std::size_t last,
+                      const std::function<void(std::size_t index, std::wstring_view text)>& visit) const {
+    m_lines.forEach(first, last,
+                    [&visit](std::size_t index, std::string_view text) { visit(index, utf8ToUtf16(text)); });
 }
 
 std::wstring LogBook::line(std::size_t index) const {
-    const std::size_t start = m_starts[index];
-    const std::size_t end = index + 1 < m_starts.size() ? m_starts[index + 1] : m_text.size();
-    return m_text.substr(start, end - start);
+    return utf8ToUtf16(m_lines.line(index));
 }
 
 } // namespace win

@@ -698,8 +698,7 @@ std::wstring LogPane::selectedText() const {
     if (from == to)
         return {};
     std::wstring out;
-    for (std::size_t line = from.line; line <= to.line; ++line) {
-        const std::wstring text = m_lines.line(line);
+    m_lines.forEach(from.line, to.line + 1, [&](std::size_t line, std::wstring_view text) {
         const std::size_t a = line == from.line ? std::min(from.column, text.size()) : 0;
         const std::size_t b = line == to.line ? std::min(to.column, text.size()) : text.size();
         if (line != from.line)
@@ -709,7 +708,7 @@ std::wstring LogPane::selectedText() const {
                 out += L'\r';
             out += text[i];
         }
-    }
+    });
     return out;
 }
 
@@ -836,24 +835,19 @@ std::wstring LogPane::saveTo(const std::wstring& path) const {
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failed(GetLastError());
-    std::string buffer;
     DWORD error = 0;
-    const auto write = [&] {
-        DWORD written = 0;
-        if (!buffer.empty() && !WriteFile(file, buffer.data(), DWORD(buffer.size()), &written, nullptr))
-            error = GetLastError();
-        buffer.clear();
-        return error == 0;
-    };
-    const std::size_t count = m_lines.lineCount();
-    for (std::size_t i = 0; i < count && error == 0; ++i) {
-        buffer += utf16ToUtf8(m_lines.line(i));
-        buffer += "\r\n";
-        if (buffer.size() >= (1u << 16))
-            write();
-    }
-    if (error == 0)
-        write();
+    m_lines.writeUtf8([&](std::string_view bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            DWORD written = 0;
+            const DWORD piece = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) {
+                error = GetLastError();
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    });
     if (error == 0 && !FlushFileBuffers(file))
         error = GetLastError();
     CloseHandle(file);

@@ -58,9 +58,9 @@ public:
     void saveLog();
     void setSaveFileStem(std::wstring stem) { m_saveStem = std::move(stem); }
     void onSaveFailed(std::function<void(const std::wstring&)> handler) { m_saveFailed = std::move(handler); }
-    // Writes every line as UTF-8, each followed by "\r\n", to a temporary file beside `path` that takes the
-    // path's name only once complete: a failed save leaves the path as it was. Empty on success, else what
-    // went wrong.
+    // Writes every line as UTF-8, each followed by "\n" (as on Linux), to a temporary file beside `path` that
+    // takes the path's name only once complete: a failed save leaves the path as it was. Empty on success,
+    // else what went wrong.
     std::wstring saveTo(const std::wstring& path) const;
 
 private:
