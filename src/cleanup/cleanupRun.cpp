@@ -144,9 +144,20 @@ bool Run::lockFolder() {
                 "): the lock keeps off a second Nimbrel that works through this mount, not one on another "
                 "computer or another mount of the share. Make sure no other Nimbrel works on it.");
         return true;
-    case fsops::DirectoryLock::State::Busy:
-        log("Another Nimbrel is working on this folder");
+    case fsops::DirectoryLock::State::Busy: {
+        const fsops::DirectoryLock::Holder& holder = m_lock.holder();
+        const std::string who = holder.pid > 0 ? "process " + std::to_string(holder.pid) + " (" +
+                                                     printable(holder.command) + "), user " + holder.user
+                                               : std::string();
+        if (holder.pid <= 0 || holder.isNimbrel)
+            log("Another Nimbrel is working on this folder");
+        if (holder.pid > 0 && holder.isNimbrel)
+            log("It is " + who + ". Start stays disabled until it ends.");
+        else if (holder.pid > 0)
+            log("Another program holds this folder's lock: " + who +
+                ". Start stays disabled until it lets go of it (the README says how to find and end it).");
         return false;
+    }
     case fsops::DirectoryLock::State::Unsupported:
         log("This file system keeps no locks (" + reason +
             "): make sure no other Nimbrel works on this folder at the same time.");

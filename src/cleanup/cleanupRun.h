@@ -63,7 +63,8 @@ public:
     Run& operator=(const Run&) = delete;
 
     // Takes the lock that keeps a second instance off the folder for as long as this object lives. False,
-    // with the line "Another Nimbrel is working on this folder", when another process holds it; where the
+    // with the line "Another Nimbrel is working on this folder" and one naming the process and its user
+    // (or only the latter, when the holder is some other program), when another process holds it; where the
     // file system keeps no locks, one line says so and the answer is true.
     bool lockFolder();
 

@@ -7,6 +7,7 @@
 #include "tmpfsMount.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -448,6 +449,7 @@ private slots:
     void refusals_data();
     void refusals();
     void secondInstanceIsKeptOff();
+    void lockHeldByAnotherProgramIsNamed();
     void databaseChangeIsSeen();
     void previewNamesTheFirstMissingOnly();
     void swapMarkersAreNoProofOfASwap_data();
@@ -733,7 +735,44 @@ void CleanupUnitTest::secondInstanceIsKeptOff() {
         base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
     QVERIFY(first.lockFolder());
     QVERIFY(!second.lockFolder());
-    QCOMPARE(log, QStringList{"Another Nimbrel is working on this folder"});
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0], QStringLiteral("Another Nimbrel is working on this folder"));
+    QVERIFY2(log[1].startsWith(QStringLiteral("It is process %1 (").arg(::getpid())), qPrintable(log[1]));
+}
+
+void CleanupUnitTest::lockHeldByAnotherProgramIsNamed() {
+    // Anyone who may read the folder can lock it: the line names who does, rather than blaming a Nimbrel.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the holder as nobody");
+    QTemporaryDir tmp;
+    QVERIFY(::chmod(tmp.path().toLocal8Bit().constData(), 0755) == 0);
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("flock"), QStringLiteral("-x"), tmp.path(),
+                  QStringLiteral("sleep"), QStringLiteral("60")});
+    if (!holder.waitForStarted(10000))
+        QSKIP("setpriv or flock cannot be started here");
+    const std::string base = tmp.path().toStdString() + "/";
+    QStringList log;
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+        log.clear();
+        cleanup::Run run(
+            base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+        locked = !run.lockFolder();
+        if (!locked)
+            QTest::qWait(50);
+    }
+    const qint64 pid = holder.processId();
+    holder.kill();
+    holder.waitForFinished(10000);
+    QVERIFY2(locked, "the holder never took the lock");
+    QCOMPARE(log,
+             QStringList{QStringLiteral("Another program holds this folder's lock: process %1 (flock), user "
+                                        "nobody. Start stays disabled until it lets go of it (the README "
+                                        "says how to find and end it).")
+                             .arg(pid)});
 }
 
 void CleanupUnitTest::databaseChangeIsSeen() {
