@@ -1,11 +1,9 @@
 #include "formMain.h"
 
 #include "appSettings.h"
-#include "cleanupRun.h"
-#include "connectionString.h"
+#include "controller.h"
 #include "dataModule.h"
 #include "errorBox.h"
-#include "jetError.h"
 #include "logView.h"
 #include "progressBar.h"
 
@@ -16,7 +14,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -30,19 +27,7 @@ TfMain* fMain = nullptr;
 namespace {
 
 constexpr QChar kSeparator = QLatin1Char('/');
-constexpr int kPumpIntervalMs = 5;
 const QColor kWindowColour(255, 215, 174);
-const char* const kPictureQuery = "SELECT * FROM tFoto";
-const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
-const char* const kRefusedPassword = "Not a valid password";
-const char* const kDatabaseChangedAtStart =
-    "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. "
-    "Close "
-    "the tool and start it again: it then works from the database as it is now";
-const char* const kDatabaseChangedDuringRun = "Vardun.dll changed while the pictures were being moved, so "
-                                              "the main user's pictures were not copied and the "
-                                              "directories were not swapped. FotoNew keeps what was moved; "
-                                              "start the tool again and it finishes the job";
 
 QFont sansFont(int pixelSize, bool bold = false) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -52,26 +37,38 @@ QFont sansFont(int pixelSize, bool bold = false) {
     return font;
 }
 
-// The platform's line splitter: a line break at the very end does not start a further, empty line.
-QStringList splitLines(const QString& text) {
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    return lines;
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
 
+// What the controller asks of the window, done with its components.
+class WindowView final : public control::View {
+public:
+    explicit WindowView(TfMain& window) : m_window(window) {}
+
+    void appendLog(std::string_view message) override { m_window.AddInfo(message); }
+    void setProgressMaximum(int maximum) override { m_window.edProgres->setMaximum(maximum); }
+    void setProgressPosition(int position) override { m_window.edProgres->setPosition(position); }
+    void setProgressNote(std::string_view note) override {
+        m_window.edProgres->setToolTip(fromUtf8(note));
+        m_window.edProgres->setAccessibleDescription(fromUtf8(note));
+    }
+    void enableStart(bool enabled) override { m_window.btnRun->setEnabled(enabled); }
+    void showPanel(std::string_view) override { m_window.panGood->show(); }
+    void showError(std::string_view text) override { m_window.showErrorBox(fromUtf8(text)); }
+    void breathe() override { QCoreApplication::processEvents(); }
+
+private:
+    TfMain& m_window;
+};
+
 QString baseDirectoryOf(const QString& executableDirectory, QChar separator) {
-    QString text = executableDirectory;
-    text.replace(separator, QLatin1Char('\n'));
-    const QStringList lines = splitLines(text);
-    QString base;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        base += lines[i] + separator;
-    return base;
+    if (separator.unicode() > 0x7f)
+        return {}; // the controller's separators are ASCII, as every platform's are
+    return QString::fromStdString(
+        control::baseDirectoryOf(executableDirectory.toStdString(), char(separator.unicode())));
 }
 
 TfMain::TfMain(const QString& executablePath, const QString& settingsPath, QWidget* parent)
@@ -211,6 +208,10 @@ void TfMain::showError(const QString& message) {
     const QString text = ui::errorBoxText(message);
     // The box goes when it is dismissed; the log keeps what it said.
     AddInfo(QStringLiteral("Error: ") + text);
+    showErrorBox(text);
+}
+
+void TfMain::showErrorBox(const QString& text) {
     flushLog();
     const QString title = ui::applicationTitle(m_executablePath);
     if (!m_inFirstShow) {
@@ -239,13 +240,16 @@ void TfMain::AddInfo(std::string_view utf8Message) {
     edInfo->appendUtf8(utf8Message);
 }
 
-void TfMain::processPendingMessages(bool always) {
-    // Events are handled at most every few milliseconds: a screen refresh is 16 ms, and asking the event loop
-    // three times a record costs more than the file moves themselves.
-    if (!always && m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs)
-        return;
-    QCoreApplication::processEvents();
-    m_pumpClock.start();
+control::Controller* TfMain::controller() {
+    if (!m_controller && D) {
+        m_view = std::make_unique<WindowView>(*this);
+        control::Setting setting;
+        setting.path = m_settingsPath.toStdString();
+        setting.readPassword = [path = m_settingsPath] { return settings::readDatabasePassword(path); };
+        setting.readableByOthers = [path = m_settingsPath] { return settings::readableByOthers(path); };
+        m_controller = std::make_unique<control::Controller>(*m_view, D->myCon, D->tFoto, std::move(setting));
+    }
+    return m_controller.get();
 }
 
 void TfMain::showEvent(QShowEvent* event) {
@@ -260,7 +264,7 @@ void TfMain::showEvent(QShowEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-    if (m_running) {
+    if (m_controller && m_controller->running()) {
         // Closing the connection under the run would leave it walking a closed query.
         event->ignore();
         const QString text =
@@ -282,209 +286,22 @@ void TfMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfMain::FormClose() {
-    if (D && D->myCon.connected())
-        D->myCon.close();
-}
-
-std::uint32_t TfMain::databasePassword() {
-    const std::uint32_t value = settings::readDatabasePassword(m_settingsPath);
-    if (!m_warnedReadable && settings::readableByOthers(m_settingsPath)) {
-        m_warnedReadable = true;
-        AddInfo(QStringLiteral("Warning: %1 can be read by other users; it holds the database password "
-                               "(chmod 600 it).")
-                    .arg(m_settingsPath));
-    }
-    return value;
+    if (controller())
+        controller()->close();
 }
 
 int TfMain::TestDatabase(const QString& databasePath) {
-    const std::string password = std::to_string(databasePassword());
-    D->myCon.setConnectionString(jet::buildConnectionString(databasePath.toStdString(), password));
-    int result = 0;
-    try {
-        D->myCon.open();
-        AddInfo(QStringLiteral("Database open !"));
-        result = 1;
-    } catch (...) {
-        D->myCon.close();
-        throw;
-    }
-    D->myCon.close();
-    return result;
+    return controller()->testDatabase(databasePath.toStdString());
 }
 
 void TfMain::FormShow() {
     QString executableDirectory = QFileInfo(m_executablePath).absolutePath();
     if (!executableDirectory.endsWith(kSeparator))
         executableDirectory += kSeparator; // the root already ends in one
-    const QString base = baseDirectoryOf(executableDirectory, kSeparator);
-    AddInfo(base);
-    sBasePath = base;
-
-    m_cleanup = std::make_unique<cleanup::Run>(base.toStdString(),
-                                               [this](std::string_view message) { AddInfo(message); });
-    const bool alone = m_cleanup->lockFolder();
-    const bool readable = m_cleanup->findFolder();
-    const cleanup::DataFolder& folder = m_cleanup->folder();
-    if (folder.foto.isDirectory)
-        AddInfo(QStringLiteral("Directory FOTO exists!!!"));
-    // While another Nimbrel works on the folder, what the folder holds is its run's business, not news.
-    const bool startable = readable && alone && m_cleanup->reportFolder();
-
-    const QString databasePath = QString::fromStdString(folder.pathOf(folder.database));
-    if (!folder.database.isFile) {
-        if (readable && !folder.database.ambiguous())
-            AddInfo(folder.database.found()
-                        ? QStringLiteral("Database not found: %1 is not a file").arg(databasePath)
-                        : QStringLiteral("Database not found: %1").arg(databasePath));
-        return;
-    }
-    AddInfo(QStringLiteral("Database exists!!!"));
-    if (startable)
-        m_cleanup->startListing(); // Foto is listed while the database is read
-    m_cleanup->rememberDatabase();
-    try {
-        if (TestDatabase(databasePath) != 1)
-            return;
-    } catch (const jet::Error& error) {
-        if (std::string_view(error.what()) == kRefusedPassword)
-            AddInfo(QStringLiteral("The database refused the password. The password is the setting %1 in %2: "
-                                   "set it to the database's password, then start the tool again.")
-                        .arg(QLatin1String(settings::kPasswordKey), m_settingsPath));
-        throw;
-    }
-    const MainUserPictures user = readMainUser();
-
-    D->tFoto.setSql(kPictureQuery);
-    try {
-        D->tFoto.open();
-        AddInfo(QStringLiteral("Table open!!!"));
-        AddInfo(QStringLiteral("   Po\u010Det fotek:%1").arg(D->tFoto.recordCount()));
-        if (startable && previewRun(user))
-            btnRun->setEnabled(true);
-    } catch (const std::exception& error) {
-        // Start stays disabled; the reason goes to the log rather than a box.
-        AddInfo(
-            QStringLiteral("The picture table could not be opened: %1").arg(QString::fromUtf8(error.what())));
-    }
-}
-
-TfMain::MainUserPictures TfMain::readMainUser() {
-    // Only for the preview: the run reads the main user again after the pictures, and reports what fails
-    // then.
-    MainUserPictures user;
-    D->tFoto.setSql(kMainUserQuery);
-    try {
-        D->tFoto.open();
-        if (!D->tFoto.eof()) {
-            user.found = true;
-            user.logo = D->tFoto.fieldAsString("uLogo");
-            user.area = D->tFoto.fieldAsString("uArea1");
-        }
-    } catch (const std::exception& error) {
-        user.problem = error.what();
-    }
-    D->tFoto.close();
-    return user;
-}
-
-bool TfMain::previewRun(const MainUserPictures& user) {
-    if (!m_cleanup->listPictures())
-        return false;
-    if (m_cleanup->resumingSwap())
-        return true; // nothing is left to move, only the swap to finish
-    m_cleanup->beginPreview();
-    try {
-        // A group of records at a time, their names announced first, so that their look-ups are fetched
-        // ahead.
-        constexpr std::size_t kGroup = 32;
-        std::vector<std::string> pictures;
-        std::vector<std::string> names;
-        D->tFoto.first();
-        while (!D->tFoto.eof()) {
-            pictures.clear();
-            names.clear();
-            for (; pictures.size() < kGroup && !D->tFoto.eof(); D->tFoto.next()) {
-                pictures.push_back(D->tFoto.fieldAsString("fFoto"));
-                names.push_back(pictures.back() + ".jpg");
-                names.push_back(pictures.back() + "B.jpg");
-            }
-            m_cleanup->expect(names);
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                if (m_cleanup->acceptName(pictures[i])) {
-                    m_cleanup->movePicture(names[2 * i], cleanup::Picture::Small);
-                    m_cleanup->movePicture(names[2 * i + 1], cleanup::Picture::Big);
-                }
-        }
-        if (user.found) {
-            m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo);
-            m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area);
-        }
-        m_cleanup->endPreview();
-    } catch (const std::exception& error) {
-        m_cleanup->endPreview();
-        AddInfo(QStringLiteral("The preview is incomplete: %1").arg(QString::fromUtf8(error.what())));
-    }
-    // Said before Start, so that nobody learns it only once every picture has moved, or never: a logo left
-    // out of Foto is missing from the site.
-    if (!user.problem.empty())
-        AddInfo(
-            QStringLiteral("The main user cannot be read (%1): Start moves the pictures into FotoNew, then "
-                           "stops before the directories are swapped. Mend the database first.")
-                .arg(QString::fromStdString(user.problem)));
-    else if (!user.found)
-        AddInfo(QStringLiteral("No main user in tUser (no row with sMain=1): no logo or area picture will be "
-                               "copied."));
-    D->tFoto.first();
-    return true;
+    controller()->startUp(executableDirectory.toStdString());
+    sBasePath = QString::fromStdString(controller()->basePath());
 }
 
 void TfMain::btnRunClick() {
-    btnRun->setEnabled(false);
-    m_running = true;
-    const auto runEnded = qScopeGuard([this] { m_running = false; });
-    if (m_cleanup->databaseChanged())
-        throw cleanup::Error(kDatabaseChangedAtStart);
-    m_cleanup->begin();
-    if (m_cleanup->resumingSwap()) {
-        // The moves were made by the run that was cut off in the middle of the swap.
-        m_cleanup->swapDirectories();
-        if (D->myCon.connected())
-            D->myCon.close();
-        panGood->show();
-        return;
-    }
-
-    D->tFoto.first();
-    edProgres->setMaximum(D->tFoto.recordCount());
-    while (!D->tFoto.eof()) {
-        processPendingMessages();
-        edProgres->setPosition(D->tFoto.recNo());
-        const std::string picture = D->tFoto.fieldAsString("fFoto");
-        if (m_cleanup->acceptName(picture)) {
-            m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
-            processPendingMessages();
-            m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
-        }
-        processPendingMessages();
-        D->tFoto.next();
-    }
-
-    D->tFoto.close();
-    if (m_cleanup->databaseChanged())
-        throw cleanup::Error(kDatabaseChangedDuringRun);
-    D->tFoto.setSql(kMainUserQuery);
-    D->tFoto.open();
-    if (!D->tFoto.eof()) {
-        m_cleanup->copyUserPicture(D->tFoto.fieldAsString("uLogo"), cleanup::Picture::Logo);
-        m_cleanup->copyUserPicture(D->tFoto.fieldAsString("uArea1"), cleanup::Picture::Area);
-    }
-    D->tFoto.close();
-    processPendingMessages(true);
-
-    m_cleanup->finish();
-    m_cleanup->swapDirectories();
-    if (D->myCon.connected())
-        D->myCon.close();
-    panGood->show();
+    controller()->run();
 }

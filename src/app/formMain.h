@@ -1,9 +1,9 @@
 // The main window: the Start button, the activity log, the progress bar and the success panel, with the
-// window's handlers: the inspection on first show, the clean-up run on Start, and closing. UI thread only.
-// Every handler runs through one boundary that turns an escaping error into the standard error box.
+// window's handlers: the inspection on first show, the clean-up run on Start, and closing. Each handler hands
+// over to the toolkit-free controller (controller.h), which asks the window for what it shows. UI thread
+// only. Every handler runs through one boundary that turns an escaping error into the standard error box.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -12,11 +12,12 @@
 #include <string_view>
 
 class QFrame;
+class WindowView;
 class QLabel;
 class QPushButton;
-namespace cleanup {
-class Run;
-} // namespace cleanup
+namespace control {
+class Controller;
+} // namespace control
 namespace ui {
 class LogLines;
 class LogView;
@@ -68,13 +69,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The main user's picture names as the start-up reads them for the preview.
-    struct MainUserPictures {
-        bool found = false;
-        std::string logo;
-        std::string area;
-        std::string problem; // why the main user could not be read; empty when it could
-    };
+    friend class WindowView;
 
     void createStartButton();
     void createLog();
@@ -84,19 +79,17 @@ private:
 
     template <class Handler> void guarded(Handler&& handler);
     void showError(const QString& message);
-    void processPendingMessages(bool always = false);
-    std::uint32_t databasePassword();
-    MainUserPictures readMainUser();
-    bool previewRun(const MainUserPictures& user);
+    // The box for a text already in the log.
+    void showErrorBox(const QString& text);
+    // The controller over the data module; made when first needed, which is never before D exists.
+    control::Controller* controller();
 
     QString m_executablePath;
     QString m_settingsPath;
-    std::unique_ptr<cleanup::Run> m_cleanup;
+    std::unique_ptr<WindowView> m_view;
+    std::unique_ptr<control::Controller> m_controller;
     bool m_shown = false;
     bool m_inFirstShow = false;
-    bool m_running = false;
-    bool m_warnedReadable = false;
-    QElapsedTimer m_pumpClock;
 };
 
 // The main window instance.

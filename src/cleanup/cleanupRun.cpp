@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,26 @@ const char* recordLine(Picture which) {
 
 const char* userLine(Picture which) {
     return which == Picture::Logo ? "Copy logo from: " : "Copy area from: ";
+}
+
+// The login name of a user id, or the id where it has none.
+std::string userName(unsigned uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// A link or directory the tool may follow belongs to the user running it or to root: anything else may have
+// been put there, or be changed at any moment, by someone who wants the tool to work on other files.
+bool trustedOwner(unsigned uid) {
+    return uid == 0 || uid == unsigned(::geteuid());
+}
+
+std::string linkShown(const FixedName& name) {
+    return "\"" + printable(name.linkTarget) + "\"";
 }
 
 } // namespace
@@ -106,8 +127,10 @@ bool Run::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
     m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
-    if (found)
+    if (found) {
+        judgeSwapMarkers();
         return true;
+    }
     log("The folder " + m_folder.shownBase() + " cannot be read: " + reason);
     return false;
 }
@@ -135,6 +158,69 @@ bool Run::lockFolder() {
     return true;
 }
 
+void Run::ignoreSwapMarkers(const std::string& why) {
+    m_folder.swapMarkersTrusted = false;
+    std::string names;
+    for (const FixedName* marker : {&m_folder.swapEmptying, &m_folder.swapFilling})
+        if (marker->found())
+            names += (names.empty() ? "" : " and ") + m_folder.pathOf(*marker);
+    m_ignoredMarkers = "Ignored " + names +
+                       ": such an entry marks a swap of the directories made one entry at a time, cut off, " +
+                       why + ". It is left as it is and moves nothing.";
+}
+
+void Run::judgeSwapMarkers() {
+    m_folder.swapMarkersTrusted = false;
+    m_ignoredMarkers.clear();
+    if (!m_folder.swapMarked())
+        return;
+    const FixedName& emptying = m_folder.swapEmptying;
+    const FixedName& filling = m_folder.swapFilling;
+    auto realDirectory = [](const FixedName& name) { return name.isDirectory && !name.isLink; };
+    for (const FixedName* marker : {&emptying, &filling})
+        if (marker->found() && !realDirectory(*marker))
+            return ignoreSwapMarkers("but this one is not a directory the tool would have made");
+    // Only a FUSE driver loses a renamed directory's contents; elsewhere the swap is two renames and leaves
+    // no marker behind.
+    fsops::Directory base;
+    if (!fsops::Directory::open(m_base, base).ok() || !fsops::isFuseMount(base))
+        return ignoreSwapMarkers("and this file system swaps directories by renaming them");
+    // The swap makes Foto-Old before it empties Foto into it, and removes FotoNew only once Foto is filled.
+    if (!realDirectory(m_folder.fotoOld) || (!filling.found() && !realDirectory(m_folder.fotoNew)))
+        return ignoreSwapMarkers("but the folder does not show such a swap under way");
+    m_folder.swapMarkersTrusted = true;
+}
+
+std::vector<std::string> Run::linkRefusals() const {
+    std::vector<std::string> refusals;
+    for (const FixedName* name : {&m_folder.fotoNew, &m_folder.fotoOld})
+        if (name->isLink)
+            refusals.push_back(name->wanted + " (" + m_folder.pathOf(*name) + ") is a symbolic link to " +
+                               linkShown(*name) +
+                               ": the tool never works through a link there. Remove the link, then start "
+                               "the tool again; nothing was moved.");
+    const FixedName& foto = m_folder.foto;
+    if (!foto.isLink)
+        return refusals;
+    struct stat target;
+    const bool leadsSomewhere = ::stat(m_folder.pathOf(foto).c_str(), &target) == 0;
+    if (!trustedOwner(foto.linkOwner))
+        refusals.push_back(
+            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) + " owned by " +
+            userName(foto.linkOwner) +
+            ": the tool follows it only when the link and the directory it leads to belong to "
+            "you or to root. Put the directory itself in its place, then start the tool again; "
+            "nothing was moved.");
+    else if (leadsSomewhere && !trustedOwner(unsigned(target.st_uid)))
+        refusals.push_back(
+            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
+            ", a directory owned by " + userName(unsigned(target.st_uid)) +
+            ": the tool follows it only when the link and the directory it leads to belong to "
+            "you or to root. Put the directory itself in its place, then start the tool again; "
+            "nothing was moved.");
+    return refusals;
+}
+
 bool Run::reportFolder() {
     bool usable = true;
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld, &m_folder.database}) {
@@ -144,7 +230,14 @@ bool Run::reportFolder() {
         if (name->ambiguous() && name != &m_folder.database)
             usable = false;
     }
-    if (m_folder.fotoNew.isDirectory)
+    for (const std::string& refusal : linkRefusals()) {
+        log(refusal);
+        usable = false;
+    }
+    if (!m_ignoredMarkers.empty())
+        log(m_ignoredMarkers);
+    m_loggedMarkers = m_ignoredMarkers;
+    if (m_folder.fotoNew.isDirectory && !m_folder.fotoNew.isLink)
         log("FotoNew exists: an earlier run did not finish; Start finishes it.");
     if (m_folder.swapInterrupted())
         log("An earlier run was cut off while it swapped the directories one entry at a time; Start finishes "
@@ -175,10 +268,26 @@ void Run::openDirectories() {
         throw Error("The folder " + m_folder.shownBase() + " cannot be opened (" + opened.reason + ")");
     m_foto.close();
     m_fotoNew.close();
-    if (m_folder.foto.isDirectory)
-        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto);
+    if (m_folder.foto.isDirectory) {
+        // Foto is followed only as the link that was judged: the link and what it leads to are checked again
+        // through what was opened, so a link put in its place since is refused.
+        const fsops::Directory::Links links =
+            m_folder.foto.isLink ? fsops::Directory::Links::Followed : fsops::Directory::Links::Refused;
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto, links);
             !opened.ok())
             throw Error("The picture directory cannot be opened (" + opened.reason + ")");
+        struct stat link;
+        struct stat target;
+        if (m_folder.foto.isLink &&
+            (::fstatat(m_baseDir.fd(), m_folder.foto.name().c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !S_ISLNK(link.st_mode) || !trustedOwner(unsigned(link.st_uid)) ||
+             ::fstat(m_foto.fd(), &target) != 0 || !trustedOwner(unsigned(target.st_uid)))) {
+            m_foto.close();
+            throw Error(
+                "Foto (" + m_folder.pathOf(m_folder.foto) +
+                ") changed while it was opened: it is no longer the link the tool found. Nothing was moved");
+        }
+    }
     if (m_folder.fotoNew.isDirectory)
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
             !opened.ok())
@@ -320,6 +429,8 @@ void Run::begin() {
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld})
         if (name->ambiguous())
             throw Error(spellingNote(m_folder, *name));
+    if (const std::vector<std::string> refusals = linkRefusals(); !refusals.empty())
+        throw Error(refusals.front());
     if (m_folder.foto.isDirectory && m_folder.fotoOld.found() && !m_folder.swapInterrupted())
         throw Error(
             "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
@@ -340,8 +451,20 @@ void Run::begin() {
             !opened.ok())
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
     }
-    fsops::removeStaleTemporaries(m_fotoNew);
     tryFileSystem();
+    if (m_folder.swapInterrupted() && m_traits.renameKeepsDirectoryContents) {
+        ignoreSwapMarkers("and this file system swaps directories by renaming them");
+        if (m_folder.foto.isDirectory && m_folder.fotoOld.found()) {
+            if (madeFotoNew)
+                removeFotoNewMadeByThisRun();
+            throw Error(m_ignoredMarkers +
+                        " Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then "
+                        "start the tool again; nothing was moved");
+        }
+    }
+    if (m_ignoredMarkers != m_loggedMarkers)
+        log(m_ignoredMarkers);
+    m_loggedMarkers = m_ignoredMarkers;
     refuseNamesTheFileSystemLoses(madeFotoNew);
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
@@ -403,17 +526,12 @@ void Run::carryClaims(const NameIndex& before) {
     }
 }
 
-bool Run::isOwnEntry(std::string_view name) {
-    // Temporaries of a copy, scratch entries of a trial, the markers of a swap made one entry at a time.
-    return name.substr(0, 9) == ".nimbrel-";
-}
-
 long Run::unclaimedInFotoNew(const NameIndex& index) const {
     if (m_fotoNewAmbiguous)
         return 0;
     long count = 0;
     for (NameIndex::Id id = 0; id < index.size(); ++id)
-        count += !index.marked(id, kClaimed) && !isOwnEntry(index.name(id)) ? 1 : 0;
+        count += index.marked(id, kClaimed) ? 0 : 1;
     return count;
 }
 
@@ -422,7 +540,7 @@ void Run::sendBackWhatNoRecordNames() {
         return;
     for (NameIndex::Id id = 0; id < m_fotoNewIndex.size(); ++id) {
         const std::string name(m_fotoNewIndex.name(id));
-        if (m_fotoNewIndex.marked(id, kClaimed) || isOwnEntry(name))
+        if (m_fotoNewIndex.marked(id, kClaimed))
             continue;
         if (!m_foto.isOpen()) {
             log("No record names " + m_fotoNew.pathOf(name) +
@@ -452,8 +570,13 @@ void Run::sendBackWhatNoRecordNames() {
     }
 }
 
+void Run::removeFotoNewMadeByThisRun() {
+    m_fotoNew.close();
+    ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
+    m_folder.fotoNew.isDirectory = false;
+}
+
 void Run::tryFileSystem() {
-    fsops::removeStaleProbes(m_fotoNew);
     m_traits = {};
     m_windowsVolume = m_foto.isOpen() && fsops::mayBeWindowsVolume(m_foto);
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
@@ -493,11 +616,8 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
     }
     if (count == 0)
         return;
-    if (madeFotoNew) {
-        m_fotoNew.close();
-        ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
-        m_folder.fotoNew.isDirectory = false;
-    }
+    if (madeFotoNew)
+        removeFotoNewMadeByThisRun();
     throw Error(
         "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver "
         "does), and the pictures hold " +

@@ -152,11 +152,19 @@ private:
     // the run and no record asks for goes back to Foto at its end, so Foto keeps only what the database
     // names.
     void claimInFotoNew(const fsops::NameIndex::Found& found);
-    static bool isOwnEntry(std::string_view name);
     long unclaimedInFotoNew(const fsops::NameIndex& index) const;
     void sendBackWhatNoRecordNames();
     void carryClaims(const fsops::NameIndex& before);
     void reportLinksLeadingNowhere();
+    // Why the folder's links cannot be used, one message each: FotoNew or Foto-Old as a link, Foto as a link
+    // that is not the running user's (or root's), or that leads to a directory that is not.
+    std::vector<std::string> linkRefusals() const;
+    // Decides whether the swap markers found are to be trusted (see DataFolder::swapMarkersTrusted); the
+    // line for markers that are not is kept in m_ignoredMarkers.
+    void judgeSwapMarkers();
+    void ignoreSwapMarkers(const std::string& why);
+    // The empty FotoNew begin() made, removed again when it refuses to go on.
+    void removeFotoNewMadeByThisRun();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
     const std::string& targetName(const std::string& asked, const std::string& actual) const;
@@ -170,6 +178,8 @@ private:
     std::string m_fotoPrefix;   // the picture directory's path and a '/', as log lines name its files
     mutable std::string m_line; // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;
+    std::string m_ignoredMarkers; // the line about swap markers that are not trusted
+    std::string m_loggedMarkers;  // the one logged last, so it is not said twice
 
     fsops::Directory m_baseDir;
     fsops::Directory m_foto;

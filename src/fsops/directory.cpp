@@ -64,9 +64,10 @@ Outcome Directory::open(const std::string& path, Directory& out) {
     return {Status::Done, {}, {}};
 }
 
-Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out) {
+Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out, Links links) {
     Directory opened;
-    const int fd = ::openat(parent.fd(), name.c_str(), kOpenFlags);
+    const int fd =
+        ::openat(parent.fd(), name.c_str(), kOpenFlags | (links == Links::Refused ? O_NOFOLLOW : 0));
     if (fd < 0)
         return openFailure(parent.pathOf(name), errno);
     opened.m_fd = fd;

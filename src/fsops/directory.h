@@ -27,8 +27,12 @@ public:
     // Opens the directory at `path` ("" is the current directory), following a symbolic link to one.
     // SourceMissing when nothing has that name; Failed with "open(path): reason" otherwise.
     static Outcome open(const std::string& path, Directory& out);
-    // The same for `name` inside `parent`.
-    static Outcome openAt(const Directory& parent, const std::string& name, Directory& out);
+    // Whether openAt() may follow a symbolic link at the name it is given.
+    enum class Links { Refused, Followed };
+    // The same for `name` inside `parent`. A symbolic link at `name` is refused (Failed, ENOTDIR) unless
+    // `links` is Followed: whoever may write to `parent` could otherwise lead the caller anywhere.
+    static Outcome openAt(const Directory& parent, const std::string& name, Directory& out,
+                          Links links = Links::Refused);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }

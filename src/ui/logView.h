@@ -17,6 +17,7 @@
 #include <QBasicTimer>
 #include <QCache>
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QTime>
 #include <compare>
 
@@ -119,6 +120,7 @@ private:
     void scrollBarMoved(int value);
     void fontChanged();
 
+    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
     const QTextLayout& layout(qsizetype line) const;
     qsizetype rows(qsizetype line) const;
     qsizetype lineLength(qsizetype line) const;
@@ -138,8 +140,10 @@ private:
     QMimeData* selectionMimeData() const;
 
     LogLines m_lines;
-    Position m_top;    // the first row on screen
-    Position m_bottom; // m_top when the last line ends the screen, for the lines known at the last refresh
+    QStringEncoder m_encoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    std::string m_utf8; // the buffer a message from a string is encoded in
+    Position m_top;     // the first row on screen
+    Position m_bottom;  // m_top when the last line ends the screen, for the lines known at the last refresh
     bool m_follow = true;
     bool m_syncingBar = false;
     QBasicTimer m_refreshTimer;

@@ -281,11 +281,12 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     second->flushLog();
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
-    QVERIFY2(second->logLines().text().contains(QStringLiteral("Another Nimbrel is working on this folder")),
-             qPrintable(second->logLines().text()));
+    QVERIFY2(QString::fromStdString(second->logLines().text())
+                 .contains(QStringLiteral("Another Nimbrel is working on this folder")),
+             qPrintable(QString::fromStdString(second->logLines().text())));
     // The first one's FotoNew is its run's, not an earlier run left unfinished.
-    QVERIFY2(!second->logLines().text().contains(QStringLiteral("FotoNew exists")),
-             qPrintable(second->logLines().text()));
+    QVERIFY2(!QString::fromStdString(second->logLines().text()).contains(QStringLiteral("FotoNew exists")),
+             qPrintable(QString::fromStdString(second->logLines().text())));
     second.reset();
     first.pressStart();
     QVERIFY(!first.window->panGood->isHidden());

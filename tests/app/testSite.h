@@ -39,12 +39,15 @@ public:
     QString path(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
 
     // A typical data folder: a database naming `names`, the main user, the setting, and the named files.
-    void standard(const std::vector<jetwrite::Value>& names, const site::MainUser& user = {"logo.gif", "area.jpg"}) {
+    void standard(const std::vector<jetwrite::Value>& names,
+                  const site::MainUser& user = {"logo.gif", "area.jpg"}) {
         m_site.writeDatabase({site::SiteBuilder::fotoTable(names), site::SiteBuilder::userTable({user})},
                              kTestPassword);
         m_site.writeSettings(kTestPassword);
     }
-    void file(const std::string& relative) { m_site.writeFile(relative, site::SiteBuilder::contentFor(relative)); }
+    void file(const std::string& relative) {
+        m_site.writeFile(relative, site::SiteBuilder::contentFor(relative));
+    }
 
     // Creates the window and the data module in the program's order and shows the window (first show).
     TfMain& open(const QString& executablePath = QString(), const QString& settingsPath = QString()) {
@@ -78,7 +81,7 @@ public:
     QStringList log() const {
         window->flushLog();
         QStringList messages;
-        const QStringList lines = window->logLines().text().split(QLatin1Char('\n'));
+        const QStringList lines = QString::fromStdString(window->logLines().text()).split(QLatin1Char('\n'));
         for (const QString& line : lines)
             if (!line.isEmpty())
                 messages << line.mid(11);

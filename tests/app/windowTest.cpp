@@ -148,7 +148,7 @@ void WindowTest::addInfoFormat() {
     w.AddInfo(QStringLiteral("first"));
     w.AddInfo(QStringLiteral("  spaced  message!!! "));
     w.flushLog();
-    const QStringList lines = w.logLines().text().split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromStdString(w.logLines().text()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     const QRegularExpression stamp(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d - "));
     for (const QString& line : lines)
@@ -166,7 +166,9 @@ void WindowTest::addInfoUsesTheLocaleSeparator() {
     TfMain& w = t.open();
     w.AddInfo(QStringLiteral("x"));
     QLocale::setDefault(before);
-    const QString last = t.log().isEmpty() ? QString() : w.logLines().text().split(QLatin1Char('\n')).last();
+    const QString last = t.log().isEmpty()
+                             ? QString()
+                             : QString::fromStdString(w.logLines().text()).split(QLatin1Char('\n')).last();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d - x$")).match(last).hasMatch(),
              qPrintable(last));
 }
@@ -271,7 +273,7 @@ void WindowTest::savingTheLog() {
              qPrintable(proposals[0]));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), (w.logLines().text() + QLatin1Char('\n')).toUtf8());
+    QCOMPARE(saved.readAll(), (QString::fromStdString(w.logLines().text()) + QLatin1Char('\n')).toUtf8());
     QVERIFY(t.log().contains(QStringLiteral("Table open!!!")));
     QVERIFY(t.boxes.empty());
 }

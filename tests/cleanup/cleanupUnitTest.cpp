@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -337,6 +338,49 @@ std::vector<UnitCase> cases() {
          true,
          {{"Foto", {}}, {"Foto-Old", {"sub"}}},
          {"Skipped a picture name that is not a plain file name: \"sub/a\"", "4 names skipped"}},
+        {"names of the tool's own prefix are pictures and leftovers like any other",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/.nimbrel-copy-a.jpg", "Foto/.nimbrel-copy-aB.jpg", "Foto/old.jpg",
+                                   "FotoNew/.nimbrel-copy-k3x9", "FotoNew/.nimbrel-probe-12-Case",
+                                   "FotoNew/.nimbrel-probe-12-dir/f"})
+                 f.file(n);
+         },
+         {".nimbrel-copy-a"},
+         "",
+         "",
+         {".nimbrel-copy-a.jpg: Moved", ".nimbrel-copy-aB.jpg: Moved"},
+         true,
+         {{"Foto", {".nimbrel-copy-a.jpg", ".nimbrel-copy-aB.jpg"}},
+          {"Foto-Old", {".nimbrel-copy-k3x9", ".nimbrel-probe-12-Case", ".nimbrel-probe-12-dir", "old.jpg"}}},
+         {"2 pictures moved", "back from FotoNew: @/Foto/.nimbrel-copy-k3x9"}},
+        {"a swap marker put into a folder where no swap is under way moves nothing",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/old.jpg"})
+                 f.file(n);
+             f.dir(".nimbrel-swap-1");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"old.jpg"}}},
+         {"Ignored @/.nimbrel-swap-1: such an entry marks a swap"},
+         {"Start finishes the swap"}},
+        {"the second swap marker likewise",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/old.jpg"})
+                 f.file(n);
+             f.dir(".nimbrel-swap-2");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"old.jpg"}}},
+         {"Ignored @/.nimbrel-swap-2"},
+         {"Start finishes the swap", "only the swap is left"}},
     };
 }
 
@@ -348,6 +392,15 @@ QStringList substituted(QStringList lines, const std::string& root) {
 
 std::vector<std::string> sortedNames(const std::string& dir) {
     return fixture::names(dir);
+}
+
+// Every entry below `root` with its content ("" for a directory), to tell that nothing moved.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree[entry.path().string()] =
+            entry.is_directory() ? std::string() : fixture::readFile(entry.path().string()).value_or("?");
+    return tree;
 }
 
 // The steps of a preview or a run over the case's records and user pictures.
@@ -397,8 +450,8 @@ private slots:
     void secondInstanceIsKeptOff();
     void databaseChangeIsSeen();
     void previewNamesTheFirstMissingOnly();
-    void swapCutOffIsFinished_data();
-    void swapCutOffIsFinished();
+    void swapMarkersAreNoProofOfASwap_data();
+    void swapMarkersAreNoProofOfASwap();
 };
 
 void CleanupUnitTest::run_data() {
@@ -718,26 +771,27 @@ void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
     QCOMPARE(log.last(), QStringLiteral("... and 7 more missing"));
 }
 
-void CleanupUnitTest::swapCutOffIsFinished_data() {
-    // A swap made one entry at a time (where renaming a directory would lose its contents), cut off: the
-    // marker says how far it got; the folder as it was left, and what the swap then makes of it.
+void CleanupUnitTest::swapMarkersAreNoProofOfASwap_data() {
+    // A folder as a swap made one entry at a time would leave it when cut off, but on a file system that
+    // swaps by two renames, where no such swap is ever made: anyone who may write to the folder could have
+    // put the marker there, so it is reported and ignored, and Start refuses as Foto-Old is in the way.
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("marker");
-    QTest::newRow("while Foto was emptied into Foto-Old")
+    QTest::newRow("as if cut off while Foto was emptied into Foto-Old")
         << QStringList{"Foto/x.jpg",         "Foto/sub/y.jpg", "Foto-Old/z.jpg",
                        "Foto-Old/sub/w.jpg", "FotoNew/a.jpg",  "FotoNew/logo.gif"}
         << ".nimbrel-swap-1";
-    QTest::newRow("while Foto was filled from FotoNew")
+    QTest::newRow("as if cut off while Foto was filled from FotoNew")
         << QStringList{"Foto/a.jpg",     "Foto-Old/x.jpg",     "Foto-Old/sub/y.jpg",
                        "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg", "FotoNew/logo.gif"}
         << ".nimbrel-swap-2";
-    QTest::newRow("with FotoNew already removed")
+    QTest::newRow("as if FotoNew was already removed")
         << QStringList{"Foto/a.jpg",         "Foto/logo.gif",  "Foto-Old/x.jpg",
                        "Foto-Old/sub/y.jpg", "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg"}
         << ".nimbrel-swap-2";
 }
 
-void CleanupUnitTest::swapCutOffIsFinished() {
+void CleanupUnitTest::swapMarkersAreNoProofOfASwap() {
     QFETCH(QStringList, files);
     QFETCH(QString, marker);
     QTemporaryDir tmp;
@@ -745,25 +799,20 @@ void CleanupUnitTest::swapCutOffIsFinished() {
     for (const QString& file : files)
         folder.file(file.toStdString(), "content of " + QFileInfo(file).fileName().toStdString());
     folder.dir(marker.toStdString());
+    const auto before = treeOf(folder.root);
     LoggedRun logged(folder.root);
     cleanup::Run& run = logged.run;
     QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
-    QVERIFY(run.reportFolder());
-    QVERIFY(run.resumingSwap());
-    QVERIFY(log.join('\n').contains(QStringLiteral("Start finishes the swap")));
-    QVERIFY(!log.join('\n').contains(QStringLiteral("Foto-Old exists")));
+    run.reportFolder();
+    QVERIFY(!run.resumingSwap());
+    QVERIFY(log.join('\n').contains(QStringLiteral("Ignored ") + QString::fromStdString(folder.root) + "/" +
+                                    marker));
+    QVERIFY(!log.join('\n').contains(QStringLiteral("Start finishes the swap")));
+    QVERIFY(log.join('\n').contains(QStringLiteral("Foto-Old exists")));
     QVERIFY(run.listPictures());
-    run.begin();
-    run.finish();
-    run.swapDirectories();
-    QCOMPARE(fixture::names(folder.root), (std::vector<std::string>{"Foto", "Foto-Old"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"a.jpg", "logo.gif"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto-Old"), (std::vector<std::string>{"sub", "x.jpg", "z.jpg"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto-Old/sub"), (std::vector<std::string>{"w.jpg", "y.jpg"}));
-    QCOMPARE(fixture::readFile(folder.root + "/Foto-Old/sub/y.jpg"),
-             std::optional<std::string>("content of y.jpg"));
-    QCOMPARE(fixture::readFile(folder.root + "/Foto/a.jpg"), std::optional<std::string>("content of a.jpg"));
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    QCOMPARE(treeOf(folder.root), before);
 }
 
 QTEST_GUILESS_MAIN(CleanupUnitTest)

@@ -1,0 +1,378 @@
+#include "controller.h"
+
+#include "cleanupRun.h"
+#include "connectionString.h"
+#include "jetConnection.h"
+#include "jetError.h"
+#include "jetQuery.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace control {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBreathInterval = std::chrono::milliseconds(5);
+constexpr auto kNoteInterval = std::chrono::seconds(1);
+constexpr char kSeparator = '/';
+const char* const kPictureQuery = "SELECT * FROM tFoto";
+const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
+const char* const kRefusedPassword = "Not a valid password";
+// clang-format off
+const char* const kDatabaseChangedAtStart =
+    "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. Close the tool and start it again: it then works from the database as it is now";
+const char* const kDatabaseChangedDuringRun =
+    "Vardun.dll changed while the pictures were being moved, so the main user's pictures were not copied and the directories were not swapped. FotoNew keeps what was moved; start the tool again and it finishes the job";
+const char* const kRefusedPasswordLine =
+    "The database refused the password. The password is the setting %KEY% in %FILE%: set it to the database's password, then start the tool again.";
+const char* const kMainUserUnreadable =
+    "The main user cannot be read (%REASON%): Start moves the pictures into FotoNew, then stops before the directories are swapped. Mend the database first.";
+const char* const kNoMainUser =
+    "No main user in tUser (no row with sMain=1): no logo or area picture will be copied.";
+const char* const kReadableSetting =
+    "Warning: %FILE% can be read by other users; it holds the database password (chmod 600 it).";
+// clang-format on
+const char* const kPasswordKey = "DatabasePassword";
+
+std::string replaced(std::string text, std::string_view mark, std::string_view value) {
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos)
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+} // namespace
+
+std::string errorBoxText(std::string_view message) {
+    std::string text(message);
+    // A byte of 0x80 or more belongs to a character beyond ASCII, which sorts after '.'.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+std::string baseDirectoryOf(std::string_view executableDirectory, char separator) {
+    // Split at the separators as the platform's line splitter would: a separator at the very end starts no
+    // further, empty component. Every component but the last is kept, each with its separator.
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    while (from < executableDirectory.size()) {
+        const std::size_t at = executableDirectory.find(separator, from);
+        if (at == std::string_view::npos) {
+            parts.push_back(executableDirectory.substr(from));
+            break;
+        }
+        parts.push_back(executableDirectory.substr(from, at - from));
+        from = at + 1;
+    }
+    std::string base;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        base += parts[i];
+        base += separator;
+    }
+    return base;
+}
+
+std::string counted(long count, std::string_view singular, std::string_view plural) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
+struct Controller::MainUser {
+    bool found = false;
+    std::string logo;
+    std::string area;
+    std::string problem; // why the main user could not be read; empty when it could
+};
+
+Controller::Controller(View& view, jet::Connection& connection, jet::Query& query, Setting setting)
+    : m_view(view), m_connection(connection), m_query(query), m_setting(std::move(setting)) {}
+
+Controller::~Controller() = default;
+
+template <class Steps> void Controller::handle(Steps&& steps) {
+    try {
+        steps();
+    } catch (const std::exception& error) {
+        fail(error.what());
+    } catch (...) {
+        fail("Unexpected error");
+    }
+}
+
+void Controller::fail(std::string_view message) {
+    const std::string text = errorBoxText(message);
+    // The box goes when it is dismissed; the log keeps what it said.
+    m_view.appendLog("Error: " + text);
+    m_view.showError(text);
+}
+
+void Controller::startUp(const std::string& executableDirectory) {
+    handle([&] { inspect(executableDirectory); });
+}
+
+void Controller::inspect(const std::string& executableDirectory) {
+    m_base = baseDirectoryOf(executableDirectory, kSeparator);
+    m_view.appendLog(m_base);
+
+    m_cleanup = std::make_unique<cleanup::Run>(
+        m_base, [this](std::string_view message) { m_view.appendLog(message); });
+    const bool alone = m_cleanup->lockFolder();
+    m_lockedOut = !alone;
+    const bool readable = m_cleanup->findFolder();
+    const cleanup::DataFolder& folder = m_cleanup->folder();
+    if (folder.foto.isDirectory)
+        m_view.appendLog("Directory FOTO exists!!!");
+    // While another Nimbrel works on the folder, what the folder holds is its run's business, not news.
+    const bool startable = readable && alone && m_cleanup->reportFolder();
+
+    const std::string databasePath = folder.pathOf(folder.database);
+    if (!folder.database.isFile) {
+        if (readable && !folder.database.ambiguous())
+            m_view.appendLog(folder.database.found()
+                                 ? "Database not found: " + databasePath + " is not a file"
+                                 : "Database not found: " + databasePath);
+        return;
+    }
+    m_view.appendLog("Database exists!!!");
+    if (startable)
+        m_cleanup->startListing(); // Foto is listed while the database is read
+    m_cleanup->rememberDatabase();
+    try {
+        if (testDatabase(databasePath) != 1)
+            return;
+    } catch (const jet::Error& error) {
+        if (std::string_view(error.what()) == kRefusedPassword)
+            m_view.appendLog(
+                replaced(replaced(kRefusedPasswordLine, "%KEY%", kPasswordKey), "%FILE%", m_setting.path));
+        throw;
+    }
+    const MainUser user = readMainUser();
+
+    m_query.setSql(kPictureQuery);
+    try {
+        m_query.open();
+        m_view.appendLog("Table open!!!");
+        m_view.appendLog("   Po\xC4\x8D"
+                         "et fotek:" +
+                         std::to_string(m_query.recordCount()));
+        if (startable && preview(user))
+            m_view.enableStart(true);
+    } catch (const std::exception& error) {
+        // Start stays disabled; the reason goes to the log rather than a box.
+        m_view.appendLog(std::string("The picture table could not be opened: ") + error.what());
+    }
+}
+
+std::uint32_t Controller::databasePassword() {
+    const std::uint32_t value = m_setting.readPassword();
+    if (!m_warnedReadable && m_setting.readableByOthers && m_setting.readableByOthers()) {
+        m_warnedReadable = true;
+        m_view.appendLog(replaced(kReadableSetting, "%FILE%", m_setting.path));
+    }
+    return value;
+}
+
+int Controller::testDatabase(const std::string& databasePath) {
+    const std::string password = std::to_string(databasePassword());
+    m_connection.setConnectionString(jet::buildConnectionString(databasePath, password));
+    int result = 0;
+    try {
+        m_connection.open();
+        m_view.appendLog("Database open !");
+        result = 1;
+    } catch (...) {
+        m_connection.close();
+        throw;
+    }
+    m_connection.close();
+    return result;
+}
+
+Controller::MainUser Controller::readMainUser() {
+    // Only for the preview: the run reads the main user again after the pictures, and reports what fails
+    // then.
+    MainUser user;
+    m_query.setSql(kMainUserQuery);
+    try {
+        m_query.open();
+        if (!m_query.eof()) {
+            user.found = true;
+            user.logo = m_query.fieldAsString("uLogo");
+            user.area = m_query.fieldAsString("uArea1");
+        }
+    } catch (const std::exception& error) {
+        user.problem = error.what();
+    }
+    m_query.close();
+    return user;
+}
+
+bool Controller::preview(const MainUser& user) {
+    if (!m_cleanup->listPictures())
+        return false;
+    if (m_cleanup->resumingSwap())
+        return true; // nothing is left to move, only the swap to finish
+    m_cleanup->beginPreview();
+    try {
+        // A group of records at a time, their names announced first, so that their look-ups are fetched
+        // ahead.
+        constexpr std::size_t kGroup = 32;
+        std::vector<std::string> pictures;
+        std::vector<std::string> names;
+        m_query.first();
+        while (!m_query.eof()) {
+            pictures.clear();
+            names.clear();
+            for (; pictures.size() < kGroup && !m_query.eof(); m_query.next()) {
+                pictures.push_back(m_query.fieldAsString("fFoto"));
+                names.push_back(pictures.back() + ".jpg");
+                names.push_back(pictures.back() + "B.jpg");
+            }
+            m_cleanup->expect(names);
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                if (m_cleanup->acceptName(pictures[i])) {
+                    m_cleanup->movePicture(names[2 * i], cleanup::Picture::Small);
+                    m_cleanup->movePicture(names[2 * i + 1], cleanup::Picture::Big);
+                }
+        }
+        if (user.found) {
+            m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo);
+            m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area);
+        }
+        m_cleanup->endPreview();
+    } catch (const std::exception& error) {
+        m_cleanup->endPreview();
+        m_view.appendLog(std::string("The preview is incomplete: ") + error.what());
+    }
+    // Said before Start, so that nobody learns it only once every picture has moved, or never: a logo left
+    // out of Foto is missing from the site.
+    if (!user.problem.empty())
+        m_view.appendLog(replaced(kMainUserUnreadable, "%REASON%", user.problem));
+    else if (!user.found)
+        m_view.appendLog(kNoMainUser);
+    m_query.first();
+    return true;
+}
+
+void Controller::run() {
+    m_view.enableStart(false);
+    m_running = true;
+    handle([this] { clean(); });
+    m_running = false;
+}
+
+void Controller::clean() {
+    if (m_cleanup->databaseChanged())
+        throw cleanup::Error(kDatabaseChangedAtStart);
+    m_cleanup->begin();
+    if (m_cleanup->resumingSwap()) {
+        // The moves were made by the run that was cut off in the middle of the swap.
+        m_cleanup->swapDirectories();
+        closeConnection();
+        m_view.showPanel({});
+        return;
+    }
+    if (!moveRecords())
+        return;
+    copyMainUserPictures();
+    finishRun();
+}
+
+bool Controller::moveRecords() {
+    m_query.first();
+    const int total = m_query.recordCount();
+    m_view.setProgressMaximum(total);
+    m_runStart = Clock::now();
+    m_lastNote = m_runStart;
+    for (int done = 0; !m_query.eof(); ++done) {
+        breathe();
+        // A stop asked for while the window breathed takes effect between two records, never inside one.
+        if (m_stopRequested) {
+            stopAfter(done, total);
+            return false;
+        }
+        noteProgress(done, total);
+        m_view.setProgressPosition(m_query.recNo());
+        const std::string picture = m_query.fieldAsString("fFoto");
+        if (m_cleanup->acceptName(picture)) {
+            m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
+            breathe();
+            m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
+        }
+        breathe();
+        m_query.next();
+    }
+    m_view.setProgressNote({});
+    return true;
+}
+
+void Controller::stopAfter(int done, int total) {
+    m_query.close();
+    closeConnection();
+    m_stopped = true;
+    m_view.setProgressNote({});
+    m_view.appendLog("Stopped after " + std::to_string(done) + " of " + std::to_string(total) +
+                     " records: FotoNew keeps what was moved; start the tool again to finish.");
+}
+
+void Controller::copyMainUserPictures() {
+    m_query.close();
+    if (m_cleanup->databaseChanged())
+        throw cleanup::Error(kDatabaseChangedDuringRun);
+    m_query.setSql(kMainUserQuery);
+    m_query.open();
+    if (!m_query.eof()) {
+        m_cleanup->copyUserPicture(m_query.fieldAsString("uLogo"), cleanup::Picture::Logo);
+        m_cleanup->copyUserPicture(m_query.fieldAsString("uArea1"), cleanup::Picture::Area);
+    }
+    m_query.close();
+    breathe(true);
+}
+
+void Controller::finishRun() {
+    m_cleanup->finish();
+    m_cleanup->swapDirectories();
+    closeConnection();
+    m_view.showPanel({});
+}
+
+void Controller::close() {
+    handle([this] { closeConnection(); });
+}
+
+void Controller::closeConnection() {
+    if (m_connection.connected())
+        m_connection.close();
+}
+
+void Controller::requestStop() {
+    if (m_running)
+        m_stopRequested = true;
+}
+
+void Controller::breathe(bool always) {
+    // Events are handled at most every few milliseconds: a screen refresh is 16 ms, and asking the event loop
+    // three times a record costs more than the file moves themselves.
+    const Clock::time_point now = Clock::now();
+    if (!always && now - m_lastBreath < kBreathInterval)
+        return;
+    m_view.breathe();
+    m_lastBreath = Clock::now();
+}
+
+void Controller::noteProgress(int done, int total) {
+    const Clock::time_point now = Clock::now();
+    if (done == 0 || now - m_lastNote < kNoteInterval)
+        return;
+    m_lastNote = now;
+    // The pace so far, applied to what is left.
+    const double seconds = std::chrono::duration<double>(now - m_runStart).count();
+    const long left = std::lround(std::ceil(seconds / done * (total - done)));
+    m_view.setProgressNote(std::to_string(done) + " of " + std::to_string(total) + " records, about " +
+                           std::to_string(left) + " s left");
+}
+
+} // namespace control
