@@ -29,6 +29,8 @@ endfunction()
 include(${PROJECT_SOURCE_DIR}/cmake/sharedTests.cmake)
 
 add_subdirectory(src/text)
+add_subdirectory(src/fsops)
 if(BUILD_TESTING)
   add_subdirectory(tests/text)
+  add_subdirectory(tests/fsops)
 endif()
