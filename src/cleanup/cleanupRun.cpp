@@ -36,8 +36,22 @@ bool fitsFileSystem(const std::string& fileName) {
     return fileName.size() < PATH_MAX;
 }
 
+// A byte below 0x20 or equal to 0x7f, eight bytes at a step: every log line is checked.
 bool hasControlCharacters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t del = word ^ (0x7f * kOnes);
+        if ((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kHigh)
+            return true;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f)
+            return true;
+    return false;
 }
 
 int level(NameIndex::Match match) {
@@ -120,13 +134,18 @@ void Run::log(std::string_view message) const {
 void Run::logPath(const char* prefix, std::string_view name) const {
     // One buffer for every such line: at a million pictures the allocations would add up.
     m_line.assign(prefix).append(m_fotoPrefix).append(name);
-    log(m_line);
+    // The prefixes are the tool's own and the folder's path is checked once: only the name is left to check.
+    if (m_fotoPrefixPrintable && !hasControlCharacters(name))
+        m_log(m_line);
+    else
+        log(m_line);
 }
 
 bool Run::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
     m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
+    m_fotoPrefixPrintable = !hasControlCharacters(m_fotoPrefix);
     if (found) {
         judgeSwapMarkers();
         return true;
@@ -144,9 +163,20 @@ bool Run::lockFolder() {
                 "): the lock keeps off a second Nimbrel that works through this mount, not one on another "
                 "computer or another mount of the share. Make sure no other Nimbrel works on it.");
         return true;
-    case fsops::DirectoryLock::State::Busy:
-        log("Another Nimbrel is working on this folder");
+    case fsops::DirectoryLock::State::Busy: {
+        const fsops::DirectoryLock::Holder& holder = m_lock.holder();
+        const std::string who = holder.pid > 0 ? "process " + std::to_string(holder.pid) + " (" +
+                                                     printable(holder.command) + "), user " + holder.user
+                                               : std::string();
+        if (holder.pid <= 0 || holder.isNimbrel)
+            log("Another Nimbrel is working on this folder");
+        if (holder.pid > 0 && holder.isNimbrel)
+            log("It is " + who + ". Start stays disabled until it ends.");
+        else if (holder.pid > 0)
+            log("Another program holds this folder's lock: " + who +
+                ". Start stays disabled until it lets go of it (the README says how to find and end it).");
         return false;
+    }
     case fsops::DirectoryLock::State::Unsupported:
         log("This file system keeps no locks (" + reason +
             "): make sure no other Nimbrel works on this folder at the same time.");
@@ -367,6 +397,8 @@ void Run::refreshListings() {
     if (!m_listed || fotoChanged) {
         if (m_listed && m_foto.isOpen())
             log("Foto changed since the tool started: it was listed again.");
+        // What the preview found refers to the old listing's entries.
+        m_previewed.clear();
         m_fotoIndex.clear();
         if (m_foto.isOpen() && (!m_foto.identity(m_fotoListed, reason) || !m_fotoIndex.build(m_foto, reason)))
             throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
@@ -384,6 +416,7 @@ void Run::refreshListings() {
 
 void Run::beginPreview() {
     m_mode = Mode::Preview;
+    m_previewed.clear();
     m_summary = {};
     m_previewMissing.clear();
     m_fotoNewAmbiguous = false;
@@ -472,6 +505,7 @@ void Run::begin() {
     m_fotoNewAmbiguous = false;
     m_fotoNewIndex.unmarkAll(kClaimed);
     m_summary = {};
+    m_nextPreviewed = 0;
     m_mode = Mode::Real;
 }
 
@@ -677,6 +711,7 @@ Run::Resolution Run::look(const std::string& fileName) {
         arrivedSinceListing(fileName)) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;
+        m_previewed.clear();
         refreshListings();
         found = resolve(key);
     }
@@ -729,12 +764,28 @@ bool Run::settled(const Resolution& found, const std::string& fileName, const ch
     return false;
 }
 
+bool Run::takeAsPreviewed(const std::string& fileName, Resolution& found) {
+    const std::size_t call = m_nextPreviewed++;
+    if (call >= m_previewed.size() || m_previewed[call] == NameIndex::kNone || m_fotoNewIndex.size() != 0)
+        return false;
+    // An entry of exactly this name, still in Foto, with nothing in FotoNew: what resolve() would find too.
+    const NameIndex::Id id = m_previewed[call];
+    if (m_fotoIndex.marked(id, kMoved | kLeft | kGone) || m_fotoIndex.name(id) != fileName)
+        return false;
+    found = {Resolution::Kind::Take, id, false};
+    return true;
+}
+
 Step Run::movePicture(const std::string& fileName, Picture which) {
     const bool real = m_mode == Mode::Real;
     if (real)
         logPath(recordLine(which), fileName);
     Step step;
-    const Resolution found = look(fileName);
+    Resolution found;
+    if (!real || !takeAsPreviewed(fileName, found))
+        found = look(fileName);
+    if (!real) // the run asks for the same names in the same order
+        m_previewed.push_back(found.kind == Resolution::Kind::Take ? found.id : NameIndex::kNone);
     if (settled(found, fileName, "Not moved", step))
         return step;
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;

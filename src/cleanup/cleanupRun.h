@@ -63,7 +63,8 @@ public:
     Run& operator=(const Run&) = delete;
 
     // Takes the lock that keeps a second instance off the folder for as long as this object lives. False,
-    // with the line "Another Nimbrel is working on this folder", when another process holds it; where the
+    // with the line "Another Nimbrel is working on this folder" and one naming the process and its user
+    // (or only the latter, when the holder is some other program), when another process holds it; where the
     // file system keeps no locks, one line says so and the answer is true.
     bool lockFolder();
 
@@ -141,6 +142,8 @@ private:
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
+    // The run's shortcut past look(): what the preview found for the same step, where it still holds.
+    bool takeAsPreviewed(const std::string& fileName, Resolution& found);
     bool arrivedSinceListing(const std::string& fileName) const;
     bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
@@ -175,8 +178,9 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
-    std::string m_fotoPrefix;   // the picture directory's path and a '/', as log lines name its files
-    mutable std::string m_line; // the buffer logPath() builds lines in
+    std::string m_fotoPrefix;          // the picture directory's path and a '/', as log lines name its files
+    bool m_fotoPrefixPrintable = true; // it holds no control character
+    mutable std::string m_line;        // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;
     std::string m_ignoredMarkers; // the line about swap markers that are not trusted
     std::string m_loggedMarkers;  // the one logged last, so it is not said twice
@@ -198,6 +202,10 @@ private:
 
     Summary m_summary;
     std::vector<std::string> m_previewMissing;
+    // For each step of the preview, in order, the Foto entry it would take (kNone: anything else); the run's
+    // steps come in the same order, and m_nextPreviewed counts them.
+    std::vector<fsops::NameIndex::Id> m_previewed;
+    std::size_t m_nextPreviewed = 0;
     std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
 
     // The listing startListing() began; declared last, so that it ends before the directories it reads close.

@@ -100,6 +100,16 @@ public:
     State acquire(const std::string& path, std::string& reason);
     void release();
 
+    // Who holds the lock, after acquire() said Busy: from /proc/locks and /proc/PID; pid 0 where it cannot
+    // be told (another mount namespace, a lock on another computer).
+    struct Holder {
+        long pid = 0;
+        std::string command; // /proc/PID/comm
+        std::string user;    // the login name of its real user id, or the id
+        bool isNimbrel = false;
+    };
+    const Holder& holder() const { return m_holder; }
+
     // While held: the kind of network file system the directory is on ("cifs", "fuse.smbnetfs", ...), whose
     // locks other computers (or other mounts of the same share) do not see; empty for any other.
     std::string sharedFileSystem() const;
@@ -111,6 +121,7 @@ private:
 #else
     int m_fd = -1;
 #endif
+    Holder m_holder;
 };
 
 // What lstat() says an entry at fd-relative `name` is; Unknown also when it cannot be examined.

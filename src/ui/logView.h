@@ -31,7 +31,9 @@ namespace ui {
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int kRefreshIntervalMs = 16;
+    // At most 20 refreshes a second: while a run pours lines in, painting the text and the scroll bar more
+    // often costs the run time and shows nothing a reader could follow.
+    static constexpr int kRefreshIntervalMs = 50;
 
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;

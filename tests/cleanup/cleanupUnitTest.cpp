@@ -7,6 +7,7 @@
 #include "tmpfsMount.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -442,12 +443,16 @@ private slots:
     void run();
     void picturesOnAnotherFileSystem();
     void listingRenewedWhenFotoChanges();
+    void controlCharactersAreShownAsCodes();
+    void theRunTakesWhatThePreviewFoundUntilFotoChanges_data();
+    void theRunTakesWhatThePreviewFoundUntilFotoChanges();
     void listingOnAThreadOfItsOwn();
     void unreadablePictureDirectory();
     void aPictureGoneSinceTheListing();
     void refusals_data();
     void refusals();
     void secondInstanceIsKeptOff();
+    void lockHeldByAnotherProgramIsNamed();
     void databaseChangeIsSeen();
     void previewNamesTheFirstMissingOnly();
     void swapMarkersAreNoProofOfASwap_data();
@@ -562,6 +567,93 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     run.finish();
     QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"B.JPG", "a.jpg", "c.jpg"}));
     QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"stray.jpg"}));
+}
+
+void CleanupUnitTest::controlCharactersAreShownAsCodes() {
+    // Every place in names shorter and longer than the eight bytes checked at a time, every kind of byte.
+    const struct {
+        unsigned char byte;
+        const char* shown; // nullptr: shown as it is
+    } bytes[] = {{0x00, "\\x00"}, {0x01, "\\x01"}, {0x0a, "\\x0a"}, {0x1b, "\\x1b"},
+                 {0x1f, "\\x1f"}, {0x7f, "\\x7f"}, {0x20, nullptr}, {0x7e, nullptr},
+                 {0x80, nullptr}, {0x9f, nullptr}, {0xa0, nullptr}, {0xff, nullptr}};
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& b : bytes) {
+                std::string name(length, 'a');
+                name[at] = char(b.byte);
+                const std::string want = b.shown ? name.substr(0, at) + b.shown + name.substr(at + 1) : name;
+                QVERIFY2(cleanup::printable(name) == want,
+                         qPrintable(
+                             QStringLiteral("byte 0x%1 at %2 of %3").arg(b.byte, 0, 16).arg(at).arg(length)));
+            }
+        }
+    }
+    // And in the run's lines about a picture.
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Foto/a.jpg");
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.begin();
+    run.movePicture("line\nbreak.jpg", Picture::Small);
+    const QString prefix = QString::fromStdString(folder.root) + QStringLiteral("/Foto/");
+    QVERIFY2(logged.lines.contains(QStringLiteral("Copy small from: ") + prefix +
+                                   QStringLiteral("line\\x0abreak.jpg")),
+             qPrintable(logged.lines.join('\n')));
+    QVERIFY2(
+        logged.lines.contains(QStringLiteral("Not found: ") + prefix + QStringLiteral("line\\x0abreak.jpg")),
+        qPrintable(logged.lines.join('\n')));
+}
+
+void CleanupUnitTest::theRunTakesWhatThePreviewFoundUntilFotoChanges_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("as previewed") << false
+                                  << QStringList{"a.jpg: Moved", "b.jpg: Moved", "a.jpg: Already",
+                                                 "c.jpg: Moved", "x.jpg: NotFound"};
+    // b.jpg became B.JPG and x.jpg came after the preview: the entries the preview found are not the ones
+    // there now, and every name is looked up in the new listing.
+    QTest::newRow("Foto changed since") << true
+                                        << QStringList{"a.jpg: Moved", "b.jpg: Moved as B.JPG",
+                                                       "a.jpg: Already", "c.jpg: Moved", "x.jpg: Moved"};
+}
+
+void CleanupUnitTest::theRunTakesWhatThePreviewFoundUntilFotoChanges() {
+    QFETCH(bool, changed);
+    QFETCH(QStringList, steps);
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        folder.file(std::string("Foto/") + name);
+    QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    // The same file twice, as two records may name it.
+    const std::vector<std::string> names{"a.jpg", "b.jpg", "a.jpg", "c.jpg", "x.jpg"};
+    run.beginPreview();
+    for (const std::string& name : names)
+        run.movePicture(name, Picture::Small);
+    run.endPreview();
+    if (changed) {
+        QVERIFY(QFile::rename(QString::fromStdString(folder.root + "/Foto/b.jpg"),
+                              QString::fromStdString(folder.root + "/Foto/B.JPG")));
+        folder.file("Foto/x.jpg");
+    }
+    run.begin();
+    QCOMPARE(
+        logged.lines.contains(QStringLiteral("Foto changed since the tool started: it was listed again.")),
+        changed);
+    QStringList seen;
+    for (const std::string& name : names)
+        seen << describe(name, run.movePicture(name, Picture::Small));
+    QCOMPARE(seen, steps);
+    run.finish();
+    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"d.jpg"}));
 }
 
 void CleanupUnitTest::listingOnAThreadOfItsOwn() {
@@ -733,7 +825,44 @@ void CleanupUnitTest::secondInstanceIsKeptOff() {
         base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
     QVERIFY(first.lockFolder());
     QVERIFY(!second.lockFolder());
-    QCOMPARE(log, QStringList{"Another Nimbrel is working on this folder"});
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0], QStringLiteral("Another Nimbrel is working on this folder"));
+    QVERIFY2(log[1].startsWith(QStringLiteral("It is process %1 (").arg(::getpid())), qPrintable(log[1]));
+}
+
+void CleanupUnitTest::lockHeldByAnotherProgramIsNamed() {
+    // Anyone who may read the folder can lock it: the line names who does, rather than blaming a Nimbrel.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the holder as nobody");
+    QTemporaryDir tmp;
+    QVERIFY(::chmod(tmp.path().toLocal8Bit().constData(), 0755) == 0);
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("flock"), QStringLiteral("-x"), tmp.path(),
+                  QStringLiteral("sleep"), QStringLiteral("60")});
+    if (!holder.waitForStarted(10000))
+        QSKIP("setpriv or flock cannot be started here");
+    const std::string base = tmp.path().toStdString() + "/";
+    QStringList log;
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+        log.clear();
+        cleanup::Run run(
+            base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+        locked = !run.lockFolder();
+        if (!locked)
+            QTest::qWait(50);
+    }
+    const qint64 pid = holder.processId();
+    holder.kill();
+    holder.waitForFinished(10000);
+    QVERIFY2(locked, "the holder never took the lock");
+    QCOMPARE(log,
+             QStringList{QStringLiteral("Another program holds this folder's lock: process %1 (flock), user "
+                                        "nobody. Start stays disabled until it lets go of it (the README "
+                                        "says how to find and end it).")
+                             .arg(pid)});
 }
 
 void CleanupUnitTest::databaseChangeIsSeen() {

@@ -147,6 +147,8 @@ DirectoryLock::~DirectoryLock() {
 // the directory (another letter case, a mapped drive, a link) meets the same one.
 DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
     release();
+    // A mutex does not tell who holds it: the holder stays unknown (pid 0).
+    m_holder = {};
     const std::string shown = path.empty() ? "." : path;
     Directory dir;
     const Outcome opened = Directory::open(shown, dir);
