@@ -29,6 +29,9 @@ endfunction()
 include(${PROJECT_SOURCE_DIR}/cmake/sharedTests.cmake)
 
 add_subdirectory(src/text)
+add_subdirectory(src/ui) # the log's lines only
+add_subdirectory(src/win)
 if(BUILD_TESTING)
   add_subdirectory(tests/text)
+  add_subdirectory(tests/win)
 endif()
