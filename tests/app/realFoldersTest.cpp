@@ -134,7 +134,7 @@ std::vector<FolderCase> folderCases() {
          },
          true,
          false,
-         {"which is outside @/Foto", "1 files could not be moved or copied"},
+         {"which is outside @/Foto", "1 file could not be moved or copied"},
          [](TestSite& t) { QCOMPARE(t.files("FotoNew"), QStringList()); }},
         {"names composed in the database, decomposed on disk",
          [](TestSite& t) {
@@ -281,7 +281,12 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     second->flushLog();
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
-    QVERIFY2(second->logLines().text().contains(QStringLiteral("Another Nimbrel is working on this folder")),
+    // The lock's line right after the folder's, and once more as the last line, the one in sight.
+    const QStringList lines = second->logLines().text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.value(1).endsWith(QStringLiteral(" - Another Nimbrel is working on this folder")),
+             qPrintable(second->logLines().text()));
+    QVERIFY2(lines.last().endsWith(
+                 QStringLiteral(" - Start stays disabled: another Nimbrel is working on this folder.")),
              qPrintable(second->logLines().text()));
     // The first one's FotoNew is its run's, not an earlier run left unfinished.
     QVERIFY2(!second->logLines().text().contains(QStringLiteral("FotoNew exists")),

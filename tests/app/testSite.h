@@ -1,5 +1,5 @@
-// A data folder in a temporary directory plus the real window and data module on it, with error boxes
-// recorded instead of shown.
+// A data folder in a temporary directory plus the real window and data module on it, with error boxes and
+// questions recorded instead of shown (a question is answered with `answerYes`).
 #pragma once
 
 #include "dataModule.h"
@@ -28,10 +28,15 @@ public:
         ui::setErrorBoxPresenter([this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back({title, text});
         });
+        ui::setQuestionPresenter([this](QWidget*, const QString&, const QString& question) {
+            questions << question;
+            return answerYes;
+        });
     }
     ~TestSite() {
         closeWindow();
         ui::setErrorBoxPresenter({});
+        ui::setQuestionPresenter({});
     }
 
     site::SiteBuilder& site() { return m_site; }
@@ -39,12 +44,15 @@ public:
     QString path(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
 
     // A typical data folder: a database naming `names`, the main user, the setting, and the named files.
-    void standard(const std::vector<jetwrite::Value>& names, const site::MainUser& user = {"logo.gif", "area.jpg"}) {
+    void standard(const std::vector<jetwrite::Value>& names,
+                  const site::MainUser& user = {"logo.gif", "area.jpg"}) {
         m_site.writeDatabase({site::SiteBuilder::fotoTable(names), site::SiteBuilder::userTable({user})},
                              kTestPassword);
         m_site.writeSettings(kTestPassword);
     }
-    void file(const std::string& relative) { m_site.writeFile(relative, site::SiteBuilder::contentFor(relative)); }
+    void file(const std::string& relative) {
+        m_site.writeFile(relative, site::SiteBuilder::contentFor(relative));
+    }
 
     // Creates the window and the data module in the program's order and shows the window (first show).
     TfMain& open(const QString& executablePath = QString(), const QString& settingsPath = QString()) {
@@ -93,6 +101,8 @@ public:
     }
 
     std::vector<Box> boxes;
+    QStringList questions;
+    bool answerYes = false;
     std::unique_ptr<TfMain> window;
     std::unique_ptr<TD> data;
 
