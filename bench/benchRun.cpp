@@ -1,10 +1,13 @@
 // benchRun: how long the clean-up run takes and how much memory it needs on large data folders, next to four
 // other ways of doing the same moves: the floor (floorMove: one renameat2 per file through two directory
 // descriptors, nothing else), a bare C++ loop (bareMove), a Python script (pyMove.py) and a shell pipeline
-// (shMove.sh). Prints seconds, ratios and peak memory beside the targets; it judges nothing, and ends with 0
-// whenever it could measure.
+// (shMove.sh); and, for information, the floor's loop renaming in the order the picture directory lists its
+// names (floorMove --listing-order) rather than the database's. Prints seconds, ratios and peak memory beside
+// the targets, and the file system the folders are on (its type, device and journal: the figures depend on
+// the journal); it judges nothing, and ends with 0 whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] [--only ours,floor,bare,python,shell]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]
+//            [--only ours,floor,bare,python,shell,listed]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
 // Sizes default to 10000:100000 and 100000:10000; 1000000:10000 is the large one, asked for with --sizes. For
@@ -45,7 +48,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -64,7 +69,7 @@ constexpr const char* kLogo = "logo.gif";
 constexpr const char* kArea = "area.jpg";
 
 // The targets the figures are printed beside (ratios are of median times).
-constexpr double kTargetToFloor = 1.15; // Start to panel / floor
+constexpr double kTargetToFloor = 1.10; // Start to panel / floor
 constexpr double kTargetToBare = 1.00;  // Start to panel / bare loop
 constexpr double kTargetToPython = 0.85;
 constexpr long kRatioTargetSizes[] = {100000, 1000000}; // the sizes the three ratios are for
@@ -72,8 +77,8 @@ struct PeakTarget {
     long records;
     double megabytes;
 };
-constexpr PeakTarget kPeakTargets[] = {{100000, 60}, {1000000, 250}}; // the window's peak, whole log kept
-constexpr double kTargetStartSeconds = 2.0;                           // window shown to Start enabled
+constexpr PeakTarget kPeakTargets[] = {{100000, 40}, {1000000, 160}}; // the window's peak, whole log kept
+constexpr double kTargetStartSeconds = 1.2;                           // window shown to Start enabled
 constexpr long kStartTargetSize = 1000000;
 constexpr double kTargetGrowth = 1.1; // ratio to floor at the large size / ratio at the small one
 constexpr long kGrowthBase = 10000;
@@ -176,7 +181,7 @@ int runWindow(int argc, char** argv, const QString& root) {
     for (const QString& box : boxes)
         std::printf("error=%s\n", qPrintable(QString(box).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     if (!canStart) {
-        const QString log = window->logLines().text();
+        const QString log = QString::fromStdString(window->logLines().text());
         std::printf("error=Start stayed disabled; log: %s\n",
                     qPrintable(QString(log).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
     }
@@ -648,6 +653,15 @@ void runScript(Contender& c, const QString& program, const QStringList& argument
                " of " + std::to_string(2 * size.records));
 }
 
+// The CPUs this process may run on (fewer than the machine's when pinned with taskset).
+long usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    return CPU_COUNT(&set);
+}
+
 // The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg has it.
 std::string loadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -655,6 +669,67 @@ std::string loadAverage() {
     if (!(in >> one >> five >> fifteen))
         return "unknown";
     return one + " " + five + " " + fifteen;
+}
+
+// "ext4 on /dev/loop3 (mounted at /tmp/x), journal 1024M": the file system `path` is on, from
+// /proc/self/mountinfo, and for ext2/3/4 whether it keeps a journal and its size, as dumpe2fs tells them (or,
+// without dumpe2fs, whether the kernel runs a journal for it).
+std::string describeFileSystem(const std::string& path) {
+    std::error_code ec;
+    const std::string real = fs::canonical(path, ec).string();
+    if (ec)
+        return "unknown (" + path + ": " + ec.message() + ")";
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string type, source, mountPoint;
+    for (std::string line; std::getline(mounts, line);) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, word;
+        fields >> id >> parent >> device >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        std::string fsType, fsSource;
+        fields >> fsType >> fsSource;
+        const bool inside = real == point || point == "/" ||
+                            (real.compare(0, point.size(), point) == 0 && real[point.size()] == '/');
+        if (inside && point.size() >= mountPoint.size()) {
+            mountPoint = point;
+            type = fsType;
+            source = fsSource;
+        }
+    }
+    if (type.empty())
+        return "unknown (not in /proc/self/mountinfo)";
+    std::string text = type + " on " + source + " (mounted at " + mountPoint + ")";
+    if (type != "ext4" && type != "ext3" && type != "ext2")
+        return text;
+    const QString dumpe2fs = QStandardPaths::findExecutable(
+        QStringLiteral("dumpe2fs"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (!dumpe2fs.isEmpty()) {
+        QProcess dump;
+        dump.start(dumpe2fs, {QStringLiteral("-h"), QString::fromStdString(source)});
+        if (dump.waitForFinished(-1) && dump.exitCode() == 0) {
+            const QStringList lines =
+                QString::fromUtf8(dump.readAllStandardOutput()).split(QLatin1Char('\n'));
+            QString features, journal;
+            for (const QString& line : lines) {
+                if (line.startsWith(QLatin1String("Filesystem features:")))
+                    features = line;
+                else if (line.startsWith(QLatin1String("Journal size:")))
+                    journal = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
+            }
+            if (!features.contains(QLatin1String("has_journal")))
+                return text + ", no journal";
+            if (!journal.isEmpty())
+                return text + ", journal " + journal.toStdString();
+        }
+    }
+    // The kernel names the journal's thread here, or "<none>".
+    std::ifstream task("/sys/fs/ext4/" + fs::path(source).filename().string() + "/journal_task");
+    std::string thread;
+    if (task >> thread)
+        return text + (thread == "<none>" ? ", no journal" : ", journal of unknown size");
+    return text + ", journal unknown";
 }
 
 // The bytes a data folder takes on disk: its directories and the files outside the picture directories. The
@@ -681,7 +756,7 @@ double folderBytes(const std::string& dir, bool top = true) {
 
 struct SizeResult {
     Size size;
-    std::vector<Contender> contenders; // ours, floor, bare, python, shell
+    std::vector<Contender> contenders; // ours, floor, bare, python, shell, listed
     int rounds = 0;
     std::string roundsNote; // why there were fewer rounds than the default
     double buildSeconds = 0;
@@ -689,6 +764,7 @@ struct SizeResult {
     double allSeconds = 0; // building, copies, runs, checks and removal
     std::string loadAtStart;
     std::string loadAtEnd;
+    std::string fileSystem;   // what the folders were on
     double templateBytes = 0; // on disk, beside one inode per file
     long templateFiles = 0;
     double copyBytes = 0;        // the most a copy took, with the directories its run made
@@ -700,16 +776,18 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     SizeResult result;
     result.size = size;
     result.loadAtStart = loadAverage();
+    result.fileSystem = describeFileSystem(work);
     QElapsedTimer allClock;
     allClock.start();
     result.contenders = {Contender("ours", "ours (window)"), Contender("floor", "floor"),
-                         Contender("bare", "bare loop"), Contender("python", "python"),
-                         Contender("shell", "shell")};
+                         Contender("bare", "bare loop"),     Contender("python", "python"),
+                         Contender("shell", "shell"),        Contender("listed", "listing order")};
     Contender& ours = result.contenders[0];
     Contender& floor = result.contenders[1];
     Contender& bare = result.contenders[2];
     Contender& python = result.contenders[3];
     Contender& shell = result.contenders[4];
+    Contender& listed = result.contenders[5];
     if (paths.python.isEmpty())
         python.skipped = "python3 not found";
     if (paths.mdbExport.isEmpty())
@@ -757,6 +835,9 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
                 runOurs(c, paths, options, copy, size);
             else if (&c == &floor)
                 runScript(c, paths.floorMove, {namesFile, foto, fresh}, copy, size);
+            else if (&c == &listed)
+                runScript(c, paths.floorMove, {QStringLiteral("--listing-order"), namesFile, foto, fresh},
+                          copy, size);
             else if (&c == &bare)
                 runScript(c, paths.bareMove, {namesFile, foto, fresh}, copy, size);
             else if (&c == &python)
@@ -826,8 +907,9 @@ void printSize(const SizeResult& r) {
                              : "one round");
     if (!r.roundsNote.empty())
         std::printf("  %s\n", r.roundsNote.c_str());
-    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", r.loadAtStart.c_str(),
-                r.loadAtEnd.c_str());
+    std::printf("  file system: %s\n", r.fileSystem.c_str());
+    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end; %ld CPUs to run on\n",
+                r.loadAtStart.c_str(), r.loadAtEnd.c_str(), usableCpus());
     std::printf(
         "  data folder built in %.1f s: %ld files (an inode each) in %.1f MB; a copy of hard links takes "
         "%.1f s and at most %.1f MB beside the template's (its directories: its files are the template's)\n",
@@ -891,8 +973,9 @@ std::string limitText(const char* pattern, double limit) {
     return "<= " + format(pattern, limit);
 }
 
-void printTargets(const std::vector<SizeResult>& results) {
+void printTargets(const std::vector<SizeResult>& results, const std::string& fileSystem) {
     std::printf("\nTargets (ratio: of the two medians for a time, of the figure to its target otherwise)\n");
+    std::printf("  on %s; load average now %s\n", fileSystem.c_str(), loadAverage().c_str());
     std::printf("  %-36s %8s  %-36s %6s  %s\n", "figure", "records", "measured", "ratio", "target");
     const struct {
         const char* figure;
@@ -941,6 +1024,17 @@ void printTargets(const std::vector<SizeResult>& results) {
         }
         printTarget("window shown to Start enabled", std::to_string(kStartTargetSize), measured, x,
                     limitText("%.0f s", kTargetStartSeconds), 1.0);
+    }
+    // Information: what the order of the renames alone is worth (the listing's order against the
+    // database's), for every size measured.
+    for (const SizeResult& r : results) {
+        const std::optional<double> x = ratio(r.contenders[5], r.contenders[1]);
+        if (!x)
+            continue;
+        printTarget("floor in listing order / floor", std::to_string(r.size.records),
+                    seconds(r.contenders[5].seconds.median()) + " / " +
+                        seconds(r.contenders[1].seconds.median()),
+                    x, "(none)", std::nullopt);
     }
     // Whether the cost per record grows: the ratio to the floor at a large size over the one at the small.
     const SizeResult* small = resultFor(results, kGrowthBase);
@@ -994,16 +1088,16 @@ Options parseOptions(const QStringList& args) {
             options.work = args[++i].toStdString();
         } else if (arg == QLatin1String("--only") && hasValue) {
             for (const QString& key : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (!QStringList{"ours", "floor", "bare", "python", "shell"}.contains(key))
-                    fail("--only takes ours, floor, bare, python and shell, not \"" + key.toStdString() +
-                         "\"");
+                if (!QStringList{"ours", "floor", "bare", "python", "shell", "listed"}.contains(key))
+                    fail("--only takes ours, floor, bare, python, shell and listed, not \"" +
+                         key.toStdString() + "\"");
                 options.only.insert(key.toStdString());
             }
         } else if (arg == QLatin1String("--window-prefix") && hasValue) {
             options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
             fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
-                 "[--only ours,floor,bare,python,shell] [--window-prefix \"PROGRAM ARGS\"]");
+                 "[--only ours,floor,bare,python,shell,listed] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }
     return options;
@@ -1054,8 +1148,9 @@ int runBenchmark(int argc, char** argv) {
         "Clean-up run benchmark: the real window (offscreen, in a child process) against the floor "
         "(renameat2 alone, through directory descriptors), a bare C++ loop (stat + renameat2), Python "
         "(os.path.exists + os.rename) and the shell (mdb-export + mv -n); each on a fresh copy of "
-        "the same data folder, in %s\n",
-        work.path().c_str());
+        "the same data folder, in %s\n"
+        "File system: %s\n",
+        work.path().c_str(), describeFileSystem(work.path()).c_str());
     std::fflush(stdout);
     std::vector<SizeResult> results;
     for (const Size& size : options.sizes) {
@@ -1063,7 +1158,7 @@ int runBenchmark(int argc, char** argv) {
         printSize(results.back());
         std::fflush(stdout);
     }
-    printTargets(results);
+    printTargets(results, describeFileSystem(work.path()));
     return 0;
 }
 

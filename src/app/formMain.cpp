@@ -188,10 +188,10 @@ void TfMain::showPanel(const QString& detail) {
     // The log's last rows stay in sight below the panel: the summary is put there.
     flushLog();
     const ui::LogLines& lines = edInfo->lines();
-    const qsizetype stop = std::max<qsizetype>(0, lines.size() - 200);
-    for (qsizetype i = lines.size() - 1; i >= stop; --i)
-        if (lines.line(i).contains(QLatin1String(" - Summary: "))) {
-            edInfo->showAtBottom(i);
+    const std::size_t stop = lines.size() > 200 ? lines.size() - 200 : 0;
+    for (std::size_t i = lines.size(); i-- > stop;)
+        if (lines.line(i).find(" - Summary: ") != std::string::npos) {
+            edInfo->showAtBottom(qsizetype(i));
             break;
         }
 }

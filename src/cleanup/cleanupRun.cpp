@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,22 @@ bool fitsFileSystem(const std::string& fileName) {
     return fileName.size() < PATH_MAX;
 }
 
+// A byte below 0x20 or equal to 0x7f, eight bytes at a step: every log line is checked.
 bool hasControlCharacters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t del = word ^ (0x7f * kOnes);
+        if ((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kHigh)
+            return true;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f)
+            return true;
+    return false;
 }
 
 int level(NameIndex::Match match) {
@@ -49,6 +64,26 @@ const char* recordLine(Picture which) {
 
 const char* userLine(Picture which) {
     return which == Picture::Logo ? "Copy logo from: " : "Copy area from: ";
+}
+
+// The login name of a user id, or the id where it has none.
+std::string userName(unsigned uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// A link or directory the tool may follow belongs to the user running it or to root: anything else may have
+// been put there, or be changed at any moment, by someone who wants the tool to work on other files.
+bool trustedOwner(unsigned uid) {
+    return uid == 0 || uid == unsigned(::geteuid());
+}
+
+std::string linkShown(const FixedName& name) {
+    return "\"" + printable(name.linkTarget) + "\"";
 }
 
 } // namespace
@@ -103,15 +138,22 @@ void Run::log(std::string_view message) const {
 void Run::logPath(const char* prefix, std::string_view name) const {
     // One buffer for every such line: at a million pictures the allocations would add up.
     m_line.assign(prefix).append(m_fotoPrefix).append(name);
-    log(m_line);
+    // The prefixes are the tool's own and the folder's path is checked once: only the name is left to check.
+    if (m_fotoPrefixPrintable && !hasControlCharacters(name))
+        m_log(m_line);
+    else
+        log(m_line);
 }
 
 bool Run::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
     m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
-    if (found)
+    m_fotoPrefixPrintable = !hasControlCharacters(m_fotoPrefix);
+    if (found) {
+        judgeSwapMarkers();
         return true;
+    }
     log("The folder " + m_folder.shownBase() + " cannot be read: " + reason);
     return false;
 }
@@ -125,9 +167,20 @@ bool Run::lockFolder() {
                 "): the lock keeps off a second Nimbrel that works through this mount, not one on another "
                 "computer or another mount of the share. Make sure no other Nimbrel works on it.");
         return true;
-    case fsops::DirectoryLock::State::Busy:
-        log("Another Nimbrel is working on this folder");
+    case fsops::DirectoryLock::State::Busy: {
+        const fsops::DirectoryLock::Holder& holder = m_lock.holder();
+        const std::string who = holder.pid > 0 ? "process " + std::to_string(holder.pid) + " (" +
+                                                     printable(holder.command) + "), user " + holder.user
+                                               : std::string();
+        if (holder.pid <= 0 || holder.isNimbrel)
+            log("Another Nimbrel is working on this folder");
+        if (holder.pid > 0 && holder.isNimbrel)
+            log("It is " + who + ". Start stays disabled until it ends.");
+        else if (holder.pid > 0)
+            log("Another program holds this folder's lock: " + who +
+                ". Start stays disabled until it lets go of it (the README says how to find and end it).");
         return false;
+    }
     case fsops::DirectoryLock::State::Unsupported:
         log("This file system keeps no locks (" + reason +
             "): make sure no other Nimbrel works on this folder at the same time.");
@@ -139,6 +192,74 @@ bool Run::lockFolder() {
     return true;
 }
 
+bool Run::lockedByNimbrel() const {
+    const fsops::DirectoryLock::Holder& holder = m_lock.holder();
+    return holder.pid <= 0 || holder.isNimbrel;
+}
+
+void Run::ignoreSwapMarkers(const std::string& why) {
+    m_folder.swapMarkersTrusted = false;
+    std::string names;
+    for (const FixedName* marker : {&m_folder.swapEmptying, &m_folder.swapFilling})
+        if (marker->found())
+            names += (names.empty() ? "" : " and ") + m_folder.pathOf(*marker);
+    m_ignoredMarkers = "Ignored " + names +
+                       ": such an entry marks a swap of the directories made one entry at a time, cut off, " +
+                       why + ". It is left as it is and moves nothing.";
+}
+
+void Run::judgeSwapMarkers() {
+    m_folder.swapMarkersTrusted = false;
+    m_ignoredMarkers.clear();
+    if (!m_folder.swapMarked())
+        return;
+    const FixedName& emptying = m_folder.swapEmptying;
+    const FixedName& filling = m_folder.swapFilling;
+    auto realDirectory = [](const FixedName& name) { return name.isDirectory && !name.isLink; };
+    for (const FixedName* marker : {&emptying, &filling})
+        if (marker->found() && !realDirectory(*marker))
+            return ignoreSwapMarkers("but this one is not a directory the tool would have made");
+    // Only a FUSE driver loses a renamed directory's contents; elsewhere the swap is two renames and leaves
+    // no marker behind.
+    fsops::Directory base;
+    if (!fsops::Directory::open(m_base, base).ok() || !fsops::isFuseMount(base))
+        return ignoreSwapMarkers("and this file system swaps directories by renaming them");
+    // The swap makes Foto-Old before it empties Foto into it, and removes FotoNew only once Foto is filled.
+    if (!realDirectory(m_folder.fotoOld) || (!filling.found() && !realDirectory(m_folder.fotoNew)))
+        return ignoreSwapMarkers("but the folder does not show such a swap under way");
+    m_folder.swapMarkersTrusted = true;
+}
+
+std::vector<std::string> Run::linkRefusals() const {
+    std::vector<std::string> refusals;
+    for (const FixedName* name : {&m_folder.fotoNew, &m_folder.fotoOld})
+        if (name->isLink)
+            refusals.push_back(name->wanted + " (" + m_folder.pathOf(*name) + ") is a symbolic link to " +
+                               linkShown(*name) +
+                               ": the tool never works through a link there. Remove the link, then start "
+                               "the tool again; nothing was moved.");
+    const FixedName& foto = m_folder.foto;
+    if (!foto.isLink)
+        return refusals;
+    struct stat target;
+    const bool leadsSomewhere = ::stat(m_folder.pathOf(foto).c_str(), &target) == 0;
+    if (!trustedOwner(foto.linkOwner))
+        refusals.push_back(
+            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) + " owned by " +
+            userName(foto.linkOwner) +
+            ": the tool follows it only when the link and the directory it leads to belong to "
+            "you or to root. Put the directory itself in its place, then start the tool again; "
+            "nothing was moved.");
+    else if (leadsSomewhere && !trustedOwner(unsigned(target.st_uid)))
+        refusals.push_back(
+            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
+            ", a directory owned by " + userName(unsigned(target.st_uid)) +
+            ": the tool follows it only when the link and the directory it leads to belong to "
+            "you or to root. Put the directory itself in its place, then start the tool again; "
+            "nothing was moved.");
+    return refusals;
+}
+
 bool Run::reportFolder() {
     bool usable = true;
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld, &m_folder.database}) {
@@ -148,7 +269,14 @@ bool Run::reportFolder() {
         if (name->ambiguous() && name != &m_folder.database)
             usable = false;
     }
-    if (m_folder.fotoNew.isDirectory)
+    for (const std::string& refusal : linkRefusals()) {
+        log(refusal);
+        usable = false;
+    }
+    if (!m_ignoredMarkers.empty())
+        log(m_ignoredMarkers);
+    m_loggedMarkers = m_ignoredMarkers;
+    if (m_folder.fotoNew.isDirectory && !m_folder.fotoNew.isLink)
         log("FotoNew exists: an earlier run did not finish; Start finishes it.");
     if (m_folder.swapInterrupted())
         log("An earlier run was cut off while it swapped the directories one entry at a time; Start finishes "
@@ -179,10 +307,26 @@ void Run::openDirectories() {
         throw Error("The folder " + m_folder.shownBase() + " cannot be opened (" + opened.reason + ")");
     m_foto.close();
     m_fotoNew.close();
-    if (m_folder.foto.isDirectory)
-        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto);
+    if (m_folder.foto.isDirectory) {
+        // Foto is followed only as the link that was judged: the link and what it leads to are checked again
+        // through what was opened, so a link put in its place since is refused.
+        const fsops::Directory::Links links =
+            m_folder.foto.isLink ? fsops::Directory::Links::Followed : fsops::Directory::Links::Refused;
+        if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto, links);
             !opened.ok())
             throw Error("The picture directory cannot be opened (" + opened.reason + ")");
+        struct stat link;
+        struct stat target;
+        if (m_folder.foto.isLink &&
+            (::fstatat(m_baseDir.fd(), m_folder.foto.name().c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !S_ISLNK(link.st_mode) || !trustedOwner(unsigned(link.st_uid)) ||
+             ::fstat(m_foto.fd(), &target) != 0 || !trustedOwner(unsigned(target.st_uid)))) {
+            m_foto.close();
+            throw Error(
+                "Foto (" + m_folder.pathOf(m_folder.foto) +
+                ") changed while it was opened: it is no longer the link the tool found. Nothing was moved");
+        }
+    }
     if (m_folder.fotoNew.isDirectory)
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
             !opened.ok())
@@ -262,6 +406,8 @@ void Run::refreshListings() {
     if (!m_listed || fotoChanged) {
         if (m_listed && m_foto.isOpen())
             log("Foto changed since the tool started: it was listed again.");
+        // What the preview found refers to the old listing's entries.
+        m_previewed.clear();
         m_fotoIndex.clear();
         if (m_foto.isOpen() && (!m_foto.identity(m_fotoListed, reason) || !m_fotoIndex.build(m_foto, reason)))
             throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
@@ -279,6 +425,7 @@ void Run::refreshListings() {
 
 void Run::beginPreview() {
     m_mode = Mode::Preview;
+    m_previewed.clear();
     m_summary = {};
     m_previewMissing.clear();
     m_fotoNewAmbiguous = false;
@@ -326,6 +473,8 @@ void Run::begin() {
     for (const FixedName* name : {&m_folder.foto, &m_folder.fotoNew, &m_folder.fotoOld})
         if (name->ambiguous())
             throw Error(spellingNote(m_folder, *name));
+    if (const std::vector<std::string> refusals = linkRefusals(); !refusals.empty())
+        throw Error(refusals.front());
     if (m_folder.foto.isDirectory && m_folder.fotoOld.found() && !m_folder.swapInterrupted())
         throw Error(
             "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
@@ -346,8 +495,20 @@ void Run::begin() {
             !opened.ok())
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
     }
-    fsops::removeStaleTemporaries(m_fotoNew);
     tryFileSystem();
+    if (m_folder.swapInterrupted() && m_traits.renameKeepsDirectoryContents) {
+        ignoreSwapMarkers("and this file system swaps directories by renaming them");
+        if (m_folder.foto.isDirectory && m_folder.fotoOld.found()) {
+            if (madeFotoNew)
+                removeFotoNewMadeByThisRun();
+            throw Error(m_ignoredMarkers +
+                        " Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then "
+                        "start the tool again; nothing was moved");
+        }
+    }
+    if (m_ignoredMarkers != m_loggedMarkers)
+        log(m_ignoredMarkers);
+    m_loggedMarkers = m_ignoredMarkers;
     refuseNamesTheFileSystemLoses(madeFotoNew);
     refreshListings();
     m_fotoIndex.unmarkAll(kMoved | kLeft | kGone);
@@ -355,6 +516,7 @@ void Run::begin() {
     m_fotoNewAmbiguous = false;
     m_fotoNewIndex.unmarkAll(kClaimed);
     m_summary = {};
+    m_nextPreviewed = 0;
     m_mode = Mode::Real;
 }
 
@@ -409,17 +571,12 @@ void Run::carryClaims(const NameIndex& before) {
     }
 }
 
-bool Run::isOwnEntry(std::string_view name) {
-    // Temporaries of a copy, scratch entries of a trial, the markers of a swap made one entry at a time.
-    return name.substr(0, 9) == ".nimbrel-";
-}
-
 long Run::unclaimedInFotoNew(const NameIndex& index) const {
     if (m_fotoNewAmbiguous)
         return 0;
     long count = 0;
     for (NameIndex::Id id = 0; id < index.size(); ++id)
-        count += !index.marked(id, kClaimed) && !isOwnEntry(index.name(id)) ? 1 : 0;
+        count += index.marked(id, kClaimed) ? 0 : 1;
     return count;
 }
 
@@ -428,7 +585,7 @@ void Run::sendBackWhatNoRecordNames() {
         return;
     for (NameIndex::Id id = 0; id < m_fotoNewIndex.size(); ++id) {
         const std::string name(m_fotoNewIndex.name(id));
-        if (m_fotoNewIndex.marked(id, kClaimed) || isOwnEntry(name))
+        if (m_fotoNewIndex.marked(id, kClaimed))
             continue;
         if (!m_foto.isOpen()) {
             log("No record names " + m_fotoNew.pathOf(name) +
@@ -458,8 +615,13 @@ void Run::sendBackWhatNoRecordNames() {
     }
 }
 
+void Run::removeFotoNewMadeByThisRun() {
+    m_fotoNew.close();
+    ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
+    m_folder.fotoNew.isDirectory = false;
+}
+
 void Run::tryFileSystem() {
-    fsops::removeStaleProbes(m_fotoNew);
     m_traits = {};
     m_windowsVolume = m_foto.isOpen() && fsops::mayBeWindowsVolume(m_foto);
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
@@ -499,11 +661,8 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
     }
     if (count == 0)
         return;
-    if (madeFotoNew) {
-        m_fotoNew.close();
-        ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
-        m_folder.fotoNew.isDirectory = false;
-    }
+    if (madeFotoNew)
+        removeFotoNewMadeByThisRun();
     throw Error(
         "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver "
         "does), and the pictures hold " +
@@ -563,6 +722,7 @@ Run::Resolution Run::look(const std::string& fileName) {
         arrivedSinceListing(fileName)) {
         log("Foto changed during the run: it was listed again.");
         m_listed = false;
+        m_previewed.clear();
         refreshListings();
         found = resolve(key);
     }
@@ -615,12 +775,28 @@ bool Run::settled(const Resolution& found, const std::string& fileName, const ch
     return false;
 }
 
+bool Run::takeAsPreviewed(const std::string& fileName, Resolution& found) {
+    const std::size_t call = m_nextPreviewed++;
+    if (call >= m_previewed.size() || m_previewed[call] == NameIndex::kNone || m_fotoNewIndex.size() != 0)
+        return false;
+    // An entry of exactly this name, still in Foto, with nothing in FotoNew: what resolve() would find too.
+    const NameIndex::Id id = m_previewed[call];
+    if (m_fotoIndex.marked(id, kMoved | kLeft | kGone) || m_fotoIndex.name(id) != fileName)
+        return false;
+    found = {Resolution::Kind::Take, id, false};
+    return true;
+}
+
 Step Run::movePicture(const std::string& fileName, Picture which) {
     const bool real = m_mode == Mode::Real;
     if (real)
         logPath(recordLine(which), fileName);
     Step step;
-    const Resolution found = look(fileName);
+    Resolution found;
+    if (!real || !takeAsPreviewed(fileName, found))
+        found = look(fileName);
+    if (!real) // the run asks for the same names in the same order
+        m_previewed.push_back(found.kind == Resolution::Kind::Take ? found.id : NameIndex::kNone);
     if (settled(found, fileName, "Not moved", step))
         return step;
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;

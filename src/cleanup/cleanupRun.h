@@ -63,9 +63,13 @@ public:
     Run& operator=(const Run&) = delete;
 
     // Takes the lock that keeps a second instance off the folder for as long as this object lives. False,
-    // with the line "Another Nimbrel is working on this folder", when another process holds it; where the
+    // with the line "Another Nimbrel is working on this folder" and one naming the process and its user
+    // (or only the latter, when the holder is some other program), when another process holds it; where the
     // file system keeps no locks, one line says so and the answer is true.
     bool lockFolder();
+    // Once lockFolder() was refused: whether the lock's holder is another Nimbrel (or cannot be told), rather
+    // than another program.
+    bool lockedByNimbrel() const;
 
     // Finds the fixed names. Logs why when the folder cannot be read.
     bool findFolder();
@@ -142,6 +146,8 @@ private:
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
+    // The run's shortcut past look(): what the preview found for the same step, where it still holds.
+    bool takeAsPreviewed(const std::string& fileName, Resolution& found);
     bool arrivedSinceListing(const std::string& fileName) const;
     bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
@@ -153,11 +159,19 @@ private:
     // the run and no record asks for goes back to Foto at its end, so Foto keeps only what the database
     // names.
     void claimInFotoNew(const fsops::NameIndex::Found& found);
-    static bool isOwnEntry(std::string_view name);
     long unclaimedInFotoNew(const fsops::NameIndex& index) const;
     void sendBackWhatNoRecordNames();
     void carryClaims(const fsops::NameIndex& before);
     void reportLinksLeadingNowhere();
+    // Why the folder's links cannot be used, one message each: FotoNew or Foto-Old as a link, Foto as a link
+    // that is not the running user's (or root's), or that leads to a directory that is not.
+    std::vector<std::string> linkRefusals() const;
+    // Decides whether the swap markers found are to be trusted (see DataFolder::swapMarkersTrusted); the
+    // line for markers that are not is kept in m_ignoredMarkers.
+    void judgeSwapMarkers();
+    void ignoreSwapMarkers(const std::string& why);
+    // The empty FotoNew begin() made, removed again when it refuses to go on.
+    void removeFotoNewMadeByThisRun();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
     const std::string& targetName(const std::string& asked, const std::string& actual) const;
@@ -168,9 +182,12 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
-    std::string m_fotoPrefix;   // the picture directory's path and a '/', as log lines name its files
-    mutable std::string m_line; // the buffer logPath() builds lines in
+    std::string m_fotoPrefix;          // the picture directory's path and a '/', as log lines name its files
+    bool m_fotoPrefixPrintable = true; // it holds no control character
+    mutable std::string m_line;        // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;
+    std::string m_ignoredMarkers; // the line about swap markers that are not trusted
+    std::string m_loggedMarkers;  // the one logged last, so it is not said twice
 
     fsops::Directory m_baseDir;
     fsops::Directory m_foto;
@@ -189,6 +206,10 @@ private:
 
     Summary m_summary;
     std::vector<std::string> m_previewMissing;
+    // For each step of the preview, in order, the Foto entry it would take (kNone: anything else); the run's
+    // steps come in the same order, and m_nextPreviewed counts them.
+    std::vector<fsops::NameIndex::Id> m_previewed;
+    std::size_t m_nextPreviewed = 0;
     std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
 
     // The listing startListing() began; declared last, so that it ends before the directories it reads close.

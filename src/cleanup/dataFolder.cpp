@@ -3,6 +3,9 @@
 #include "fileOps.h"
 #include "nameIndex.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cleanup {
 
 namespace {
@@ -21,6 +24,18 @@ void locate(const fsops::NameIndex& listing, const std::string& base, FixedName&
     }
     name.isDirectory = name.found() && fsops::directoryExists(base + name.onDisk);
     name.isFile = name.found() && fsops::fileExists(base + name.onDisk);
+    name.isLink = false;
+    name.linkTarget.clear();
+    name.linkOwner = 0;
+    struct stat st;
+    if (name.found() && ::lstat((base + name.onDisk).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        name.isLink = true;
+        name.linkOwner = st.st_uid;
+        char target[4096];
+        const ssize_t length = ::readlink((base + name.onDisk).c_str(), target, sizeof target);
+        if (length > 0)
+            name.linkTarget.assign(target, std::size_t(length));
+    }
 }
 
 } // namespace

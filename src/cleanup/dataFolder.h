@@ -16,6 +16,9 @@ struct FixedName {
     std::vector<std::string> rivals; // two or more entries match without regard to case and none as written
     bool isDirectory = false;        // onDisk is a directory (or a link to one)
     bool isFile = false;             // onDisk is a regular file (or a link to one)
+    bool isLink = false;             // onDisk is a symbolic link
+    std::string linkTarget;          // isLink: what it points to, as written in the link
+    unsigned linkOwner = 0;          // isLink: the user id that owns the link itself
 
     bool found() const { return !onDisk.empty(); }
     bool ambiguous() const { return !rivals.empty(); }
@@ -35,7 +38,15 @@ struct DataFolder {
     FixedName swapEmptying{".nimbrel-swap-1"};
     FixedName swapFilling{".nimbrel-swap-2"};
 
-    bool swapInterrupted() const { return swapEmptying.isDirectory || swapFilling.isDirectory; }
+    // Set by whoever judged the markers: only a swap made one entry at a time, on a file system that needs
+    // one and in a folder whose state shows it under way, is resumed. A marker alone proves nothing: anyone
+    // who may write to the folder can make one.
+    bool swapMarkersTrusted = false;
+
+    bool swapMarked() const { return swapEmptying.found() || swapFilling.found(); }
+    bool swapInterrupted() const {
+        return swapMarkersTrusted && (swapEmptying.isDirectory || swapFilling.isDirectory);
+    }
 
     std::string pathOf(const FixedName& name) const { return base + name.name(); }
     // Where the tool works: the base, or "." for the current directory.

@@ -60,7 +60,7 @@ void DirectorySwap::byEntries() {
     // half is under way, so a new start after a cut carries on where this one stopped.
     const std::string& emptying = m_folder.swapEmptying.wanted;
     const std::string& filling = m_folder.swapFilling.wanted;
-    if (!m_folder.swapFilling.isDirectory) {
+    if (!(m_folder.swapInterrupted() && m_folder.swapFilling.isDirectory)) {
         makeDirectory(emptying);
         makeDirectory(m_old);
         moveAll(m_foto, m_old);
@@ -86,12 +86,18 @@ void DirectorySwap::removeDirectory(const std::string& name) const {
 void DirectorySwap::moveAll(const std::string& fromName, const std::string& toName) const {
     fsops::Directory from;
     fsops::Directory to;
-    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, fromName, from); !opened.ok()) {
+    // No link is followed but the picture directory's, which the run judged before it began.
+    auto links = [this](const std::string& name) {
+        return name == m_foto && m_folder.foto.isLink ? fsops::Directory::Links::Followed
+                                                      : fsops::Directory::Links::Refused;
+    };
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, fromName, from, links(fromName));
+        !opened.ok()) {
         if (opened.status == fsops::Status::SourceMissing)
             return;
         throw stopped(opened.reason);
     }
-    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, toName, to); !opened.ok())
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_base, toName, to, links(toName)); !opened.ok())
         throw stopped(opened.reason);
     // The listing is read whole before anything moves: a directory need not list consistently while it
     // changes.

@@ -123,7 +123,7 @@ void Controller::fail(std::string_view message) {
 void Controller::startUp(const std::string& executableDirectory) {
     handle([&] { inspect(executableDirectory); });
     if (m_lockedOut)
-        m_view.appendLog(kLockedOutLine);
+        m_view.appendLog(m_cleanup->lockedByNimbrel() ? kLockedOutLine : kLockedByOtherLine);
 }
 
 void Controller::inspect(const std::string& executableDirectory) {

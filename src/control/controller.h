@@ -43,9 +43,12 @@ namespace control {
 inline constexpr const char* kStopQuestion =
     "Stop after this picture? FotoNew keeps what was moved; starting the tool again finishes the job.";
 
-// The last start-up line of a window kept off the folder by another run, so it is the line in sight.
+// The last start-up line of a window kept off the folder by another run (or another program holding its
+// lock), so it is the line in sight.
 inline constexpr const char* kLockedOutLine =
     "Start stays disabled: another Nimbrel is working on this folder.";
+inline constexpr const char* kLockedByOtherLine =
+    "Start stays disabled: another program holds this folder's lock.";
 
 // What the controller asks of the window. Texts are UTF-8.
 class View {

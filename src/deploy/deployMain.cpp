@@ -5,12 +5,15 @@
 #include "refusal.h"
 #include "siteDeploy.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -37,13 +40,16 @@ void printHelp(std::ostream& out) {
            "DATA-FOLDER/Tools/Nimbrel.ini (mode 0600). Both files are written under temporary names and\n"
            "renamed into place together; nothing is written when a check fails.\n"
            "\n"
+           "Start the tool as the site's user, never as root or another user on a folder the site's user\n"
+           "can write: whoever may write there can plant links and names for the tool to work on.\n"
+           "\n"
            "The password is typed without echo when standard input is a terminal; otherwise it is the first\n"
            "line of standard input. It is never taken from the command line and never printed. The setting\n"
            "holds it as a whole number from 0 to 4294967295, so any other password is refused.\n"
            "\n"
            "Options:\n"
-           "  --owner USER  give the tool and its setting to USER and USER's group: the user the web\n"
-           "                site runs as, who starts the tool (needs root)\n"
+           "  --owner USER  give the setting to USER and USER's group: the user the web site runs as,\n"
+           "                who starts the tool (needs root). The tool itself stays the invoking user's\n"
            "  --force       replace an existing Tools/Nimbrel.ini; the new one is never readable by more\n"
            "                than the old one was, and keeps its owner unless --owner is given\n"
            "  --tool FILE   install FILE as the tool instead of\n"
@@ -130,7 +136,18 @@ Action parseArguments(int argc, char** argv, deploy::DeployOptions& options) {
     return Action::Deploy;
 }
 
+// From here on the process holds the password: no core file may keep it, and no other process of the same
+// user may read its memory (ptrace, /proc/PID/mem) or get a dump of it.
+void keepMemoryPrivate() {
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        throw deploy::Refusal(deploy::kWriteFailed,
+                              std::string("cannot keep the password out of core files: ") +
+                                  std::strerror(errno));
+}
+
 int deploySite(deploy::DeployOptions options) {
+    keepMemoryPrivate();
     deploy::SiteDeploy site(std::move(options), std::cout);
     site.inspect();
     std::cout.flush();

@@ -6,6 +6,7 @@
 #include "jetConnection.h"
 #include "jetError.h"
 #include "jetQuery.h"
+#include "passwordInput.h"
 #include "refusal.h"
 
 #include <QFile>
@@ -30,6 +31,8 @@ constexpr const char* kToolName = "Nimbrel";
 constexpr std::string_view kNotValidPassword = "Not a valid password";
 // The tool's picture query: the deploy reports what the tool will find.
 constexpr const char* kPictureQuery = "SELECT * FROM tFoto";
+// The setting is one short line; reading it back never takes more.
+constexpr std::size_t kMaxSettingsBytes = 4096;
 
 std::string reason(int error) {
     return std::strerror(error);
@@ -196,7 +199,11 @@ void SiteDeploy::checkPassword(std::string_view text) {
                                         "4294967295 without leading zeros, and this password is not one");
     // Exactly how the tool opens the database: the same connection string from the same number.
     jet::Connection connection;
-    connection.setConnectionString(jet::buildConnectionString(databasePath(), std::to_string(*number)));
+    std::string digits = std::to_string(*number);
+    std::string connectionString = jet::buildConnectionString(databasePath(), digits);
+    connection.setConnectionString(connectionString);
+    wipe(digits);
+    wipe(connectionString);
     try {
         connection.open();
     } catch (const jet::Error& error) {
@@ -222,7 +229,11 @@ void SiteDeploy::checkPassword(std::string_view text) {
     connection.close();
 
     jet::Connection other;
-    other.setConnectionString(jet::buildConnectionString(databasePath(), std::to_string(*number ^ 1u)));
+    std::string otherDigits = std::to_string(*number ^ 1u);
+    std::string otherString = jet::buildConnectionString(databasePath(), otherDigits);
+    other.setConnectionString(otherString);
+    wipe(otherDigits);
+    wipe(otherString);
     try {
         other.open();
         m_out << "Note: the database has no password, so it opens whatever the setting holds\n";
@@ -246,7 +257,9 @@ void SiteDeploy::install() {
         if (::fchmod(m_toolsFd, 0755) != 0)
             throw Refusal(kWriteFailed, "chmod(" + toolsPath() + "): " + reason(errno));
     }
-    // --owner decides; otherwise a replaced file keeps its owner, so the tool can still read its setting.
+    // The setting: --owner decides; otherwise a replaced file keeps its owner, so the tool can still read it.
+    // The tool itself is never given away: whoever owns an executable may change it, and whoever runs it
+    // next (root, an operator) would run that user's code.
     const auto ownerFor = [this](const std::optional<Existing>& old) -> std::optional<Owner> {
         if (m_options.owner)
             return m_options.owner;
@@ -261,17 +274,27 @@ void SiteDeploy::install() {
     const long long copied = tool.copyFrom(m_toolFd, m_options.toolSource);
     if (copied != m_toolSize)
         throw Refusal(kWriteFailed, m_options.toolSource + " changed while it was copied");
-    tool.finish(0755, ownerFor(m_oldTool));
+    tool.finish(0755, std::nullopt);
 
     StagedFile settingsFile(m_toolsFd, toolsPath(), m_settingsName);
-    settingsFile.write(settingsText(m_password));
+    std::string text = settingsText(m_password);
+    settingsFile.write(text);
     settingsFile.sync();
+    // Read back through the descriptor it was written with, never by its name: whoever may write to Tools/
+    // could put anything under that name by now, a link to a file only root may read, or one of gigabytes.
+    std::string stored = settingsFile.readBack(kMaxSettingsBytes);
+    const bool same = stored == text;
+    wipe(stored);
+    wipe(text);
+    if (!same)
+        throw Refusal(kWriteFailed, "the setting in " + settingsFile.stagedPath() + " reads back wrong");
     try {
-        if (settings::readDatabasePassword(QFile::decodeName(settingsFile.stagedPath().c_str())) !=
+        // The tool's own reader, on the same open file.
+        if (settings::readDatabasePassword(QFile::decodeName(settingsFile.openFilePath().c_str())) !=
             m_password)
             throw Refusal(kWriteFailed, "the setting in " + settingsFile.stagedPath() + " reads back wrong");
-    } catch (const settings::Error& error) {
-        throw Refusal(kWriteFailed, error.what());
+    } catch (const settings::Error&) {
+        throw Refusal(kWriteFailed, "the setting in " + settingsFile.stagedPath() + " does not read back");
     }
     // Never wider than before: a narrower mode the administrator chose stays.
     const mode_t settingsMode = m_oldSettings && m_oldSettings->regular ? (m_oldSettings->mode & 0600) : 0600;
@@ -296,7 +319,14 @@ void SiteDeploy::install() {
     if (!(settingsMode & S_IRUSR))
         m_out << "Warning: like the file it replaced, the setting cannot be read by its owner; the tool will "
                  "not open the database until it can (chmod 600 it)\n";
-    m_out << "Start the tool as a user who may write to " << m_data << ": " << tool.finalPath() << "\n";
+    if (m_options.owner) {
+        const passwd* user = ::getpwuid(m_options.owner->uid);
+        m_out << "Start the tool as " << (user ? user->pw_name : std::to_string(m_options.owner->uid))
+              << ", the site's user: " << tool.finalPath() << "\n";
+    } else {
+        m_out << "Start the tool as the site's user (the one the web server runs as): " << tool.finalPath()
+              << "\n";
+    }
 }
 
 } // namespace deploy

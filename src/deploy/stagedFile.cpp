@@ -30,8 +30,9 @@ StagedFile::StagedFile(int dirFd, std::string dirPath, std::string name)
     for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
         m_stagedName = stagedNameFor(m_name);
         m_stagedPath = m_dirPath + "/" + m_stagedName;
-        m_fd = ::openat(m_dirFd, m_stagedName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        // Open for reading too, so that it is read back through this descriptor, never by its name.
+        m_fd =
+            ::openat(m_dirFd, m_stagedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0 && errno != EEXIST)
             fail("open", m_stagedPath, errno);
     }
@@ -83,6 +84,27 @@ long long StagedFile::copyFrom(int sourceFd, const std::string& sourcePath) {
         write(std::string_view(buffer, std::size_t(n)));
         total += n;
     }
+}
+
+std::string StagedFile::readBack(std::size_t limit) const {
+    std::string bytes(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("read", m_stagedPath, errno);
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string StagedFile::openFilePath() const {
+    return "/proc/self/fd/" + std::to_string(m_fd);
 }
 
 void StagedFile::sync() {

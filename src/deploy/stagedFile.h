@@ -31,6 +31,11 @@ public:
     const std::string& finalPath() const { return m_finalPath; }
 
     void write(std::string_view bytes);
+    // What the file holds, read through its own descriptor from the start, at most `limit` bytes (one more
+    // when there is more). The file stays open.
+    std::string readBack(std::size_t limit) const;
+    // A path that opens this very file whatever its directory now holds (/proc/self/fd/N), while it is open.
+    std::string openFilePath() const;
     // Copies everything from sourceFd (read from its current offset to its end); returns the bytes copied.
     long long copyFrom(int sourceFd, const std::string& sourcePath);
     // Flushes the data to disk; the file stays open.

@@ -3,11 +3,14 @@
 #include "fileOps.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -30,6 +33,64 @@ Outcome openFailure(const std::string& shown, int err) {
 
 std::int64_t nanoseconds(const struct timespec& time) {
     return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+std::string firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string userName(unsigned long uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The process holding a flock() on the directory open at `fd`, as /proc/locks tells: each line reads
+// "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", the device in hexadecimal.
+DirectoryLock::Holder holderOf(int fd) {
+    DirectoryLock::Holder holder;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return holder;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, pid, where;
+        fields >> id >> kind;
+        if (kind == "->") // a request waiting for the lock, not its holder
+            continue;
+        fields >> mode >> access >> pid >> where;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (kind != "FLOCK" || std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 ||
+            major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino)
+            continue;
+        holder.pid = std::atol(pid.c_str());
+        break;
+    }
+    if (holder.pid <= 0)
+        return {};
+    const std::string proc = "/proc/" + std::to_string(holder.pid);
+    holder.command = firstLine(proc + "/comm");
+    std::ifstream status(proc + "/status");
+    while (std::getline(status, line))
+        if (line.rfind("Uid:", 0) == 0) {
+            holder.user = userName(std::strtoul(line.c_str() + 4, nullptr, 10));
+            break;
+        }
+    // Our own executable under whatever name it was started by, or one of the tool's names.
+    const std::string own = firstLine("/proc/self/comm");
+    holder.isNimbrel =
+        !holder.command.empty() && (holder.command == own || holder.command.rfind("Nimbrel", 0) == 0 ||
+                                    holder.command.rfind("nimbrel", 0) == 0);
+    return holder;
 }
 
 } // namespace
@@ -64,9 +125,10 @@ Outcome Directory::open(const std::string& path, Directory& out) {
     return {Status::Done, {}, {}};
 }
 
-Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out) {
+Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out, Links links) {
     Directory opened;
-    const int fd = ::openat(parent.fd(), name.c_str(), kOpenFlags);
+    const int fd =
+        ::openat(parent.fd(), name.c_str(), kOpenFlags | (links == Links::Refused ? O_NOFOLLOW : 0));
     if (fd < 0)
         return openFailure(parent.pathOf(name), errno);
     opened.m_fd = fd;
@@ -108,6 +170,7 @@ DirectoryLock::~DirectoryLock() {
 
 DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
     release();
+    m_holder = {};
     const std::string shown = path.empty() ? "." : path;
     // A real descriptor, not O_PATH: flock() refuses those.
     const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,6 +183,8 @@ DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string
         return State::Held;
     }
     const int err = errno;
+    if (err == EWOULDBLOCK)
+        m_holder = holderOf(fd);
     ::close(fd);
     reason = "flock(" + shown + "): " + std::strerror(err);
     return err == EWOULDBLOCK ? State::Busy : State::Unsupported;

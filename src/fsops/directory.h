@@ -27,8 +27,12 @@ public:
     // Opens the directory at `path` ("" is the current directory), following a symbolic link to one.
     // SourceMissing when nothing has that name; Failed with "open(path): reason" otherwise.
     static Outcome open(const std::string& path, Directory& out);
-    // The same for `name` inside `parent`.
-    static Outcome openAt(const Directory& parent, const std::string& name, Directory& out);
+    // Whether openAt() may follow a symbolic link at the name it is given.
+    enum class Links { Refused, Followed };
+    // The same for `name` inside `parent`. A symbolic link at `name` is refused (Failed, ENOTDIR) unless
+    // `links` is Followed: whoever may write to `parent` could otherwise lead the caller anywhere.
+    static Outcome openAt(const Directory& parent, const std::string& name, Directory& out,
+                          Links links = Links::Refused);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -74,12 +78,23 @@ public:
     State acquire(const std::string& path, std::string& reason);
     void release();
 
+    // Who holds the lock, after acquire() said Busy: from /proc/locks and /proc/PID; pid 0 where it cannot
+    // be told (another mount namespace, a lock on another computer).
+    struct Holder {
+        long pid = 0;
+        std::string command; // /proc/PID/comm
+        std::string user;    // the login name of its real user id, or the id
+        bool isNimbrel = false;
+    };
+    const Holder& holder() const { return m_holder; }
+
     // While held: the kind of network file system the directory is on ("cifs", "fuse.smbnetfs", ...), whose
     // locks other computers (or other mounts of the same share) do not see; empty for any other.
     std::string sharedFileSystem() const;
 
 private:
     int m_fd = -1;
+    Holder m_holder;
 };
 
 // What lstat() says an entry at fd-relative `name` is; Unknown also when it cannot be examined.

@@ -25,6 +25,14 @@ public:
     ~UniqueFd() { reset(); }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
@@ -169,11 +177,13 @@ std::string randomSuffix() {
     return suffix;
 }
 
-// Opens a new file in `dir` whose name starts with kTempPrefix; O_EXCL so an existing file is never reused.
+// Opens a new file in `dir` under a name of kTempPrefix and a random part; O_EXCL, so nothing that is
+// already there (a file, or a link someone put there) is ever opened.
 int createTemporary(const Directory& dir, std::string& name, std::string& reason) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        name = kTempPrefix + randomSuffix();
-        const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        name = uniqueName(kTempPrefix);
+        const int fd =
+            ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {
@@ -183,6 +193,16 @@ int createTemporary(const Directory& dir, std::string& name, std::string& reason
     }
     reason = because("open", dir.pathOf(name), EEXIST);
     return -1;
+}
+
+// Where the file system offers one, a file with no name in `dir` (O_TMPFILE): a copy cut off there leaves
+// nothing behind, and no name of the directory's is ever taken before the copy is whole. Such a file gets
+// its name through /proc/self/fd, so without /proc none is made. -1 where none can be had.
+int createUnnamed(const Directory& dir) {
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted)
+        return -1;
+    return ::openat(dir.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 }
 
 bool writeAll(int fd, const char* data, std::size_t size, const std::string& path, std::string& reason) {
@@ -251,9 +271,10 @@ void noteLost(std::vector<std::string>& lost, const char* call, const std::strin
 // Gives the temporary file the source's permission bits and times (and owner, for a move) where the file
 // system can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever
 // happens. `shown` is the name the attributes are reported under (the copy's final name).
-bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::string& path,
-                     const std::string& shown, std::string& reason, std::vector<std::string>& lost) {
-    UniqueFd file(fd);
+bool finishTemporary(UniqueFd& file, bool keepOpen, const struct stat& source, Owner owner,
+                     const std::string& path, const std::string& shown, std::string& reason,
+                     std::vector<std::string>& lost) {
+    const int fd = file.get();
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
     // it away, so for anyone else the file stays theirs. Before fchmod, which chown would undo for set-id
@@ -286,6 +307,8 @@ bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::
         reason = because("fsync", path, errno);
         return false;
     }
+    if (keepOpen)
+        return true;
     // Network file systems may report a failed write-back only here.
     if (::close(file.release()) != 0) {
         reason = because("close", path, errno);
@@ -294,26 +317,63 @@ bool finishTemporary(int fd, const struct stat& source, Owner owner, const std::
     return true;
 }
 
+// A copy while it is written: a file with no name yet, or one under a name of kTempPrefix and a random part
+// where the file system has no unnamed files.
+struct Temporary {
+    UniqueFd unnamed{-1}; // open until it is given a name
+    std::string name;     // the named kind's name in its directory
+    bool isUnnamed() const { return bool(unnamed); }
+};
+
 // Writes a complete copy of the open source `in` into a new temporary file in `dir`, to become `targetName`
-// there. On success `tempName` names it; on failure nothing is left behind.
+// there. On failure nothing is left behind.
 bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const std::string& from,
-                        const Directory& dir, const std::string& targetName, std::string& tempName,
+                        const Directory& dir, const std::string& targetName, Temporary& temp,
                         std::string& reason, std::vector<std::string>& lost) {
-    const int out = createTemporary(dir, tempName, reason);
-    if (out < 0)
-        return false;
-    const std::string tempPath = dir.pathOf(tempName);
-    bool written = false;
-    {
-        UniqueFd guard(out);
-        written = copyData(in, out, source.st_size, from, tempPath, reason);
-        if (written)
-            written = finishTemporary(guard.release(), source, owner, tempPath, dir.pathOf(targetName),
-                                      reason, lost);
+    UniqueFd out(createUnnamed(dir));
+    if (!out) {
+        out = UniqueFd(createTemporary(dir, temp.name, reason));
+        if (!out)
+            return false;
     }
-    if (!written)
-        ::unlinkat(dir.fd(), tempName.c_str(), 0);
+    const bool unnamed = temp.name.empty();
+    const std::string tempPath = unnamed ? dir.pathOf(targetName) : dir.pathOf(temp.name);
+    bool written =
+        copyData(in, out.get(), source.st_size, from, tempPath, reason) &&
+        finishTemporary(out, unnamed, source, owner, tempPath, dir.pathOf(targetName), reason, lost);
+    if (written && unnamed)
+        temp.unnamed = UniqueFd(out.release());
+    out.reset();
+    if (!written && !unnamed)
+        ::unlinkat(dir.fd(), temp.name.c_str(), 0);
     return written;
+}
+
+// Gives an unnamed temporary the name `name` in `dir`; never replaces (EEXIST), errno set on failure.
+bool nameUnnamed(const Temporary& temp, const Directory& dir, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.unnamed.get());
+    return ::linkat(AT_FDCWD, self.c_str(), dir.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts a whole temporary copy in place under `toName` in `dir`, replacing what has that name: an unnamed one
+// gets a name of its own first, since only rename() replaces atomically. Nothing is left on failure.
+Outcome replaceWithTemporary(Temporary& temp, const Directory& dir, const std::string& toName) {
+    if (temp.isUnnamed()) {
+        for (int attempt = 0;; ++attempt) {
+            temp.name = uniqueName(kTempPrefix);
+            if (nameUnnamed(temp, dir, temp.name))
+                break;
+            if (errno != EEXIST || attempt == 15)
+                return outcome(Status::Failed, because("link", dir.pathOf(temp.name), errno));
+        }
+        temp.unnamed.reset();
+    }
+    if (::renameat(dir.fd(), temp.name.c_str(), dir.fd(), toName.c_str()) != 0) {
+        const std::string reason = because("rename", dir.pathOf(temp.name), dir.pathOf(toName), errno);
+        ::unlinkat(dir.fd(), temp.name.c_str(), 0);
+        return outcome(Status::Failed, reason);
+    }
+    return done();
 }
 
 // Opens a copy's source beneath `dir`: links are followed while they stay inside it. Where the kernel has no
@@ -405,6 +465,10 @@ Outcome onPaths(const char* call, const std::string& fromPath, const std::string
 }
 
 } // namespace
+
+std::string uniqueName(std::string_view prefix) {
+    return std::string(prefix) + randomSuffix();
+}
 
 bool fileExists(const std::string& path) {
     struct stat st;
@@ -600,16 +664,13 @@ Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const 
             return outcome(Status::Failed, because("copy", shownFrom, shownTo, EISDIR));
     }
 
-    std::string tempName;
+    Temporary temp;
     Outcome result = done();
-    if (!writeTemporaryCopy(in.get(), source, Owner::Ours, shownFrom, to, toName, tempName, result.reason,
+    if (!writeTemporaryCopy(in.get(), source, Owner::Ours, shownFrom, to, toName, temp, result.reason,
                             result.lostAttributes))
         return outcome(Status::Failed, result.reason);
-    if (::renameat(to.fd(), tempName.c_str(), to.fd(), toName.c_str()) != 0) {
-        const std::string reason = because("rename", to.pathOf(tempName), shownTo, errno);
-        ::unlinkat(to.fd(), tempName.c_str(), 0);
-        return outcome(Status::Failed, reason);
-    }
+    if (Outcome placed = replaceWithTemporary(temp, to, toName); !placed.ok())
+        return placed;
     return result;
 }
 
@@ -699,35 +760,6 @@ std::vector<std::string> listEntries(const Directory& dir, std::string& reason) 
     return entriesOf(dir, reason);
 }
 
-int removeStaleTemporaries(const std::string& dir) {
-    Directory opened;
-    if (!Directory::open(dir, opened).ok())
-        return 0;
-    return removeStaleTemporaries(opened);
-}
-
-int removeStaleTemporaries(const Directory& dir) {
-    UniqueDir listing(openListing(dir));
-    if (!listing)
-        return 0;
-    const std::size_t prefixLength = std::strlen(kTempPrefix);
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (std::strncmp(entry->d_name, kTempPrefix, prefixLength) != 0)
-            continue;
-        struct stat st;
-        if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            stale.emplace_back(entry->d_name);
-    }
-    // Removing only after the scan: readdir() need not see a directory changing under it consistently.
-    int removed = 0;
-    for (const std::string& name : stale)
-        if (::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0)
-            ++removed;
-    return removed;
-}
-
 long countEntries(const std::string& dir) {
     Directory opened;
     std::string reason;
@@ -804,16 +836,23 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
     if (::fstat(in.get(), &source) != 0)
         return outcome(Status::Failed, because("fstat", shownFrom, errno));
 
-    std::string tempName;
+    Temporary temp;
     Outcome result = done();
-    if (!writeTemporaryCopy(in.get(), source, Owner::Source, shownFrom, to, toName, tempName, result.reason,
+    if (!writeTemporaryCopy(in.get(), source, Owner::Source, shownFrom, to, toName, temp, result.reason,
                             result.lostAttributes))
         return outcome(Status::Failed, result.reason);
     in.reset();
 
-    Outcome placed = moveByLinkAt(to, tempName, to, toName);
-    if (!placed.ok()) {
-        ::unlinkat(to.fd(), tempName.c_str(), 0);
+    if (temp.isUnnamed()) {
+        // The copy takes the name at once, never replacing: nothing else ever had a name in `to`.
+        if (!nameUnnamed(temp, to, toName)) {
+            const int err = errno;
+            return outcome(err == EEXIST ? Status::TargetExists : Status::Failed,
+                           because("link", shownFrom, shownTo, err));
+        }
+        temp.unnamed.reset();
+    } else if (Outcome placed = moveByLinkAt(to, temp.name, to, toName); !placed.ok()) {
+        ::unlinkat(to.fd(), temp.name.c_str(), 0);
         if (placed.status == Status::SourceMissing)
             placed.status = Status::Failed; // the temporary vanished, not the caller's source
         return placed;

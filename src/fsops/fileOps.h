@@ -9,6 +9,7 @@
 #include "directory.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fsops {
@@ -52,9 +53,10 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
                    const std::string& toName, EntryKind known = EntryKind::Unknown);
 
 // Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
-// (name starting with kTempPrefix), is flushed, then renamed into place, so the target is either the old file
-// or the whole new one. Never copies a file onto itself (SameFile). Keeps the source's permission bits and
-// modification time where the file system can (see Outcome::lostAttributes); the copy belongs to the caller.
+// (one with no name where the file system offers that, see kTempPrefix), is flushed, then renamed into place,
+// so the target is either the old file or the whole new one. Never copies a file onto itself (SameFile).
+// Keeps the source's permission bits and modification time where the file system can (see
+// Outcome::lostAttributes); the copy belongs to the caller.
 Outcome copyFileReplace(const std::string& from, const std::string& to);
 
 // The same for `name` in `from`, copied to `toName` in `to`. The source is opened beneath `from` only: a
@@ -88,12 +90,13 @@ Outcome createDirectoryAt(const Directory& parent, const std::string& name);
 Outcome syncDirectory(const std::string& path);
 Outcome syncDirectory(const Directory& dir);
 
-// Temporary files of copyFileReplace begin with this; a run removes leftovers of an interrupted copy.
+// The name a copy's temporary file has, where the file system offers no unnamed ones (O_TMPFILE) or
+// while the copy takes the place of a file: this and a random part. Only the call that made one removes it;
+// one left by a run that was cut off is a file like any other.
 inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
 
-// Removes every regular file directly in `dir` whose name starts with kTempPrefix. Returns how many.
-int removeStaleTemporaries(const std::string& dir);
-int removeStaleTemporaries(const Directory& dir);
+// `prefix` followed by a random part, for scratch names that no name a folder holds may be taken for.
+std::string uniqueName(std::string_view prefix);
 
 // The names directly in `dir` (no "." / ".."); on failure `reason` says why.
 std::vector<std::string> listEntries(const Directory& dir, std::string& reason);

@@ -43,25 +43,43 @@ std::vector<std::string> namesIn(int dirFd) {
 }
 
 bool createEmptyFile(int dirFd, const std::string& name) {
-    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);
     return true;
 }
 
-// Removes a probe entry: a file, or a directory holding only files.
+// smbnetfs answers every call on a share with EIO for a few seconds once a name it cannot pass has been asked
+// for, as the probe's rename does: what the probe made is removed all the same, once the share answers again.
+template <class Call> bool retriedWhileBusy(Call&& call) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (call() == 0 || errno == ENOENT)
+            return true;
+        if (errno != EIO)
+            return false;
+        ::usleep(200 * 1000);
+    }
+    return false;
+}
+
+// Removes a probe entry: a file, or a directory holding the one file the probe made in it. Anything else
+// someone put into it stays, and the directory with it.
 void removeProbeEntry(int dirFd, const std::string& name) {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
+    struct stat st;
+    if (!retriedWhileBusy([&] { return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) ||
+        ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
+    if (!S_ISDIR(st.st_mode)) {
+        retriedWhileBusy([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
+        return;
+    }
     const int inner = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0)
-        return;
-    for (const std::string& child : namesIn(inner))
-        if (child != "." && child != "..")
-            ::unlinkat(inner, child.c_str(), 0);
-    ::close(inner);
-    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    if (inner >= 0) {
+        retriedWhileBusy([&] { return ::unlinkat(inner, "f", 0); });
+        ::close(inner);
+    }
+    retriedWhileBusy([&] { return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR); });
 }
 
 } // namespace
@@ -84,7 +102,8 @@ bool windowsCanHold(std::string_view name) {
 }
 
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
-    const std::string stem = std::string(kProbePrefix) + std::to_string(::getpid());
+    // A random part, so that no entry someone made beforehand is taken for the probe's own.
+    const std::string stem = uniqueName(kProbePrefix);
     FileSystemTraits found;
 
     // A name with capitals: does the listing show it as created?
@@ -106,7 +125,7 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
         reason = because("mkdir", dir.pathOf(before), errno);
         return false;
     }
-    const int inner = ::openat(dir.fd(), before.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int inner = ::openat(dir.fd(), before.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const bool made = inner >= 0 && createEmptyFile(inner, "f");
     const int err = errno;
     if (inner >= 0)
@@ -122,7 +141,7 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
         return false;
     }
     // Asked of the listing: a lookup may be answered from the kernel's cache of names, which moved along.
-    const int renamed = ::openat(dir.fd(), after.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int renamed = ::openat(dir.fd(), after.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool kept = false;
     if (renamed >= 0) {
         for (const std::string& name : namesIn(renamed))
@@ -202,13 +221,6 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
         count += found;
     }
     return count;
-}
-
-void removeStaleProbes(const Directory& dir) {
-    const std::string_view prefix(kProbePrefix);
-    for (const std::string& name : namesIn(dir.fd()))
-        if (std::string_view(name).substr(0, prefix.size()) == prefix)
-            removeProbeEntry(dir.fd(), name);
 }
 
 } // namespace fsops

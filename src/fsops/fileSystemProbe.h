@@ -28,16 +28,16 @@ bool mayBeWindowsVolume(const Directory& dir);
 // Whether a Windows file system can hold the name.
 bool windowsCanHold(std::string_view name);
 
-// Tries both with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them. False
-// with reason when the entries cannot be made; `out` is then left as it was.
+// Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
+// False with reason when the entries cannot be made; `out` is then left as it was.
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason);
 
 // How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the
 // first one met; -1 with reason when one of them cannot be listed.
 long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason);
 
-// Scratch entries of a probe that was cut off start with this; removeStaleProbes clears them from `dir`.
+// The probe's scratch entries are named this, a random part and what they try. The probe removes what it made
+// on every path; one left by a run that was cut off is an entry like any other.
 inline constexpr const char* kProbePrefix = ".nimbrel-probe-";
-void removeStaleProbes(const Directory& dir);
 
 } // namespace fsops

@@ -1,9 +1,9 @@
-// The open database file behind a connection: the libmdb handle, the file's page count and the user tables
-// read from its system catalog. Database::open makes every check a connection promises (file, format,
-// password, a complete file). Private to src/jet. Not copyable. Single-threaded.
+// The open database file behind a connection: its pages and the user tables read from its system catalog.
+// Database::open makes every check a connection promises (file, format, password, a complete file). Private
+// to src/jet. Not copyable. Single-threaded.
 #pragma once
 
-#include "mdbHandle.h"
+#include "pageFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,14 +32,12 @@ public:
     const Table* findTable(std::string_view name) const;
     const std::vector<Table>& tables() const { return m_tables; }
 
-    MdbHandle* handle() const { return m_mdb.get(); }
-    std::uint32_t pageCount() const { return m_pageCount; }
+    const PageFile& pages() const { return *m_pages; }
 
 private:
     Database() = default;
 
-    MdbHandlePtr m_mdb;
-    std::uint32_t m_pageCount = 0;
+    std::unique_ptr<PageFile> m_pages;
     std::vector<Table> m_tables;
 };
 

@@ -18,7 +18,7 @@ std::unique_ptr<ResultSet> fetch(Database& db, const SqlStatement& statement) {
     if (!table)
         throw Error("The Microsoft Jet database engine cannot find the input table or query '" +
                     statement.table + "'. Make sure it exists and that its name is spelled correctly");
-    TableReader reader(db.handle(), db.pageCount(), table->name, table->definitionPage);
+    TableReader reader(db.pages(), table->name, table->definitionPage);
 
     std::size_t whereColumn = 0;
     if (statement.where) {

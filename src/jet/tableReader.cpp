@@ -1,28 +1,65 @@
 #include "tableReader.h"
 
+#include "codePage.h"
 #include "littleEndian.h"
 #include "valueText.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace jet {
 namespace {
+
+// Page kinds, the first byte of every page.
+constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kDefinitionPage = 0x02;
+
+// Where the two formats keep what the reader needs: on a data page, in a table definition, in a column's
+// entry of the definition and at the start of a row.
+struct Layout {
+    std::size_t rowCount;       // data page: the row count, then one 2-byte offset per row
+    std::size_t recordedRows;   // definition: the live rows
+    std::size_t columnCount;    // definition: the columns
+    std::size_t realIndexCount; // definition: the indexes with entries of their own before the columns
+    std::size_t usageMap;       // definition: the page-and-row of the map of the table's pages
+    std::size_t freeMap;        // definition: the same for its pages with free space
+    std::size_t entries;        // definition: where the index entries start, the column entries after them
+    std::size_t realIndexEntry;
+    std::size_t columnEntry;
+    std::size_t columnNumber; // column entry: its number, its bit in the null mask (2 bytes)
+    std::size_t columnVarIndex;
+    std::size_t columnScale;
+    std::size_t columnFlags;
+    std::size_t columnFixedOffset;
+    std::size_t columnLength;
+    std::size_t rowColumnCount; // a row starts with its column count: 2 bytes in Jet 4, 1 in Jet 3
+};
+
+constexpr Layout kJet4{12, 16, 45, 51, 55, 59, 63, 12, 25, 5, 7, 12, 15, 21, 23, 2};
+constexpr Layout kJet3{8, 12, 25, 31, 35, 39, 43, 8, 18, 1, 3, 10, 13, 14, 16, 1};
+
+const Layout& layoutOf(const PageFile& file) {
+    return file.isJet3() ? kJet3 : kJet4;
+}
+
+// A continuation page of a definition repeats the page kind and the next page's number in its first 8 bytes.
+constexpr std::size_t kDefinitionPageHeader = 8;
+constexpr std::size_t kNextDefinitionPage = 4;
+// Far more than the 255 columns and 32 indexes Jet allows need, however long their names.
+constexpr int kMaxDefinitionPages = 64;
+constexpr unsigned char kFixedColumn = 0x01;
 
 // Memo and OLE values start with a 12-byte header in the row: the length with flags in its top bits, then the
 // page and row (page << 8 | row) of the data.
 constexpr std::size_t kLongValueHeader = 12;
 constexpr std::uint32_t kLongValueInline = 0x80000000;
 constexpr std::uint32_t kLongValueOneRow = 0x40000000;
-constexpr std::size_t kTrimEveryRows = 4096;
 // A row's entry in its page's offset table: its start, a flag for a deleted row, and one for a row that moved
 // to another page when it grew, whose place then holds the row number and the 3-byte page of its data. The
 // moved data carries the deleted flag, so that a walk over the pages meets it only through its pointer.
-constexpr int kRowOffsetMask = 0x1FFF;
-constexpr int kDeletedRow = 0x8000;
-constexpr int kMovedRow = 0x4000;
+constexpr unsigned kRowOffsetMask = 0x1FFF;
+constexpr unsigned kDeletedRow = 0x8000;
+constexpr unsigned kMovedRow = 0x4000;
 constexpr std::size_t kRowPointerSize = 4;
 // Jet moves a row again by pointing its first place at the new one; a chain this long only comes of damage.
 constexpr int kMaxRowMoves = 16;
@@ -31,6 +68,9 @@ constexpr unsigned char kMapOnPages = 1;
 // A Jet table has at most 255 columns and 32 indexes.
 constexpr std::uint32_t kMaxColumns = 255;
 constexpr std::uint32_t kMaxIndexes = 32;
+// In a Jet 3 row the variable offsets are single bytes; a table of jumps says where they pass each further
+// 256 bytes of the row.
+constexpr std::size_t kJet3JumpSpan = 256;
 
 template <typename T> T readAs(const unsigned char* p) {
     T value;
@@ -40,21 +80,21 @@ template <typename T> T readAs(const unsigned char* p) {
 
 std::size_t fixedSize(int type) {
     switch (type) {
-    case MDB_BYTE:
+    case kByte:
         return 1;
-    case MDB_INT:
+    case kInteger:
         return 2;
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-    case MDB_FLOAT:
+    case kLong:
+    case kComplex:
+    case kFloat:
         return 4;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
+    case kMoney:
+    case kDouble:
+    case kDateTime:
         return 8;
-    case MDB_REPID:
+    case kGuid:
         return 16;
-    case MDB_NUMERIC:
+    case kDecimal:
         return 17;
     default:
         return 0;
@@ -92,76 +132,120 @@ void appendGuid(const unsigned char* p, std::string& out) {
 
 } // namespace
 
-TableReader::TableReader(MdbHandle* mdb, std::uint32_t pageCount, const std::string& name,
-                         std::uint32_t definitionPage)
-    : m_mdb(mdb), m_pageCount(pageCount), m_name(name) {
+TableReader::TableReader(const PageFile& file, const std::string& name, std::uint32_t definitionPage)
+    : m_file(file), m_pageCount(file.pageCount()), m_pageSize(file.pageSize()),
+      m_rowCountOffset(layoutOf(file).rowCount), m_name(name), m_definitionPage(definitionPage),
+      m_page(file.pageSize()), m_longPage(file.pageSize()) {
     if (definitionPage == 0)
         throw damaged("it names no definition page");
-    if (definitionPage >= pageCount)
+    if (definitionPage >= m_pageCount)
         throw pastEnd("its definition lies outside the file");
-    if (!mdb_read_pg(mdb, definitionPage))
+    const std::vector<unsigned char> definition = readDefinition(definitionPage);
+    readColumns(definition);
+    readUsageMap(readU32(definition.data() + layoutOf(file).usageMap));
+}
+
+std::vector<unsigned char> TableReader::readDefinition(std::uint32_t definitionPage) {
+    const Layout& layout = layoutOf(m_file);
+    if (!m_file.read(definitionPage, m_longPage.data()))
         throw damaged("its definition cannot be read");
-    if (mdb->pg_buf[0] != MDB_PAGE_TABLE)
+    if (m_longPage[0] != kDefinitionPage)
         throw damaged("its definition page holds something else");
-    // libmdb follows the page maps without looking; a page past the end reads as zeros.
-    for (auto offset : {mdb->fmt->tab_usage_map_offset, mdb->fmt->tab_free_map_offset}) {
-        const std::uint32_t mapPage = std::uint32_t(mdb_pg_get_int32(mdb, offset)) >> 8;
+    for (std::size_t offset : {layout.usageMap, layout.freeMap}) {
+        const std::uint32_t mapPage = readU32(m_longPage.data() + offset) >> 8;
         if (mapPage == 0)
             throw damaged("it names no page map");
-        if (mapPage >= pageCount)
+        if (mapPage >= m_pageCount)
             throw pastEnd("its page map lies outside the file");
     }
-    // libmdb walks the definition's page chain over every column and index entry the counts claim, and the
-    // chain may lead round two pages: counts past Jet's own limits cost it seconds and hundreds of megabytes
-    // before it gives up.
-    if (std::uint32_t(mdb_pg_get_int16(mdb, mdb->fmt->tab_num_cols_offset)) > kMaxColumns ||
-        std::uint32_t(mdb_pg_get_int32(mdb, mdb->fmt->tab_num_ridxs_offset)) > kMaxIndexes)
+    if (readU16(m_longPage.data() + layout.columnCount) > kMaxColumns ||
+        readU32(m_longPage.data() + layout.realIndexCount) > kMaxIndexes)
         throw damaged("its definition lists more columns or indexes than Jet allows");
 
-    m_entry.mdb = mdb;
-    m_entry.object_type = MDB_TABLE;
-    m_entry.table_pg = definitionPage;
-    std::snprintf(m_entry.object_name, sizeof m_entry.object_name, "%s", name.c_str());
-    m_table.reset(mdb_read_table(&m_entry));
-    // The definition's pages went through libmdb's page buffer.
-    m_loadedPage = 0;
-    if (!m_table)
-        throw damaged("its definition cannot be read");
-    // An empty map comes back as a NULL pointer, which libmdb's row reader dereferences.
-    if (!m_table->usage_map || m_table->map_sz == 0)
-        throw damaged("its page map is empty");
-    if (!mdb_read_columns(m_table.get()) || m_table->num_cols == 0 || !m_table->columns ||
-        m_table->columns->len != m_table->num_cols)
+    // A long definition goes on over further pages, each naming the next; a chain that comes back to a page
+    // it passed ends there.
+    std::vector<unsigned char> definition(m_longPage.begin(), m_longPage.end());
+    std::vector<std::uint32_t> seen{definitionPage};
+    std::uint32_t next = readU32(m_longPage.data() + kNextDefinitionPage);
+    while (next != 0 && seen.size() < std::size_t(kMaxDefinitionPages) &&
+           std::find(seen.begin(), seen.end(), next) == seen.end()) {
+        if (next >= m_pageCount)
+            throw pastEnd("its definition lies outside the file");
+        if (!m_file.read(next, m_longPage.data()) || m_longPage[0] != kDefinitionPage)
+            throw damaged("its definition cannot be read");
+        definition.insert(definition.end(), m_longPage.begin() + kDefinitionPageHeader, m_longPage.end());
+        seen.push_back(next);
+        next = readU32(m_longPage.data() + kNextDefinitionPage);
+    }
+    return definition;
+}
+
+void TableReader::readColumns(const std::vector<unsigned char>& definition) {
+    const Layout& layout = layoutOf(m_file);
+    const unsigned char* d = definition.data();
+    m_recordedRows = readU32(d + layout.recordedRows);
+    const std::size_t columns = readU16(d + layout.columnCount);
+    std::size_t at = layout.entries + std::size_t(readU32(d + layout.realIndexCount)) * layout.realIndexEntry;
+    if (columns == 0 || at + columns * layout.columnEntry > definition.size())
         throw damaged("its columns cannot be read");
-    for (unsigned i = 0; i < m_table->num_cols; ++i)
-        m_columnNames.emplace_back(column(i)->name);
-    mdb_rewind_table(m_table.get());
+    for (std::size_t i = 0; i < columns; ++i, at += layout.columnEntry) {
+        const unsigned char* entry = d + at;
+        Column column;
+        column.type = entry[0];
+        column.number = readU16(entry + layout.columnNumber);
+        column.varIndex = readU16(entry + layout.columnVarIndex);
+        column.scale = entry[layout.columnScale];
+        column.fixed = (entry[layout.columnFlags] & kFixedColumn) != 0;
+        column.fixedOffset = readU16(entry + layout.columnFixedOffset);
+        column.length = readU16(entry + layout.columnLength);
+        m_columns.push_back(column);
+    }
+    // The names follow in the same order: Jet 4 gives each a 2-byte length and UTF-16LE (or compressed) text,
+    // Jet 3 a 1-byte length and 8-bit text.
+    for (Column& column : m_columns) {
+        const std::size_t lengthBytes = m_file.isJet3() ? 1 : 2;
+        if (at + lengthBytes > definition.size())
+            throw damaged("its columns cannot be read");
+        const std::size_t length = m_file.isJet3() ? d[at] : readU16(d + at);
+        at += lengthBytes;
+        if (at + length > definition.size())
+            throw damaged("its columns cannot be read");
+        appendStoredText(d + at, length, column.name);
+        at += length;
+    }
+    // Rows keep their values in the order of the column numbers; the entries may stand in another.
+    std::stable_sort(m_columns.begin(), m_columns.end(),
+                     [](const Column& a, const Column& b) { return a.number < b.number; });
+    for (const Column& column : m_columns)
+        m_columnNames.push_back(column.name);
 }
 
-std::uint32_t TableReader::recordedRows() const {
-    return m_table->num_rows;
+// The map is a row of a data page: a map of type 0 holds the first page's number and a bitmap of the pages
+// from there; one of type 1 lists the pages that hold such bitmaps, each covering the next
+// (page size - 4) * 8 pages.
+void TableReader::readUsageMap(std::uint32_t pointer) {
+    std::size_t start = 0, length = 0;
+    unsigned flags = 0;
+    if (!m_file.read(pointer >> 8, m_longPage.data()) ||
+        !rowPlace(m_longPage.data(), pointer & 0xFF, start, length, flags))
+        throw damaged("its definition cannot be read");
+    if (length == 0)
+        throw damaged("its page map is empty");
+    m_usageMap.assign(m_longPage.begin() + std::ptrdiff_t(start),
+                      m_longPage.begin() + std::ptrdiff_t(start + length));
 }
 
-MdbColumn* TableReader::column(std::size_t index) const {
-    return static_cast<MdbColumn*>(g_ptr_array_index(m_table->columns, guint(index)));
+Error TableReader::damaged(const std::string& reason) const {
+    return Error("Table '" + m_name + "' is damaged: " + reason);
 }
 
-Error TableReader::damaged(const std::string& reason) {
-    std::string text = "Table '" + m_name + "' is damaged: " + reason;
-    if (const std::string said = m_capture.firstLine(); !said.empty())
-        text += " (libmdb: " + said + ")";
-    return Error(text);
-}
-
-PastEndOfFile TableReader::pastEnd(const std::string& reason) {
+PastEndOfFile TableReader::pastEnd(const std::string& reason) const {
     return PastEndOfFile(damaged(reason).what());
 }
 
-// A map of type 0 holds the first page's number and a bitmap of the pages from there; one of type 1 lists the
-// pages that hold such bitmaps, each covering the next (page size - 4) * 8 pages.
 std::uint32_t TableReader::mapPageAfter(std::uint32_t page, bool& unreadable) {
-    const unsigned char* map = m_table->usage_map;
-    const std::size_t mapSize = m_table->map_sz;
+    const unsigned char* map = m_usageMap.data();
+    const std::size_t mapSize = m_usageMap.size();
     if (map[0] == kMapInline) {
         if (mapSize < 5)
             return 0;
@@ -175,21 +259,20 @@ std::uint32_t TableReader::mapPageAfter(std::uint32_t page, bool& unreadable) {
     if (map[0] != kMapOnPages)
         // An unknown kind of map: every page is looked at, and only the table's own are read.
         return std::uint64_t(page) + 1 < m_pageCount ? page + 1 : 0;
-    const std::uint64_t bitsPerPage = std::uint64_t(m_mdb->fmt->pg_size - 4) * 8;
+    const std::uint64_t bitsPerPage = std::uint64_t(m_pageSize - 4) * 8;
     const std::uint64_t entries = (mapSize - 1) / 4;
     std::uint64_t offset = (std::uint64_t(page) + 1) % bitsPerPage;
-    // libmdb 1.0 carries the offset over an empty entry, which skips the first page of the next bitmap.
     for (std::uint64_t entry = (std::uint64_t(page) + 1) / bitsPerPage; entry < entries;
          ++entry, offset = 0) {
         const std::uint32_t bitmapPage = readU32(map + 1 + 4 * entry);
         if (bitmapPage == 0)
             continue;
         if (bitmapPage != m_mapBitsPage) {
-            if (bitmapPage >= m_pageCount || mdb_read_alt_pg(m_mdb, bitmapPage) != m_mdb->fmt->pg_size) {
+            if (!m_file.read(bitmapPage, m_longPage.data())) {
                 unreadable = true;
                 return 0;
             }
-            m_mapBits.assign(m_mdb->alt_pg_buf + 4, m_mdb->alt_pg_buf + m_mdb->fmt->pg_size);
+            m_mapBits.assign(m_longPage.begin() + 4, m_longPage.end());
             m_mapBitsPage = bitmapPage;
         }
         for (std::uint64_t i = offset; i < bitsPerPage; ++i)
@@ -205,22 +288,37 @@ bool TableReader::loadPage(std::uint32_t page) {
     if (page == m_loadedPage && page != 0)
         return true;
     m_loadedPage = 0;
-    if (page >= m_pageCount || mdb_read_pg(m_mdb, page) != m_mdb->fmt->pg_size)
+    if (!m_file.read(page, m_page.data()))
         return false;
     m_loadedPage = page;
     return true;
 }
 
 bool TableReader::isOwnDataPage() const {
-    return m_mdb->pg_buf[0] == MDB_PAGE_DATA &&
-           std::uint32_t(mdb_get_int32(m_mdb->pg_buf, 4)) == std::uint32_t(m_entry.table_pg);
+    return m_page[0] == kDataPage && readU32(m_page.data() + 4) == m_definitionPage;
 }
 
-unsigned TableReader::rowsOnPage() const {
+unsigned TableReader::rowsOnPage(const unsigned char* page) const {
     // Only rows with an entry in the offset table, which lies inside the page, can be found.
-    const int offsets = m_mdb->fmt->row_count_offset + 2;
-    const unsigned room = unsigned(std::max(0, int(m_mdb->fmt->pg_size) - offsets) / 2);
-    return std::min(unsigned(mdb_get_int16(m_mdb->pg_buf, m_mdb->fmt->row_count_offset)), room);
+    const std::size_t room = (m_pageSize - m_rowCountOffset - 2) / 2;
+    return unsigned(std::min<std::size_t>(readU16(page + m_rowCountOffset), room));
+}
+
+// A row ends where the row before it in the offset table starts (rows fill a page from its end), the first
+// row at the end of the page.
+bool TableReader::rowPlace(const unsigned char* page, unsigned row, std::size_t& start, std::size_t& length,
+                           unsigned& flags) const {
+    const std::size_t entry = m_rowCountOffset + 2 + 2 * std::size_t(row);
+    if (entry + 2 > m_pageSize)
+        return false;
+    const unsigned value = readU16(page + entry);
+    const std::size_t end = row == 0 ? m_pageSize : readU16(page + entry - 2) & kRowOffsetMask;
+    start = value & kRowOffsetMask;
+    flags = value & ~kRowOffsetMask;
+    if (start >= m_pageSize || end > m_pageSize || start > end)
+        return false;
+    length = end - start;
+    return true;
 }
 
 bool TableReader::nextDataPage() {
@@ -236,18 +334,18 @@ bool TableReader::nextDataPage() {
         // Maps name pages that have been given to other tables since; those are passed over.
         if (!isOwnDataPage())
             continue;
-        m_rowsOnDataPage = rowsOnPage();
+        m_rowsOnDataPage = rowsOnPage(m_page.data());
         m_nextRow = 0;
         m_rowsOnPage.clear();
         return true;
     }
 }
 
-void TableReader::followMovedRow(int& start, std::size_t& length) {
+void TableReader::followMovedRow(std::size_t& start, std::size_t& length) {
     for (int move = 0; move < kMaxRowMoves; ++move) {
         if (length < kRowPointerSize)
             throw damaged("a moved row on page " + std::to_string(m_loadedPage) + " names no place");
-        const unsigned char* pointer = m_mdb->pg_buf + (start & kRowOffsetMask);
+        const unsigned char* pointer = m_page.data() + start;
         const unsigned row = pointer[0];
         const std::uint32_t page =
             std::uint32_t(pointer[1]) | std::uint32_t(pointer[2]) << 8 | std::uint32_t(pointer[3]) << 16;
@@ -256,36 +354,117 @@ void TableReader::followMovedRow(int& start, std::size_t& length) {
         if (!loadPage(page) || !isOwnDataPage())
             throw damaged("a moved row points to page " + std::to_string(page) +
                           ", which holds something else");
-        if (row >= rowsOnPage() || mdb_find_row(m_mdb, int(row), &start, &length) != 0 || length == 0)
+        unsigned flags = 0;
+        if (row >= rowsOnPage(m_page.data()) || !rowPlace(m_page.data(), row, start, length, flags) ||
+            length == 0)
             throw damaged("a moved row is not on page " + std::to_string(page) + " where it should be");
         // The data's own deleted flag only hides it from the walk; a further move is followed.
-        if (!(start & kMovedRow)) {
-            start &= kRowOffsetMask;
+        if (!(flags & kMovedRow))
             return;
-        }
     }
     throw damaged("a moved row's pointers go round in a circle");
 }
 
-// libmdb splits the row on the page in its buffer; each column is left where the row has its value, as
-// libmdb's own row reader leaves it.
-bool TableReader::crackRow(int start, std::size_t length) {
-    m_fields.assign(m_table->num_cols, MdbField{});
-    if (mdb_crack_row(m_table.get(), start, length, m_fields.data()) < 0)
-        return false;
-    for (const MdbField& f : m_fields) {
-        if (f.colnum < 0 || unsigned(f.colnum) >= m_table->num_cols)
-            continue;
-        MdbColumn* col = column(std::size_t(f.colnum));
-        if (col->col_type == MDB_BOOL) {
-            col->cur_value_len = f.is_null;
-        } else if (f.is_null || f.siz == 0) {
-            col->cur_value_start = 0;
-            col->cur_value_len = 0;
-        } else {
-            col->cur_value_start = f.start;
-            col->cur_value_len = f.siz;
+// The variable-offset table at the row's end, before the null mask: Jet 4 keeps the count of variable
+// values in 2 bytes, then backwards one 2-byte offset per value and the offset where they end; Jet 3 keeps
+// the count in 1 byte, then its jump table, then the offsets as single bytes, backwards as well. A table
+// without variable columns writes none of it. Offsets count from the row's start.
+bool TableReader::variableOffsets(const unsigned char* row, std::size_t length, std::size_t maskBytes,
+                                  unsigned& varCount) {
+    m_varOffsets.clear();
+    varCount = 0;
+    const bool anyVariable =
+        std::any_of(m_columns.begin(), m_columns.end(), [](const Column& c) { return !c.fixed; });
+    if (!anyVariable)
+        return true;
+    const std::size_t before = length - maskBytes; // where the null mask starts
+    if (m_file.isJet3()) {
+        if (before < 1 + 1)
+            return false;
+        varCount = row[before - 1];
+        std::size_t jumps = (length - 1) / kJet3JumpSpan;
+        if (before < 1 + 1 + jumps + varCount + 1)
+            return false;
+        const std::size_t firstOffset = before - 2 - jumps; // the offset of the first value
+        // The jump count follows from the row's length, which the table itself adds to: a last jump that
+        // lies past where the offsets end is only padding.
+        if ((firstOffset - varCount) / kJet3JumpSpan < jumps)
+            --jumps;
+        std::size_t used = 0;
+        for (unsigned i = 0; i <= varCount; ++i) {
+            while (used < jumps && row[before - 2 - used] == i)
+                ++used;
+            m_varOffsets.push_back(unsigned(row[firstOffset - i] + used * kJet3JumpSpan));
         }
+        return true;
+    }
+    if (before < 2 + 2)
+        return false;
+    varCount = readU16(row + before - 2);
+    if (before < 2 + 2 + 2 * (std::size_t(varCount) + 1))
+        return false;
+    for (unsigned i = 0; i <= varCount; ++i)
+        m_varOffsets.push_back(readU16(row + before - 4 - 2 * std::size_t(i)));
+    return true;
+}
+
+// Splits the row at [start, start + length) of m_page into its values; false when its counts and offsets do
+// not fit inside it.
+bool TableReader::splitRow(std::size_t start, std::size_t length) {
+    const Layout& layout = layoutOf(m_file);
+    const unsigned char* row = m_page.data() + start;
+    if (length < layout.rowColumnCount + 1)
+        return false;
+    const unsigned rowColumns = m_file.isJet3() ? row[0] : readU16(row);
+    const std::size_t maskBytes = (std::size_t(rowColumns) + 7) / 8;
+    if (layout.rowColumnCount + maskBytes > length)
+        return false;
+    unsigned varCount = 0;
+    if (!variableOffsets(row, length, maskBytes, varCount))
+        return false;
+    const unsigned char* mask = row + length - maskBytes;
+    // Values lie between the column count and the variable-offset table.
+    const std::size_t trailer = m_varOffsets.empty() ? maskBytes
+                                : m_file.isJet3()
+                                    ? maskBytes + 1 + (length - 1) / kJet3JumpSpan + varCount + 1
+                                    : maskBytes + 2 + 2 * (std::size_t(varCount) + 1);
+    const std::size_t valuesEnd = length - trailer;
+    const unsigned rowFixed = rowColumns > varCount ? rowColumns - varCount : 0;
+
+    m_fields.assign(m_columns.size(), Field{});
+    unsigned fixedSeen = 0;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const Column& column = m_columns[i];
+        Field& field = m_fields[i];
+        // A column added after the row was written is not in it: NULL (and no, for yes/no).
+        const bool bit =
+            column.number < rowColumns && (mask[column.number / 8] & (1u << (column.number % 8)));
+        std::size_t valueStart = 0, valueSize = 0;
+        bool placed = false;
+        if (column.fixed) {
+            // A row holds the fixed values of its first columns only.
+            if (fixedSeen < rowFixed) {
+                valueStart = layout.rowColumnCount + column.fixedOffset;
+                valueSize = column.length;
+                placed = true;
+                ++fixedSeen;
+            }
+        } else if (column.varIndex < varCount) {
+            valueStart = m_varOffsets[column.varIndex];
+            const std::size_t end = m_varOffsets[column.varIndex + 1];
+            // Offsets that go backwards give no value; the space check below sees what they cover.
+            valueSize = end > valueStart ? end - valueStart : 0;
+            placed = true;
+        }
+        if (column.type == kBoolean) {
+            field.present = bit;
+            continue;
+        }
+        if (!bit || !placed)
+            continue;
+        if (valueSize > 0 && (valueStart < layout.rowColumnCount || valueStart + valueSize > valuesEnd))
+            return false;
+        field = {start + valueStart, valueSize, true};
     }
     return true;
 }
@@ -301,31 +480,27 @@ bool TableReader::next() {
             break;
         }
         const unsigned row = m_nextRow++;
-        int start = 0;
-        std::size_t length = 0;
-        // A row whose place cannot be found, or that cannot be split, is passed over as libmdb does; the row
-        // count then tells that rows are missing.
-        if (mdb_find_row(m_mdb, int(row), &start, &length) != 0 || length == 0 || (start & kDeletedRow))
+        std::size_t start = 0, length = 0;
+        unsigned flags = 0;
+        // A row whose place cannot be found, or that cannot be split, is passed over; the row count then
+        // tells that rows are missing.
+        if (!rowPlace(m_page.data(), row, start, length, flags) || length == 0 || (flags & kDeletedRow))
             continue;
-        const bool moved = (start & kMovedRow) != 0;
-        if (moved)
+        m_rowMoved = (flags & kMovedRow) != 0;
+        if (m_rowMoved)
             followMovedRow(start, length);
-        else
-            start &= kRowOffsetMask;
-        if (!crackRow(start, length))
+        if (!splitRow(start, length))
             continue;
-        checkRowSpace(std::size_t(start), length, !moved);
-        if (++m_rowsRead % kTrimEveryRows == 0)
-            m_capture.trim();
+        checkRowSpace(start, length, !m_rowMoved);
+        ++m_rowsRead;
         return true;
     }
     return false;
 }
 
-// libmdb ends each row where the row before it starts, whether that one was sound or not, so damaged row
-// offsets hand the same bytes out as hundreds of rows; and it places each value by the row's own offsets, so
-// every column may cover the whole row. In a sound file rows never share bytes, and a row's values never
-// add up to more than the row. (Moved rows are checked for their values only: they lie on other pages.)
+// In a sound file rows never share bytes, and a row's values never add up to more than the row: damaged
+// row offsets would otherwise hand the same bytes out as hundreds of rows. (Moved rows are checked for their
+// values only: they lie on other pages.)
 void TableReader::checkRowSpace(std::size_t start, std::size_t length, bool onWalkedPage) {
     if (onWalkedPage) {
         const std::size_t end = start + length;
@@ -341,93 +516,85 @@ void TableReader::checkRowSpace(std::size_t start, std::size_t length, bool onWa
     }
 
     std::size_t values = 0;
-    for (unsigned i = 0; i < m_table->num_cols; ++i)
-        if (column(i)->col_type != MDB_BOOL && column(i)->cur_value_len > 0)
-            values += std::size_t(column(i)->cur_value_len);
+    for (const Field& field : m_fields)
+        values += field.size;
     if (values > length)
         throw damaged("values of a row on page " + std::to_string(m_loadedPage) + " overlap");
 }
 
-// libmdb leaves each value's place on the current data page in cur_value_start / cur_value_len, bound or not;
-// reading the bytes ourselves keeps its locale-dependent printf formatting out.
-std::optional<TableReader::Field> TableReader::field(std::size_t index) const {
-    const MdbColumn* col = column(index);
-    if (col->cur_value_len <= 0 || col->cur_value_start < 0 ||
-        col->cur_value_start + col->cur_value_len > m_mdb->fmt->pg_size)
+std::optional<TableReader::Bytes> TableReader::value(std::size_t index) const {
+    const Field& f = m_fields[index];
+    if (!f.present || f.size == 0 || f.size < fixedSize(m_columns[index].type))
         return std::nullopt;
-    Field f{m_mdb->pg_buf + col->cur_value_start, std::size_t(col->cur_value_len)};
-    if (f.size < fixedSize(col->col_type))
-        return std::nullopt;
-    return f;
+    return Bytes{m_page.data() + f.start, f.size};
 }
 
-// A yes/no value lives in the row's null mask; libmdb hands the "null" flag out as the length: 0 means yes.
-bool TableReader::boolValue(std::size_t index) const {
-    return column(index)->cur_value_len == 0;
+bool TableReader::isNull(std::size_t index) const {
+    return m_columns[index].type != kBoolean && !m_fields[index].present;
+}
+
+void TableReader::appendStoredText(const unsigned char* data, std::size_t size, std::string& out) const {
+    if (m_file.isJet3())
+        appendCodePageText(m_file.codePage(), data, size, out);
+    else
+        appendJet4Text(data, size, out);
 }
 
 void TableReader::appendText(std::size_t index, std::string& out) {
-    const int type = column(index)->col_type;
-    if (type == MDB_BOOL) {
-        out += boolValue(index) ? "-1" : "0";
+    const int type = m_columns[index].type;
+    if (type == kBoolean) {
+        out += m_fields[index].present ? "-1" : "0";
         return;
     }
-    const auto f = field(index);
+    const auto f = value(index);
     if (!f)
         return;
     const unsigned char* p = f->data;
     switch (type) {
-    case MDB_BYTE:
+    case kByte:
         appendInteger(p[0], out);
         break;
-    case MDB_INT:
+    case kInteger:
         appendInteger(readAs<std::int16_t>(p), out);
         break;
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
+    case kLong:
+    case kComplex:
         appendInteger(readAs<std::int32_t>(p), out);
         break;
-    case MDB_MONEY: {
+    case kMoney: {
         const auto v = readAs<std::int64_t>(p);
         const auto magnitude = v < 0 ? -static_cast<__int128>(v) : static_cast<__int128>(v);
         appendScaled(v < 0, static_cast<unsigned __int128>(magnitude), 4, out);
         break;
     }
-    case MDB_FLOAT:
+    case kFloat:
         appendReal(readAs<float>(p), out);
         break;
-    case MDB_DOUBLE:
+    case kDouble:
         appendReal(readAs<double>(p), out);
         break;
-    case MDB_DATETIME:
+    case kDateTime:
         appendDate(readAs<double>(p), out);
         break;
-    case MDB_NUMERIC:
-        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), decimalScale(index), out);
+    case kDecimal:
+        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), m_columns[index].scale, out);
         break;
-    case MDB_REPID:
+    case kGuid:
         appendGuid(p, out);
         break;
-    case MDB_TEXT:
-        if (IS_JET3(m_mdb))
-            appendText8(p, f->size, out);
-        else
-            appendJet4Text(p, f->size, out);
+    case kText:
+        appendStoredText(p, f->size, out);
         break;
-    case MDB_MEMO: {
+    case kMemo: {
         std::string raw;
         appendLongValue(*f, raw);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-        if (IS_JET3(m_mdb))
-            appendText8(bytes, raw.size(), out);
-        else
-            appendJet4Text(bytes, raw.size(), out);
+        appendStoredText(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), out);
         break;
     }
-    case MDB_OLE:
+    case kOle:
         appendLongValue(*f, out);
         break;
-    case MDB_BINARY:
+    case kBinary:
         out.append(reinterpret_cast<const char*>(p), f->size);
         break;
     default:
@@ -435,42 +602,29 @@ void TableReader::appendText(std::size_t index, std::string& out) {
     }
 }
 
-// Jet 3 text is 8-bit in the file's code page; libmdb's converter was opened for that code page.
-void TableReader::appendText8(const unsigned char* data, std::size_t size, std::string& out) {
-    if (size == 0)
-        return;
-    m_convertBuffer.resize(4 * size + 8);
-    const int n = mdb_unicode2ascii(m_mdb, reinterpret_cast<const char*>(data), size, m_convertBuffer.data(),
-                                    m_convertBuffer.size());
-    if (n > 0)
-        out.append(m_convertBuffer.data(), std::size_t(n));
-}
-
-TableReader::Field TableReader::longValueRow(std::uint32_t pageRow) {
+TableReader::Bytes TableReader::longValueRow(std::uint32_t pageRow) {
     const std::uint32_t page = pageRow >> 8;
+    const unsigned row = pageRow & 0xFF;
     if (page == 0 || page >= m_pageCount)
         throw pastEnd("a memo or OLE value lies outside the file");
-    void* buffer = nullptr;
-    int offset = 0;
-    std::size_t length = 0;
-    // Reads into libmdb's second page buffer; the current data page stays in place.
-    if (mdb_find_pg_row(m_mdb, int(pageRow), &buffer, &offset, &length) != 0)
-        throw damaged("a memo or OLE value cannot be found");
     // Long values live on data pages marked as theirs; anything else there is not the value.
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    if (bytes[0] != MDB_PAGE_DATA || std::memcmp(bytes + 4, "LVAL", 4) != 0 ||
-        (pageRow & 0xFF) >= unsigned(mdb_get_int16(buffer, m_mdb->fmt->row_count_offset)))
+    if (!m_file.read(page, m_longPage.data()) || m_longPage[0] != kDataPage ||
+        std::memcmp(m_longPage.data() + 4, "LVAL", 4) != 0 || row >= rowsOnPage(m_longPage.data()))
         throw damaged("a memo or OLE value is not where it should be (page " + std::to_string(page) + ")");
+    std::size_t start = 0, length = 0;
+    unsigned flags = 0;
+    if (!rowPlace(m_longPage.data(), row, start, length, flags))
+        throw damaged("a memo or OLE value cannot be found");
     // Each long-value row belongs to one value, so a table's values never add up to more than the file. A
     // chain that loops or rows shared between values would otherwise repeat bytes up to the 16 MiB a
     // length can claim, for every row of the table.
     m_longValueBytes += length;
-    if (m_longValueBytes > std::uint64_t(m_pageCount) * std::uint64_t(m_mdb->fmt->pg_size))
+    if (m_longValueBytes > std::uint64_t(m_pageCount) * std::uint64_t(m_pageSize))
         throw damaged("its memo and OLE values add up to more than the file holds");
-    return {static_cast<const unsigned char*>(buffer) + offset, length};
+    return {m_longPage.data() + start, length};
 }
 
-void TableReader::appendLongValue(const Field& f, std::string& out) {
+void TableReader::appendLongValue(const Bytes& f, std::string& out) {
     if (f.size < kLongValueHeader)
         return;
     const std::uint32_t header = readU32(f.data);
@@ -481,7 +635,7 @@ void TableReader::appendLongValue(const Field& f, std::string& out) {
     }
     std::size_t remaining = header & 0x3FFFFFFF;
     if (header & kLongValueOneRow) {
-        const Field row = longValueRow(pageRow);
+        const Bytes row = longValueRow(pageRow);
         out.append(reinterpret_cast<const char*>(row.data), std::min(row.size, remaining));
         return;
     }
@@ -492,7 +646,7 @@ void TableReader::appendLongValue(const Field& f, std::string& out) {
     while (remaining > 0) {
         if (pageRow == 0)
             throw damaged("a memo or OLE value ends before its length");
-        const Field row = longValueRow(pageRow);
+        const Bytes row = longValueRow(pageRow);
         if (row.size <= 4)
             throw damaged("a memo or OLE value ends before its length");
         const std::size_t take = std::min(row.size - 4, remaining);
@@ -502,24 +656,18 @@ void TableReader::appendLongValue(const Field& f, std::string& out) {
     }
 }
 
-// A decimal column's definition holds its precision, then its scale; libmdb 1.0 names the two the other way
-// round.
-int TableReader::decimalScale(std::size_t index) const {
-    return column(index)->col_prec;
-}
-
 bool TableReader::isNumeric(std::size_t index) const {
-    switch (column(index)->col_type) {
-    case MDB_BOOL:
-    case MDB_BYTE:
-    case MDB_INT:
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-    case MDB_MONEY:
-    case MDB_FLOAT:
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
-    case MDB_NUMERIC:
+    switch (m_columns[index].type) {
+    case kBoolean:
+    case kByte:
+    case kInteger:
+    case kLong:
+    case kComplex:
+    case kMoney:
+    case kFloat:
+    case kDouble:
+    case kDateTime:
+    case kDecimal:
         return true;
     default:
         return false;
@@ -527,19 +675,19 @@ bool TableReader::isNumeric(std::size_t index) const {
 }
 
 std::optional<std::int64_t> TableReader::integer(std::size_t index) const {
-    const int type = column(index)->col_type;
-    if (type == MDB_BOOL)
-        return boolValue(index) ? -1 : 0;
-    const auto f = field(index);
+    const int type = m_columns[index].type;
+    if (type == kBoolean)
+        return m_fields[index].present ? -1 : 0;
+    const auto f = value(index);
     if (!f)
         return std::nullopt;
     switch (type) {
-    case MDB_BYTE:
+    case kByte:
         return f->data[0];
-    case MDB_INT:
+    case kInteger:
         return readAs<std::int16_t>(f->data);
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
+    case kLong:
+    case kComplex:
         return readAs<std::int32_t>(f->data);
     default:
         return std::nullopt;
@@ -547,29 +695,29 @@ std::optional<std::int64_t> TableReader::integer(std::size_t index) const {
 }
 
 bool TableReader::equals(std::size_t index, std::int64_t value) const {
-    const int type = column(index)->col_type;
+    const int type = m_columns[index].type;
     if (auto whole = integer(index))
         return *whole == value;
-    const auto f = field(index);
+    const auto f = this->value(index);
     if (!f)
         return false;
     const unsigned char* p = f->data;
     switch (type) {
-    case MDB_MONEY:
+    case kMoney:
         return static_cast<__int128>(readAs<std::int64_t>(p)) == static_cast<__int128>(value) * 10000;
-    case MDB_FLOAT:
+    case kFloat:
         return static_cast<long double>(readAs<float>(p)) == static_cast<long double>(value);
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
+    case kDouble:
+    case kDateTime:
         return static_cast<long double>(readAs<double>(p)) == static_cast<long double>(value);
-    case MDB_NUMERIC: {
+    case kDecimal: {
         const bool negative = (p[0] & 0x80) != 0;
         const unsigned __int128 magnitude = decimalMagnitude(p);
         if (magnitude == 0)
             return value == 0;
         if (negative != (value < 0))
             return false;
-        const int scale = decimalScale(index);
+        const int scale = m_columns[index].scale;
         if (scale < 0 || scale > 38)
             return false;
         const unsigned __int128 unit = powerOfTen(scale);

@@ -12,7 +12,9 @@
 
 namespace text {
 
-// NFC-normalised, Unicode case-folded, NFC-normalised again: the form two matching names share. ASCII
+// NFC-normalised, Unicode case-folded, NFC-normalised again: the form two matching names share. The
+// folding is the simple one (one code point to one): ß and SS differ, the dotted capital I keeps its dot, and
+// no language's rules apply, so a name folds alike on every platform and in every locale. ASCII
 // names take a fast path (A-Z lowered, nothing else changes). Bytes that are not valid UTF-8 come back
 // unchanged: such a name has no letters we could know and matches by its exact bytes only.
 std::string foldCase(std::string_view utf8);
@@ -22,5 +24,8 @@ std::string toNfc(std::string_view utf8);
 
 // Whether the two fold alike; two ASCII names are compared in place, without building their folded forms.
 bool equalFolded(std::string_view a, std::string_view b);
+
+// The version of the Unicode Character Database the folding and normalisation tables were built from.
+const char* unicodeVersion();
 
 } // namespace text

@@ -100,4 +100,8 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view utf8);
 // number of units, or std::nullopt when the bytes are not valid UTF-8.
 std::optional<std::size_t> utf8ToUtf16(std::string_view utf8, char16_t* out);
 
+// The code points of a UTF-8 string into a buffer with room for utf8.size() of them, by the same rule.
+// Returns their number, or std::nullopt when the bytes are not valid UTF-8.
+std::optional<std::size_t> utf8ToCodePoints(std::string_view utf8, char32_t* out);
+
 } // namespace text

@@ -1,32 +1,30 @@
 #include "logLines.h"
 
-#include "timeText.h"
-
-#include <QIODevice>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
 namespace ui {
 namespace {
 
-// A line is two numbers then text, from its offset to the next line's:
-//   varint  separator index * kSecondsPerDay + second of the day
+// A line is five numbers then bytes, stored against the line before it in its group (for the first line of
+// a group, against a line at second 0 with an empty message):
+//   varint  the step from the line before's second, zigzag coded (times may go back: midnight, a clock)
 //   varint  0, or 1 + the number of the stored leading part the message starts with
-//   bytes   the rest of the message in UTF-8 (all of it when the first number is 0)
-constexpr quint64 kSecondsPerDay = 86400;
-constexpr qsizetype kMaxVarintBytes = 10;
+//   varint  how many bytes the rest of the message has in common with the start of the line before's rest
+//   varint  and with its end
+//   varint  the number of bytes between those, which follow
+constexpr std::size_t kGroupLines = 32;
+constexpr std::size_t kMaxVarintBytes = 10;
+constexpr std::size_t kLineNumbers = 5;
+constexpr std::size_t kBlockBytes = 256 * 1024;
 // Shorter leading parts are not worth a number of their own.
-constexpr qsizetype kMinPrefixBytes = 8;
-// A new group starts every kGroupLines lines, or sooner when an offset would not fit in 32 bits.
-constexpr qsizetype kGroupLines = 4096;
-constexpr qsizetype kMaxOffset = std::numeric_limits<quint32>::max();
-constexpr qsizetype kWriteChunkBytes = 1 << 20;
+constexpr std::size_t kMinPrefixBytes = 8;
+constexpr std::size_t kWriteChunkBytes = 1 << 20;
+constexpr int kSecondsPerDay = 86400;
 constexpr char kTimeDash[] = " - ";
 
-char* putVarint(char* out, quint64 value) {
+char* putVarint(char* out, std::uint64_t value) {
     while (value >= 0x80) {
         *out++ = char(value | 0x80);
         value >>= 7;
@@ -35,227 +33,268 @@ char* putVarint(char* out, quint64 value) {
     return out;
 }
 
-// A short write is no error to Qt: the rest is written again, and a full disk then says so.
-bool writeAll(QIODevice& device, const QByteArray& bytes) {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-quint64 getVarint(const char*& in) {
-    quint64 value = 0;
+std::uint64_t getVarint(const char*& in) {
+    std::uint64_t value = 0;
     for (int shift = 0;; shift += 7) {
-        const auto byte = quint8(*in++);
-        value |= quint64(byte & 0x7f) << shift;
+        const auto byte = std::uint8_t(*in++);
+        value |= std::uint64_t(byte & 0x7f) << shift;
         if (byte < 0x80)
             return value;
     }
 }
 
+std::uint64_t zigzag(std::int64_t value) {
+    return value < 0 ? (std::uint64_t(-(value + 1)) << 1) | 1 : std::uint64_t(value) << 1;
+}
+
+std::int64_t unzigzag(std::uint64_t value) {
+    return (value & 1) != 0 ? -std::int64_t(value >> 1) - 1 : std::int64_t(value >> 1);
+}
+
 } // namespace
 
-void LogLines::append(int secondOfDay, QChar separator, QStringView message) {
-    char* const text = reserveLine(m_encoder.requiredSpace(message.size()));
-    finishLine(secondOfDay, separator, m_encoder.appendToBuffer(text, message) - text);
-}
+class LogLines::Reader {
+public:
+    Reader(const LogLines& lines, std::size_t group) : m_lines(lines) {
+        const Group& g = lines.m_groups[group];
+        m_in = lines.m_blocks[g.block].bytes.get() + g.offset;
+        m_separator = g.separator;
+    }
 
-void LogLines::appendUtf8(int secondOfDay, QChar separator, std::string_view message) {
-    // Only text known to be UTF-8 is stored as it comes; anything else goes through the decoder, which puts a
-    // replacement character where a byte is not UTF-8.
-    const bool ascii = std::all_of(message.begin(), message.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        append(secondOfDay, separator, QString::fromUtf8(message.data(), qsizetype(message.size())));
+    // Decodes the next line of the group.
+    void next() {
+        m_second += int(unzigzag(getVarint(m_in)));
+        m_prefix = std::uint32_t(getVarint(m_in));
+        const std::size_t head = std::size_t(getVarint(m_in));
+        const std::size_t kept = std::size_t(getVarint(m_in));
+        const std::size_t middle = std::size_t(getVarint(m_in));
+        // The kept end moves behind the new middle, then the middle goes in between.
+        const std::size_t size = head + middle + kept;
+        if (size > m_tail.size())
+            m_tail.resize(size);
+        std::memmove(m_tail.data() + head + middle, m_tail.data() + m_tailSize - kept, kept);
+        std::memcpy(m_tail.data() + head, m_in, middle);
+        m_in += middle;
+        m_tailSize = size;
+    }
+    void put(std::string& out) const {
+        m_lines.putLine(out, m_second, m_separator, m_prefix, std::string_view(m_tail.data(), m_tailSize));
+    }
+
+private:
+    const LogLines& m_lines;
+    const char* m_in = nullptr;
+    std::uint32_t m_separator = 0;
+    int m_second = 0;
+    std::uint32_t m_prefix = 0;
+    std::string m_tail;
+    std::size_t m_tailSize = 0;
+};
+
+LogLines::LogLines() : m_separators{":"} {}
+
+void LogLines::setTimeSeparator(std::string_view separator) {
+    if (m_separators[m_separator] == separator)
         return;
-    }
-    char* const text = reserveLine(qsizetype(message.size()));
-    std::memcpy(text, message.data(), message.size());
-    finishLine(secondOfDay, separator, qsizetype(message.size()));
+    const auto found = std::find(m_separators.begin(), m_separators.end(), separator);
+    m_separator = std::uint32_t(found - m_separators.begin());
+    if (found == m_separators.end())
+        m_separators.emplace_back(separator);
 }
 
-char* LogLines::reserveLine(qsizetype messageBytes) {
-    const qsizetype lineStart = m_size;
-    if (m_groups.isEmpty() || size() - m_groups.last().firstLine >= kGroupLines ||
-        lineStart - m_groups.last().base > kMaxOffset)
-        m_groups.append({size(), lineStart});
-    m_offsets.append(quint32(lineStart - m_groups.last().base));
-    // The message goes after room for the two numbers, then moves down to follow them: only then is it known
-    // whether its leading part is stored already.
-    const qsizetype needed = lineStart + 2 * kMaxVarintBytes + messageBytes;
-    if (needed > m_bytes.size()) {
-        // Grows by Qt's rule (about doubling), through realloc: large blocks are moved by the kernel, not
-        // copied.
-        m_bytes.resize(needed);
-        m_bytes.resize(m_bytes.capacity());
-    }
-    return m_bytes.data() + lineStart + 2 * kMaxVarintBytes;
-}
-
-void LogLines::finishLine(int secondOfDay, QChar separator, qsizetype textSize) {
-    const qsizetype lineStart = m_size;
-    const quint64 timeCode =
-        quint64(separatorIndex(separator)) * kSecondsPerDay + quint64(qBound(0, secondOfDay, 86399));
-    char* const bytes = m_bytes.data();
-    const char* const text = bytes + lineStart + 2 * kMaxVarintBytes;
-    const std::size_t slash = std::string_view(text, std::size_t(textSize)).rfind('/');
-    qsizetype prefixSize = slash == std::string_view::npos ? 0 : qsizetype(slash) + 1;
-    if (prefixSize < kMinPrefixBytes)
-        prefixSize = 0;
-    Candidate* found = nullptr;
+std::uint32_t LogLines::prefixFor(std::string_view message) {
+    const std::size_t slash = message.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 < kMinPrefixBytes)
+        return 0;
+    const std::string_view prefix = message.substr(0, slash + 1);
     Candidate* oldest = &m_recent[0];
-    if (prefixSize > 0) {
-        for (Candidate& candidate : m_recent) {
-            if (candidate.size == prefixSize && std::memcmp(bytes + candidate.pos, text, prefixSize) == 0) {
-                found = &candidate;
-                break;
+    for (Candidate& candidate : m_recent) {
+        if (candidate.text == prefix) {
+            if (candidate.id < 0) {
+                candidate.id = std::int64_t(m_prefixes.size());
+                m_prefixes.push_back(candidate.text);
             }
-            if (candidate.lastUse < oldest->lastUse)
-                oldest = &candidate;
+            candidate.lastUse = ++m_uses;
+            return std::uint32_t(candidate.id + 1);
         }
+        if (candidate.lastUse < oldest->lastUse)
+            oldest = &candidate;
     }
-    if (found && found->id < 0) {
-        found->id = m_prefixes.size();
-        m_prefixes.append({found->pos, found->size});
-    }
+    // Kept as a candidate: the next line that starts the same way makes it a stored leading part.
+    oldest->text.assign(prefix);
+    oldest->id = -1;
+    oldest->lastUse = ++m_uses;
+    return 0;
+}
 
-    char* out = putVarint(bytes + lineStart, timeCode);
-    out = putVarint(out, found ? quint64(found->id) + 1 : 0);
-    const qsizetype skip = found ? prefixSize : 0;
-    std::memmove(out, text + skip, std::size_t(textSize - skip));
-    if (found) {
-        found->lastUse = ++m_uses;
-    } else if (prefixSize > 0) {
-        // Kept as a candidate: the next line that starts the same way makes it a stored leading part.
-        *oldest = {out - bytes, prefixSize, -1, ++m_uses};
+void LogLines::startGroup(std::size_t messageBytes) {
+    const std::size_t needed = kLineNumbers * kMaxVarintBytes + messageBytes;
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < needed ||
+        m_blocks.back().used > std::numeric_limits<std::uint32_t>::max() - needed) {
+        Block block;
+        block.capacity = std::max(kBlockBytes, needed);
+        // Not cleared: its pages cost memory only once lines are written to them.
+        block.bytes.reset(new char[block.capacity]);
+        m_blocks.push_back(std::move(block));
     }
-    m_size = out - bytes + textSize - skip;
+    m_groups.push_back(
+        {m_lines, std::uint32_t(m_blocks.size() - 1), std::uint32_t(m_blocks.back().used), m_separator});
+    m_lastSecond = 0;
+    m_lastTail.clear();
+}
+
+void LogLines::append(int secondOfDay, std::string_view message) {
+    secondOfDay = std::clamp(secondOfDay, 0, kSecondsPerDay - 1);
+    const std::uint32_t prefix = prefixFor(message);
+    const std::string_view tail = prefix == 0 ? message : message.substr(m_prefixes[prefix - 1].size());
+    const std::size_t needed = kLineNumbers * kMaxVarintBytes + tail.size();
+    if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines ||
+        m_groups.back().separator != m_separator || m_blocks.back().capacity - m_blocks.back().used < needed)
+        startGroup(tail.size());
+
+    // What the rest has in common with the line before's, at its start and then at its end.
+    const std::string_view last = m_lastTail;
+    const std::size_t common = std::min(last.size(), tail.size());
+    std::size_t head = 0;
+    while (head < common && tail[head] == last[head])
+        ++head;
+    std::size_t kept = 0;
+    while (kept < common - head && tail[tail.size() - 1 - kept] == last[last.size() - 1 - kept])
+        ++kept;
+    const std::size_t middle = tail.size() - head - kept;
+
+    Block& block = m_blocks.back();
+    char* const start = block.bytes.get() + block.used;
+    char* out = putVarint(start, zigzag(std::int64_t(secondOfDay) - m_lastSecond));
+    out = putVarint(out, prefix);
+    out = putVarint(out, head);
+    out = putVarint(out, kept);
+    out = putVarint(out, middle);
+    std::memcpy(out, tail.data() + head, middle);
+    out += middle;
+    block.used += std::size_t(out - start);
+    ++m_lines;
+    m_lastSecond = secondOfDay;
+    m_lastTail.assign(tail);
 }
 
 void LogLines::clear() {
-    m_bytes = QByteArray();
-    m_size = 0;
-    m_offsets = QList<quint32>();
-    m_groups = QList<Group>();
-    m_separators.clear();
-    m_separatorsUtf8.clear();
-    m_lastSeparator = -1;
-    m_prefixes = QList<Prefix>();
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_groups.clear();
+    m_groups.shrink_to_fit();
+    m_lines = 0;
+    m_separators.erase(m_separators.begin() + 1, m_separators.end());
+    m_separators[0] = ":";
+    m_separator = 0;
+    m_prefixes.clear();
+    m_prefixes.shrink_to_fit();
     m_recent = {};
     m_uses = 0;
+    m_lastSecond = 0;
+    m_lastTail.clear();
 }
 
-qsizetype LogLines::separatorIndex(QChar separator) {
-    // Locales hardly ever change while the program runs: it is nearly always the separator asked for last.
-    if (m_lastSeparator >= 0 && m_separators[m_lastSeparator] == separator)
-        return m_lastSeparator;
-    m_lastSeparator = m_separators.indexOf(separator);
-    if (m_lastSeparator < 0) {
-        m_separators.append(separator);
-        m_separatorsUtf8.append(QString(separator).toUtf8());
-        m_lastSeparator = m_separators.size() - 1;
-    }
-    return m_lastSeparator;
+std::size_t LogLines::groupOf(std::size_t index) const {
+    const auto after =
+        std::upper_bound(m_groups.cbegin(), m_groups.cend(), index,
+                         [](std::size_t i, const Group& group) { return i < group.firstLine; });
+    return std::size_t(after - m_groups.cbegin()) - 1;
 }
 
-qsizetype LogLines::start(qsizetype index) const {
-    const auto after = std::upper_bound(m_groups.cbegin(), m_groups.cend(), index,
-                                        [](qsizetype i, const Group& group) { return i < group.firstLine; });
-    return (after - 1)->base + m_offsets[index];
-}
-
-LogLines::Record LogLines::record(qsizetype index) const {
-    const qsizetype begin = start(index);
-    const qsizetype end = index + 1 < size() ? start(index + 1) : m_size;
-    const char* in = m_bytes.constData() + begin;
-    const quint64 timeCode = getVarint(in);
-    const quint64 prefix = getVarint(in);
-    Record r;
-    r.secondOfDay = int(timeCode % kSecondsPerDay);
-    r.separator = qsizetype(timeCode / kSecondsPerDay);
-    if (prefix > 0) {
-        const Prefix& p = m_prefixes[qsizetype(prefix - 1)];
-        r.prefix = m_bytes.constData() + p.pos;
-        r.prefixSize = p.size;
-    }
-    r.tail = in;
-    r.tailSize = m_bytes.constData() + end - in;
-    return r;
-}
-
-QString LogLines::line(qsizetype index) const {
-    const Record r = record(index);
-    constexpr qsizetype kStampSize = 11; // "hh:nn:ss - "
-    // UTF-8 never takes fewer bytes than UTF-16 takes code units.
-    QString text(kStampSize + r.prefixSize + r.tailSize, Qt::Uninitialized);
-    QChar* out = text.data();
-    writeTimeText(out, r.secondOfDay, m_separators[r.separator]);
-    out += 8;
-    for (const char c : std::string_view(kTimeDash))
-        *out++ = QLatin1Char(c);
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    out = decoder.appendToBuffer(out, QByteArrayView(r.prefix, r.prefixSize));
-    out = decoder.appendToBuffer(out, QByteArrayView(r.tail, r.tailSize));
-    text.resize(out - text.constData());
-    return text;
-}
-
-void LogLines::appendUtf8(qsizetype index, QByteArray& out) const {
-    const Record r = record(index);
-    const QByteArray& separator = m_separatorsUtf8[r.separator];
-    const qsizetype at = out.size();
-    out.resize(at + 6 + 2 * separator.size() + 3 + r.prefixSize + r.tailSize);
+void LogLines::putLine(std::string& out, int secondOfDay, std::uint32_t separator, std::uint32_t prefix,
+                       std::string_view tail) const {
+    const std::string& sep = m_separators[separator];
+    const std::string_view lead = prefix == 0 ? std::string_view() : std::string_view(m_prefixes[prefix - 1]);
+    const std::size_t at = out.size();
+    out.resize(at + 6 + 2 * sep.size() + 3 + lead.size() + tail.size());
     char* p = out.data() + at;
-    const auto put = [&p](const char* bytes, qsizetype size) {
-        if (size > 0)
-            std::memcpy(p, bytes, std::size_t(size));
-        p += size;
+    const auto put = [&p](std::string_view bytes) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        p += bytes.size();
     };
     const auto twoDigits = [&p](int value) {
         *p++ = char('0' + value / 10);
         *p++ = char('0' + value % 10);
     };
-    twoDigits(r.secondOfDay / 3600);
-    put(separator.constData(), separator.size());
-    twoDigits(r.secondOfDay / 60 % 60);
-    put(separator.constData(), separator.size());
-    twoDigits(r.secondOfDay % 60);
-    put(kTimeDash, 3);
-    put(r.prefix, r.prefixSize);
-    put(r.tail, r.tailSize);
+    twoDigits(secondOfDay / 3600);
+    put(sep);
+    twoDigits(secondOfDay / 60 % 60);
+    put(sep);
+    twoDigits(secondOfDay % 60);
+    put(kTimeDash);
+    put(lead);
+    put(tail);
 }
 
-QString LogLines::text() const {
-    QByteArray utf8;
-    for (qsizetype i = 0; i < size(); ++i) {
-        if (i > 0)
-            utf8.append('\n');
-        appendUtf8(i, utf8);
-    }
-    return QString::fromUtf8(utf8);
+void LogLines::appendLine(std::size_t index, std::string& out) const {
+    const std::size_t group = groupOf(index);
+    Reader reader(*this, group);
+    for (std::size_t i = m_groups[group].firstLine; i <= index; ++i)
+        reader.next();
+    reader.put(out);
 }
 
-bool LogLines::write(QIODevice& device) const {
-    QByteArray chunk;
-    chunk.reserve(kWriteChunkBytes + 4096);
-    for (qsizetype i = 0; i < size(); ++i) {
-        appendUtf8(i, chunk);
-        chunk.append('\n');
-        if (chunk.size() >= kWriteChunkBytes || i + 1 == size()) {
-            if (!writeAll(device, chunk))
-                return false;
-            chunk.resize(0);
+std::string LogLines::line(std::size_t index) const {
+    std::string text;
+    appendLine(index, text);
+    return text;
+}
+
+void LogLines::forEach(std::size_t first, std::size_t last,
+                       const std::function<void(std::size_t index, std::string_view text)>& visit) const {
+    last = std::min(last, m_lines);
+    if (first >= last)
+        return;
+    std::string text;
+    for (std::size_t group = groupOf(first), index = m_groups[group].firstLine; index < last; ++group) {
+        Reader reader(*this, group);
+        const std::size_t end = group + 1 < m_groups.size() ? m_groups[group + 1].firstLine : m_lines;
+        for (; index < end && index < last; ++index) {
+            reader.next();
+            if (index < first)
+                continue;
+            text.clear();
+            reader.put(text);
+            visit(index, text);
         }
     }
-    return true;
 }
 
-qsizetype LogLines::storedBytes() const {
-    return m_size + m_offsets.size() * qsizetype(sizeof(quint32)) +
-           m_groups.size() * qsizetype(sizeof(Group)) + m_prefixes.size() * qsizetype(sizeof(Prefix));
+std::string LogLines::text() const {
+    std::string out;
+    forEach(0, m_lines, [&out](std::size_t index, std::string_view line) {
+        if (index > 0)
+            out += '\n';
+        out += line;
+    });
+    return out;
+}
+
+bool LogLines::write(const std::function<bool(std::string_view bytes)>& write) const {
+    std::string chunk;
+    chunk.reserve(kWriteChunkBytes + 4096);
+    bool ok = true;
+    forEach(0, m_lines, [&](std::size_t index, std::string_view line) {
+        if (!ok)
+            return;
+        chunk += line;
+        chunk += '\n';
+        if (chunk.size() >= kWriteChunkBytes || index + 1 == m_lines) {
+            ok = write(chunk);
+            chunk.clear();
+        }
+    });
+    return ok;
+}
+
+std::size_t LogLines::storedBytes() const {
+    std::size_t bytes = m_groups.size() * sizeof(Group);
+    for (const Block& block : m_blocks)
+        bytes += block.used;
+    for (const std::string& prefix : m_prefixes)
+        bytes += prefix.size();
+    return bytes;
 }
 
 } // namespace ui

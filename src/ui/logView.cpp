@@ -18,6 +18,8 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ui {
 namespace {
@@ -33,12 +35,38 @@ bool isWordCharacter(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
+// Whether every byte is below 0x80, eight bytes at a step: a log line is checked once, when it comes.
+bool isAscii(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & kHighBits) != 0)
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+QString lineText(const LogLines& lines, qsizetype line) {
+    return QString::fromStdString(lines.line(std::size_t(line)));
+}
+
+// The separator of the default locale, as the lines store it.
+std::string localeTimeSeparator() {
+    return QString(timeSeparator(QLocale())).toStdString();
+}
+
 } // namespace
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(kLayoutCacheLines) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // lines wrap at the width instead
     viewport()->setCursor(Qt::IBeamCursor);
     fontChanged();
+    m_lines.setTimeSeparator(localeTimeSeparator());
 
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(1);
@@ -66,12 +94,20 @@ void LogView::append(const QTime& time, QStringView message) {
 }
 
 void LogView::appendUtf8(std::string_view message) {
-    m_lines.appendUtf8(currentSecondOfDay(), timeSeparator(QLocale()), message);
-    scheduleRefresh();
+    // Only text known to be UTF-8 is stored as it comes; anything else goes through the decoder, which puts a
+    // replacement character where a byte is not UTF-8.
+    if (isAscii(message)) {
+        m_lines.append(currentSecondOfDay(), message);
+        scheduleRefresh();
+        return;
+    }
+    appendAt(currentSecondOfDay(), QString::fromUtf8(message.data(), qsizetype(message.size())));
 }
 
 void LogView::appendAt(int secondOfDay, QStringView message) {
-    m_lines.append(secondOfDay, timeSeparator(QLocale()), message);
+    m_utf8.resize(std::size_t(m_encoder.requiredSpace(message.size())));
+    char* const end = m_encoder.appendToBuffer(m_utf8.data(), message);
+    m_lines.append(secondOfDay, std::string_view(m_utf8.data(), std::size_t(end - m_utf8.data())));
     scheduleRefresh();
 }
 
@@ -86,6 +122,7 @@ void LogView::scheduleRefresh() {
 
 void LogView::clear() {
     m_lines.clear();
+    m_lines.setTimeSeparator(localeTimeSeparator());
     m_layouts.clear();
     m_top = {};
     m_follow = true;
@@ -188,7 +225,7 @@ const QTextLayout& LogView::layout(qsizetype line) const {
     }
     if (const QTextLayout* cached = m_layouts.object(line))
         return *cached;
-    QString text = m_lines.line(line);
+    QString text = lineText(m_lines, line);
     // A line break inside a message starts a new row, as it would in a text box.
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     auto* laidOut = new QTextLayout(text, font());
@@ -232,7 +269,7 @@ int LogView::topOffset() const {
 LogView::Position LogView::endPosition() const {
     // Only the last page is laid out, however long the log.
     qsizetype remaining = pageRows();
-    for (qsizetype line = m_lines.size() - 1; line >= 0; --line) {
+    for (qsizetype line = lineCount() - 1; line >= 0; --line) {
         const qsizetype lineRows = rows(line);
         if (lineRows >= remaining)
             return {line, lineRows - remaining};
@@ -295,7 +332,7 @@ qsizetype LogView::lastVisibleLine() const {
     const int height = viewport()->height();
     int y = topOffset(); // where the first row of the next line to look at is drawn
     qsizetype last = m_top.line;
-    for (qsizetype line = m_top.line; line < m_lines.size(); ++line) {
+    for (qsizetype line = m_top.line; line < lineCount(); ++line) {
         if (y + m_rowHeight > height)
             break;
         last = line;
@@ -317,13 +354,13 @@ LogView::TextPosition LogView::textPositionAt(QPoint point) const {
     }
     if (row < 0)
         return {};
-    for (; line < m_lines.size(); ++line) {
+    for (; line < lineCount(); ++line) {
         const qsizetype lineRows = rows(line);
         if (row < lineRows)
             break;
         row -= lineRows;
     }
-    if (line == m_lines.size())
+    if (line == lineCount())
         return {line - 1, lineLength(line - 1)};
     const QTextLine textLine = layout(line).lineAt(int(row));
     return {line, textLine.xToCursor(point.x() - kMargin)};
@@ -344,7 +381,7 @@ void LogView::paintEvent(QPaintEvent* event) {
     const QRectF clip = event->rect();
     const int height = viewport()->height();
     qsizetype y = topOffset() - m_top.row * m_rowHeight;
-    for (qsizetype line = m_top.line; line < m_lines.size() && y < height; ++line) {
+    for (qsizetype line = m_top.line; line < lineCount() && y < height; ++line) {
         const QTextLayout& laidOut = layout(line);
         QList<QTextLayout::FormatRange> selections;
         if (hasSelection() && line >= from.line && line <= to.line) {
@@ -368,6 +405,9 @@ void LogView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         fontChanged();
         refresh();
+    } else if (event->type() == QEvent::LocaleChange) {
+        // Lines already there keep the separator they came with.
+        m_lines.setTimeSeparator(localeTimeSeparator());
     }
 }
 
@@ -405,7 +445,7 @@ bool LogView::extendSelection(QKeyEvent* event) {
         m_anchor = m_active = {m_top.line, 0};
         m_placed = true;
     }
-    const qsizetype last = m_lines.size() - 1;
+    const qsizetype last = lineCount() - 1;
     const TextPosition at = m_active;
     if (event == QKeySequence::SelectNextChar)
         setActive(at.column < lineLength(at.line) || at.line == last ? TextPosition{at.line, at.column + 1}
@@ -435,7 +475,7 @@ bool LogView::extendSelection(QKeyEvent* event) {
 }
 
 void LogView::setActive(TextPosition position) {
-    position.line = std::clamp<qsizetype>(position.line, 0, m_lines.size() - 1);
+    position.line = std::clamp<qsizetype>(position.line, 0, lineCount() - 1);
     position.column = std::clamp<qsizetype>(position.column, 0, lineLength(position.line));
     m_active = position;
     scrollTo(positionShowing(position.line));
@@ -445,7 +485,7 @@ void LogView::selectAll() {
     if (m_lines.isEmpty())
         return;
     m_anchor = {};
-    m_active = {m_lines.size() - 1, lineLength(m_lines.size() - 1)};
+    m_active = {lineCount() - 1, lineLength(lineCount() - 1)};
     m_placed = true;
     viewport()->update();
 }
@@ -471,14 +511,17 @@ QByteArray LogView::selectedUtf8() const {
     if (from == to)
         return {};
     if (from.line == to.line)
-        return m_lines.line(from.line).mid(from.column, to.column - from.column).toUtf8();
-    QByteArray out = m_lines.line(from.line).mid(from.column).toUtf8();
-    for (qsizetype line = from.line + 1; line < to.line; ++line) {
-        out.append('\n');
-        m_lines.appendUtf8(line, out);
-    }
+        return lineText(m_lines, from.line).mid(from.column, to.column - from.column).toUtf8();
+    std::string middle;
+    m_lines.forEach(std::size_t(from.line + 1), std::size_t(to.line),
+                    [&middle](std::size_t, std::string_view line) {
+                        middle += '\n';
+                        middle += line;
+                    });
+    QByteArray out = lineText(m_lines, from.line).mid(from.column).toUtf8();
+    out.append(middle.data(), qsizetype(middle.size()));
     out.append('\n');
-    out.append(m_lines.line(to.line).left(to.column).toUtf8());
+    out.append(lineText(m_lines, to.line).left(to.column).toUtf8());
     return out;
 }
 
@@ -519,7 +562,17 @@ QString LogView::saveTo(const QString& path) const {
     };
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    if (!m_lines.write(file)) {
+    // A short write is no error to Qt: the rest is written again, and a full disk then says so.
+    const auto writeAll = [&file](std::string_view bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const qint64 written = file.write(bytes.data() + done, qint64(bytes.size() - done));
+            if (written <= 0)
+                return false;
+            done += std::size_t(written);
+        }
+        return true;
+    };
+    if (!m_lines.write(writeAll)) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return failed(reason);

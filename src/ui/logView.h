@@ -17,6 +17,7 @@
 #include <QBasicTimer>
 #include <QCache>
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QTime>
 #include <compare>
 
@@ -30,7 +31,9 @@ namespace ui {
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int kRefreshIntervalMs = 16;
+    // At most 20 refreshes a second: while a run pours lines in, painting the text and the scroll bar more
+    // often costs the run time and shows nothing a reader could follow.
+    static constexpr int kRefreshIntervalMs = 50;
 
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
@@ -123,6 +126,7 @@ private:
     void scrollBarMoved(int value);
     void fontChanged();
 
+    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
     const QTextLayout& layout(qsizetype line) const;
     qsizetype rows(qsizetype line) const;
     qsizetype lineLength(qsizetype line) const;
@@ -142,8 +146,10 @@ private:
     QMimeData* selectionMimeData() const;
 
     LogLines m_lines;
-    Position m_top;    // the first row on screen
-    Position m_bottom; // m_top when the last line ends the screen, for the lines known at the last refresh
+    QStringEncoder m_encoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    std::string m_utf8; // the buffer a message from a string is encoded in
+    Position m_top;     // the first row on screen
+    Position m_bottom;  // m_top when the last line ends the screen, for the lines known at the last refresh
     bool m_follow = true;
     bool m_syncingBar = false;
     QBasicTimer m_refreshTimer;

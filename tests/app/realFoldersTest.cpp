@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include <cstdio>
@@ -282,15 +283,16 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
     // The lock's line right after the folder's, and once more as the last line, the one in sight.
-    const QStringList lines = second->logLines().text().split(QLatin1Char('\n'));
+    const QString log = QString::fromStdString(second->logLines().text());
+    const QStringList lines = log.split(QLatin1Char('\n'));
     QVERIFY2(lines.value(1).endsWith(QStringLiteral(" - Another Nimbrel is working on this folder")),
-             qPrintable(second->logLines().text()));
+             qPrintable(log));
     QVERIFY2(lines.last().endsWith(
                  QStringLiteral(" - Start stays disabled: another Nimbrel is working on this folder.")),
-             qPrintable(second->logLines().text()));
+             qPrintable(log));
     // The first one's FotoNew is its run's, not an earlier run left unfinished.
-    QVERIFY2(!second->logLines().text().contains(QStringLiteral("FotoNew exists")),
-             qPrintable(second->logLines().text()));
+    QVERIFY2(!QString::fromStdString(second->logLines().text()).contains(QStringLiteral("FotoNew exists")),
+             qPrintable(QString::fromStdString(second->logLines().text())));
     second.reset();
     first.pressStart();
     QVERIFY(!first.window->panGood->isHidden());
@@ -311,7 +313,14 @@ void RealFoldersTest::secondProcessOnTheSameFolder() {
     QVERIFY(other.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(other.readAllStandardOutput());
     QCOMPARE(other.exitCode(), 2); // Start never enabled
-    QVERIFY2(output.contains(QStringLiteral("Another Nimbrel is working on this folder")),
+    // What holds the lock is this test, not a Nimbrel: the tool names it, and says so again last.
+    QVERIFY2(output.contains(QStringLiteral("Another program holds this folder's lock: process %1 ")
+                                 .arg(QCoreApplication::applicationPid())),
+             qPrintable(output));
+    const QStringList said =
+        output.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^log: ")));
+    QVERIFY2(!said.isEmpty() && said.last().endsWith(QStringLiteral(
+                                    " - Start stays disabled: another program holds this folder's lock.")),
              qPrintable(output));
     QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
     // Once the first has gone, the folder is free again.

@@ -86,7 +86,7 @@ public:
     QStringList log() const {
         window->flushLog();
         QStringList messages;
-        const QStringList lines = window->logLines().text().split(QLatin1Char('\n'));
+        const QStringList lines = QString::fromStdString(window->logLines().text()).split(QLatin1Char('\n'));
         for (const QString& line : lines)
             if (!line.isEmpty())
                 messages << line.mid(11);

@@ -150,7 +150,7 @@ void WindowTest::addInfoFormat() {
     w.AddInfo(QStringLiteral("first"));
     w.AddInfo(QStringLiteral("  spaced  message!!! "));
     w.flushLog();
-    const QStringList lines = w.logLines().text().split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromStdString(w.logLines().text()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     const QRegularExpression stamp(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d - "));
     for (const QString& line : lines)
@@ -168,7 +168,9 @@ void WindowTest::addInfoUsesTheLocaleSeparator() {
     TfMain& w = t.open();
     w.AddInfo(QStringLiteral("x"));
     QLocale::setDefault(before);
-    const QString last = t.log().isEmpty() ? QString() : w.logLines().text().split(QLatin1Char('\n')).last();
+    const QString last = t.log().isEmpty()
+                             ? QString()
+                             : QString::fromStdString(w.logLines().text()).split(QLatin1Char('\n')).last();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d - x$")).match(last).hasMatch(),
              qPrintable(last));
 }
@@ -273,7 +275,7 @@ void WindowTest::savingTheLog() {
              qPrintable(proposals[0]));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), (w.logLines().text() + QLatin1Char('\n')).toUtf8());
+    QCOMPARE(saved.readAll(), (QString::fromStdString(w.logLines().text()) + QLatin1Char('\n')).toUtf8());
     QVERIFY(t.log().contains(QStringLiteral("Table open!!!")));
     QVERIFY(t.boxes.empty());
 }
@@ -396,7 +398,7 @@ void WindowTest::keyboardReachesTheLogAndStart() {
     press(Qt::Key_A, Qt::ControlModifier);
     QVERIFY(w.edInfo->hasSelection());
     press(Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w.logLines().text());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(w.logLines().text()));
     int asked = 0;
     ui::setSaveFileChooser([&](QWidget*, const QString&, const QString&) {
         ++asked;
@@ -482,8 +484,8 @@ void WindowTest::legibleUnderADarkPalette() {
     QVERIFY(detail->heightForWidth(detail->width()) <= detail->height());
 
     // The summary is the log's last line on screen, drawn below the panel, where nothing covers it.
-    const qsizetype summary = w.logLines().size() - 1;
-    QVERIFY(w.logLines().line(summary).contains(QStringLiteral(" - Summary: ")));
+    const qsizetype summary = qsizetype(w.logLines().size()) - 1;
+    QVERIFY(w.logLines().line(std::size_t(summary)).find(" - Summary: ") != std::string::npos);
     QCOMPARE(w.edInfo->lastVisibleLine(), summary);
     QWidget* view = w.edInfo->viewport();
     const int panelBottom = view->mapFrom(&w, w.panGood->geometry().bottomLeft()).y();

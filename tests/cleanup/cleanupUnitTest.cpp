@@ -7,9 +7,11 @@
 #include "tmpfsMount.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -337,6 +339,49 @@ std::vector<UnitCase> cases() {
          true,
          {{"Foto", {}}, {"Foto-Old", {"sub"}}},
          {"Skipped a picture name that is not a plain file name: \"sub/a\"", "4 names skipped"}},
+        {"names of the tool's own prefix are pictures and leftovers like any other",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/.nimbrel-copy-a.jpg", "Foto/.nimbrel-copy-aB.jpg", "Foto/old.jpg",
+                                   "FotoNew/.nimbrel-copy-k3x9", "FotoNew/.nimbrel-probe-12-Case",
+                                   "FotoNew/.nimbrel-probe-12-dir/f"})
+                 f.file(n);
+         },
+         {".nimbrel-copy-a"},
+         "",
+         "",
+         {".nimbrel-copy-a.jpg: Moved", ".nimbrel-copy-aB.jpg: Moved"},
+         true,
+         {{"Foto", {".nimbrel-copy-a.jpg", ".nimbrel-copy-aB.jpg"}},
+          {"Foto-Old", {".nimbrel-copy-k3x9", ".nimbrel-probe-12-Case", ".nimbrel-probe-12-dir", "old.jpg"}}},
+         {"2 pictures moved", "back from FotoNew: @/Foto/.nimbrel-copy-k3x9"}},
+        {"a swap marker put into a folder where no swap is under way moves nothing",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/old.jpg"})
+                 f.file(n);
+             f.dir(".nimbrel-swap-1");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"old.jpg"}}},
+         {"Ignored @/.nimbrel-swap-1: such an entry marks a swap"},
+         {"Start finishes the swap"}},
+        {"the second swap marker likewise",
+         [](const Folder& f) {
+             for (const char* n : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/old.jpg"})
+                 f.file(n);
+             f.dir(".nimbrel-swap-2");
+         },
+         {"a"},
+         "",
+         "",
+         {"a.jpg: Moved", "aB.jpg: Moved"},
+         true,
+         {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"old.jpg"}}},
+         {"Ignored @/.nimbrel-swap-2"},
+         {"Start finishes the swap", "only the swap is left"}},
     };
 }
 
@@ -348,6 +393,15 @@ QStringList substituted(QStringList lines, const std::string& root) {
 
 std::vector<std::string> sortedNames(const std::string& dir) {
     return fixture::names(dir);
+}
+
+// Every entry below `root` with its content ("" for a directory), to tell that nothing moved.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree[entry.path().string()] =
+            entry.is_directory() ? std::string() : fixture::readFile(entry.path().string()).value_or("?");
+    return tree;
 }
 
 // The steps of a preview or a run over the case's records and user pictures.
@@ -389,16 +443,20 @@ private slots:
     void run();
     void picturesOnAnotherFileSystem();
     void listingRenewedWhenFotoChanges();
+    void controlCharactersAreShownAsCodes();
+    void theRunTakesWhatThePreviewFoundUntilFotoChanges_data();
+    void theRunTakesWhatThePreviewFoundUntilFotoChanges();
     void listingOnAThreadOfItsOwn();
     void unreadablePictureDirectory();
     void aPictureGoneSinceTheListing();
     void refusals_data();
     void refusals();
     void secondInstanceIsKeptOff();
+    void lockHeldByAnotherProgramIsNamed();
     void databaseChangeIsSeen();
     void previewNamesTheFirstMissingOnly();
-    void swapCutOffIsFinished_data();
-    void swapCutOffIsFinished();
+    void swapMarkersAreNoProofOfASwap_data();
+    void swapMarkersAreNoProofOfASwap();
 };
 
 void CleanupUnitTest::run_data() {
@@ -509,6 +567,93 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     run.finish();
     QCOMPARE(fixture::names(folder.root + "/FotoNew"), (std::vector<std::string>{"B.JPG", "a.jpg", "c.jpg"}));
     QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"stray.jpg"}));
+}
+
+void CleanupUnitTest::controlCharactersAreShownAsCodes() {
+    // Every place in names shorter and longer than the eight bytes checked at a time, every kind of byte.
+    const struct {
+        unsigned char byte;
+        const char* shown; // nullptr: shown as it is
+    } bytes[] = {{0x00, "\\x00"}, {0x01, "\\x01"}, {0x0a, "\\x0a"}, {0x1b, "\\x1b"},
+                 {0x1f, "\\x1f"}, {0x7f, "\\x7f"}, {0x20, nullptr}, {0x7e, nullptr},
+                 {0x80, nullptr}, {0x9f, nullptr}, {0xa0, nullptr}, {0xff, nullptr}};
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& b : bytes) {
+                std::string name(length, 'a');
+                name[at] = char(b.byte);
+                const std::string want = b.shown ? name.substr(0, at) + b.shown + name.substr(at + 1) : name;
+                QVERIFY2(cleanup::printable(name) == want,
+                         qPrintable(
+                             QStringLiteral("byte 0x%1 at %2 of %3").arg(b.byte, 0, 16).arg(at).arg(length)));
+            }
+        }
+    }
+    // And in the run's lines about a picture.
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    folder.file("Foto/a.jpg");
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    run.begin();
+    run.movePicture("line\nbreak.jpg", Picture::Small);
+    const QString prefix = QString::fromStdString(folder.root) + QStringLiteral("/Foto/");
+    QVERIFY2(logged.lines.contains(QStringLiteral("Copy small from: ") + prefix +
+                                   QStringLiteral("line\\x0abreak.jpg")),
+             qPrintable(logged.lines.join('\n')));
+    QVERIFY2(
+        logged.lines.contains(QStringLiteral("Not found: ") + prefix + QStringLiteral("line\\x0abreak.jpg")),
+        qPrintable(logged.lines.join('\n')));
+}
+
+void CleanupUnitTest::theRunTakesWhatThePreviewFoundUntilFotoChanges_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("as previewed") << false
+                                  << QStringList{"a.jpg: Moved", "b.jpg: Moved", "a.jpg: Already",
+                                                 "c.jpg: Moved", "x.jpg: NotFound"};
+    // b.jpg became B.JPG and x.jpg came after the preview: the entries the preview found are not the ones
+    // there now, and every name is looked up in the new listing.
+    QTest::newRow("Foto changed since") << true
+                                        << QStringList{"a.jpg: Moved", "b.jpg: Moved as B.JPG",
+                                                       "a.jpg: Already", "c.jpg: Moved", "x.jpg: Moved"};
+}
+
+void CleanupUnitTest::theRunTakesWhatThePreviewFoundUntilFotoChanges() {
+    QFETCH(bool, changed);
+    QFETCH(QStringList, steps);
+    QTemporaryDir tmp;
+    const Folder folder{tmp.path().toStdString()};
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        folder.file(std::string("Foto/") + name);
+    QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
+    LoggedRun logged(folder.root);
+    cleanup::Run& run = logged.run;
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    // The same file twice, as two records may name it.
+    const std::vector<std::string> names{"a.jpg", "b.jpg", "a.jpg", "c.jpg", "x.jpg"};
+    run.beginPreview();
+    for (const std::string& name : names)
+        run.movePicture(name, Picture::Small);
+    run.endPreview();
+    if (changed) {
+        QVERIFY(QFile::rename(QString::fromStdString(folder.root + "/Foto/b.jpg"),
+                              QString::fromStdString(folder.root + "/Foto/B.JPG")));
+        folder.file("Foto/x.jpg");
+    }
+    run.begin();
+    QCOMPARE(
+        logged.lines.contains(QStringLiteral("Foto changed since the tool started: it was listed again.")),
+        changed);
+    QStringList seen;
+    for (const std::string& name : names)
+        seen << describe(name, run.movePicture(name, Picture::Small));
+    QCOMPARE(seen, steps);
+    run.finish();
+    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"d.jpg"}));
 }
 
 void CleanupUnitTest::listingOnAThreadOfItsOwn() {
@@ -680,7 +825,44 @@ void CleanupUnitTest::secondInstanceIsKeptOff() {
         base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
     QVERIFY(first.lockFolder());
     QVERIFY(!second.lockFolder());
-    QCOMPARE(log, QStringList{"Another Nimbrel is working on this folder"});
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0], QStringLiteral("Another Nimbrel is working on this folder"));
+    QVERIFY2(log[1].startsWith(QStringLiteral("It is process %1 (").arg(::getpid())), qPrintable(log[1]));
+}
+
+void CleanupUnitTest::lockHeldByAnotherProgramIsNamed() {
+    // Anyone who may read the folder can lock it: the line names who does, rather than blaming a Nimbrel.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the holder as nobody");
+    QTemporaryDir tmp;
+    QVERIFY(::chmod(tmp.path().toLocal8Bit().constData(), 0755) == 0);
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("flock"), QStringLiteral("-x"), tmp.path(),
+                  QStringLiteral("sleep"), QStringLiteral("60")});
+    if (!holder.waitForStarted(10000))
+        QSKIP("setpriv or flock cannot be started here");
+    const std::string base = tmp.path().toStdString() + "/";
+    QStringList log;
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+        log.clear();
+        cleanup::Run run(
+            base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
+        locked = !run.lockFolder();
+        if (!locked)
+            QTest::qWait(50);
+    }
+    const qint64 pid = holder.processId();
+    holder.kill();
+    holder.waitForFinished(10000);
+    QVERIFY2(locked, "the holder never took the lock");
+    QCOMPARE(log,
+             QStringList{QStringLiteral("Another program holds this folder's lock: process %1 (flock), user "
+                                        "nobody. Start stays disabled until it lets go of it (the README "
+                                        "says how to find and end it).")
+                             .arg(pid)});
 }
 
 void CleanupUnitTest::databaseChangeIsSeen() {
@@ -718,26 +900,27 @@ void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
     QCOMPARE(log.last(), QStringLiteral("... and 7 more missing"));
 }
 
-void CleanupUnitTest::swapCutOffIsFinished_data() {
-    // A swap made one entry at a time (where renaming a directory would lose its contents), cut off: the
-    // marker says how far it got; the folder as it was left, and what the swap then makes of it.
+void CleanupUnitTest::swapMarkersAreNoProofOfASwap_data() {
+    // A folder as a swap made one entry at a time would leave it when cut off, but on a file system that
+    // swaps by two renames, where no such swap is ever made: anyone who may write to the folder could have
+    // put the marker there, so it is reported and ignored, and Start refuses as Foto-Old is in the way.
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("marker");
-    QTest::newRow("while Foto was emptied into Foto-Old")
+    QTest::newRow("as if cut off while Foto was emptied into Foto-Old")
         << QStringList{"Foto/x.jpg",         "Foto/sub/y.jpg", "Foto-Old/z.jpg",
                        "Foto-Old/sub/w.jpg", "FotoNew/a.jpg",  "FotoNew/logo.gif"}
         << ".nimbrel-swap-1";
-    QTest::newRow("while Foto was filled from FotoNew")
+    QTest::newRow("as if cut off while Foto was filled from FotoNew")
         << QStringList{"Foto/a.jpg",     "Foto-Old/x.jpg",     "Foto-Old/sub/y.jpg",
                        "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg", "FotoNew/logo.gif"}
         << ".nimbrel-swap-2";
-    QTest::newRow("with FotoNew already removed")
+    QTest::newRow("as if FotoNew was already removed")
         << QStringList{"Foto/a.jpg",         "Foto/logo.gif",  "Foto-Old/x.jpg",
                        "Foto-Old/sub/y.jpg", "Foto-Old/z.jpg", "Foto-Old/sub/w.jpg"}
         << ".nimbrel-swap-2";
 }
 
-void CleanupUnitTest::swapCutOffIsFinished() {
+void CleanupUnitTest::swapMarkersAreNoProofOfASwap() {
     QFETCH(QStringList, files);
     QFETCH(QString, marker);
     QTemporaryDir tmp;
@@ -745,25 +928,20 @@ void CleanupUnitTest::swapCutOffIsFinished() {
     for (const QString& file : files)
         folder.file(file.toStdString(), "content of " + QFileInfo(file).fileName().toStdString());
     folder.dir(marker.toStdString());
+    const auto before = treeOf(folder.root);
     LoggedRun logged(folder.root);
     cleanup::Run& run = logged.run;
     QStringList& log = logged.lines;
     QVERIFY(run.findFolder());
-    QVERIFY(run.reportFolder());
-    QVERIFY(run.resumingSwap());
-    QVERIFY(log.join('\n').contains(QStringLiteral("Start finishes the swap")));
-    QVERIFY(!log.join('\n').contains(QStringLiteral("Foto-Old exists")));
+    run.reportFolder();
+    QVERIFY(!run.resumingSwap());
+    QVERIFY(log.join('\n').contains(QStringLiteral("Ignored ") + QString::fromStdString(folder.root) + "/" +
+                                    marker));
+    QVERIFY(!log.join('\n').contains(QStringLiteral("Start finishes the swap")));
+    QVERIFY(log.join('\n').contains(QStringLiteral("Foto-Old exists")));
     QVERIFY(run.listPictures());
-    run.begin();
-    run.finish();
-    run.swapDirectories();
-    QCOMPARE(fixture::names(folder.root), (std::vector<std::string>{"Foto", "Foto-Old"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto"), (std::vector<std::string>{"a.jpg", "logo.gif"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto-Old"), (std::vector<std::string>{"sub", "x.jpg", "z.jpg"}));
-    QCOMPARE(fixture::names(folder.root + "/Foto-Old/sub"), (std::vector<std::string>{"w.jpg", "y.jpg"}));
-    QCOMPARE(fixture::readFile(folder.root + "/Foto-Old/sub/y.jpg"),
-             std::optional<std::string>("content of y.jpg"));
-    QCOMPARE(fixture::readFile(folder.root + "/Foto/a.jpg"), std::optional<std::string>("content of a.jpg"));
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    QCOMPARE(treeOf(folder.root), before);
 }
 
 QTEST_GUILESS_MAIN(CleanupUnitTest)

@@ -16,9 +16,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -75,6 +77,7 @@ private slots:
     void fullDiskReplacesNothing();
     void terminal_data();
     void terminal();
+    void passwordNeverInACore();
 
 private:
     bool m_canMount = false;
@@ -333,9 +336,9 @@ void DeployTest::deployedToolOpensTheDatabase() {
 void DeployTest::owners_data() {
     QTest::addColumn<bool>("ownerOption");
     QTest::addColumn<bool>("replacing"); // Tools/ holds files of nobody's, replaced with --force
-    QTest::newRow("--owner gives both files away") << true << false;
+    QTest::newRow("--owner gives the setting away") << true << false;
     // A setting replaced without --owner stays readable by the user who runs the tool.
-    QTest::newRow("replaced files keep their owner") << false << true;
+    QTest::newRow("a replaced setting keeps its owner") << false << true;
 }
 
 void DeployTest::owners() {
@@ -362,10 +365,12 @@ void DeployTest::owners() {
     const CommandRun run = runCommand(kDeploy, args, QByteArray(kPassword) + "\n");
     QVERIFY2(run.finished && run.exitCode == 0, run.describe());
     const Tree after = snapshot(site);
-    for (const char* name : {"Tools/Nimbrel", "Tools/Nimbrel.ini"}) {
-        QCOMPARE(after.at(name).uid, nobody->pw_uid);
-        QCOMPARE(after.at(name).gid, nobody->pw_gid);
-    }
+    QCOMPARE(after.at("Tools/Nimbrel.ini").uid, nobody->pw_uid);
+    QCOMPARE(after.at("Tools/Nimbrel.ini").gid, nobody->pw_gid);
+    // The tool is never the site's user's: whoever owns it may change it, and whoever runs it next runs
+    // that user's code.
+    QCOMPARE(after.at("Tools/Nimbrel").uid, uid_t(0));
+    QCOMPARE(after.at("Tools/Nimbrel").gid, gid_t(0));
     QCOMPARE(after.at("Tools/Nimbrel").mode, mode_t(0755));
     QCOMPARE(after.at("Tools/Nimbrel.ini").mode, mode_t(0600));
     QCOMPARE(after.at("Tools/Nimbrel.ini").bytes, settingsText(kPassword));
@@ -488,6 +493,61 @@ void DeployTest::terminal() {
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, screen.constData());
         QCOMPARE(readFile(settingsFile(site)), settingsText(kPassword));
     }
+}
+
+// Once it may hold the password, the command leaves no core file and no other process of its user may read
+// its memory: run as nobody with core files allowed, and looked at while it waits for the password.
+void DeployTest::passwordNeverInACore() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the command as nobody and look at it from outside");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody");
+    QTemporaryDir tmp;
+    QCOMPARE(::chmod(qPrintable(tmp.path()), 0755), 0);
+    const QString site = tmp.path() + "/site";
+    makeSite(site);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.toStdString()))
+        QCOMPARE(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    QCOMPARE(::chown(qPrintable(site), nobody->pw_uid, nobody->pw_gid), 0);
+
+    QProcess process;
+    process.setProgram(kDeploy);
+    process.setArguments({"--tool", kTool, site});
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    process.setChildProcessModifier([uid, gid] {
+        const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(126);
+    });
+    process.start();
+    QVERIFY(process.waitForStarted(10000));
+    // The folder is reported before the password is asked for.
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.peek(4096).contains("Picture directory") && waited.elapsed() < 20000)
+        process.waitForReadyRead(200);
+    const QString proc = QStringLiteral("/proc/%1").arg(process.processId());
+    QFile limits(proc + "/limits");
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QByteArray limitText = limits.readAll();
+    struct stat st {};
+    const bool looked = ::stat(qPrintable(proc + "/mem"), &st) == 0;
+    process.write(QByteArray(kPassword) + "\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+    bool coreOff = false;
+    for (const QByteArray& line : limitText.split('\n'))
+        if (line.startsWith("Max core file size"))
+            coreOff = line.simplified().split(' ').mid(4, 2) == QList<QByteArray>{"0", "0"};
+    QVERIFY2(coreOff, limitText.constData());
+    // A process that may not be dumped has its /proc entries owned by root, out of its own user's reach.
+    QVERIFY(looked);
+    QCOMPARE(st.st_uid, uid_t(0));
 }
 
 QTEST_GUILESS_MAIN(DeployTest)

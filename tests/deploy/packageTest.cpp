@@ -65,9 +65,10 @@ void PackageTest::nameAndFields() {
     QVERIFY2(description.count('\n') >= 3, qPrintable(description)); // a synopsis and a long description
     // Found by dpkg-shlibdeps in the programs, not written by hand.
     const QString depends = field(m_deb, "Depends");
-    for (const char* library :
-         {"libc6 ", "libmdb3 ", "libqt6core6 ", "libqt6gui6 ", "libqt6widgets6 ", "libstdc++6 "})
+    for (const char* library : {"libc6 ", "libqt6core6 ", "libqt6gui6 ", "libqt6widgets6 ", "libstdc++6 "})
         QVERIFY2(depends.contains(library), qPrintable(depends));
+    // The database layer reads Jet files itself: mdbtools is for the tests alone.
+    QVERIFY2(!depends.contains("libmdb"), qPrintable(depends));
 }
 
 void PackageTest::contents() {

@@ -669,15 +669,25 @@ void FileSystemTest::interruptedRun() {
     options.roundsDir = disk->root();
     options.beforeStarts = [&] { viewsShown = disk->show(SiteMount::View::Tool) && viewsShown; };
     options.beforeChecks = [&] { viewsShown = disk->show(SiteMount::View::Stored) && viewsShown; };
-    KillSite site(local.path().toStdString(), NIMBREL_AUTORUN_PATH, NIMBREL_KILLPOINT_PATH, options);
-    phase("template");
-    // Every record names two files: a third of them moved is the middle of the moves. Counted in the process,
-    // so the kill lands there however fast the file system is.
-    const long third = options.records * 2 / 3;
-    const KillOutcome outcome =
-        hook.isEmpty()
-            ? site.round({"a third of the pictures moved", 0, "file-moved:" + std::to_string(third)})
-            : site.round({"between link and unlink", 0, hook.toStdString() + ":" + std::to_string(third)});
+    // A file system that fails under the rounds (a share answering EIO) fails this row with its reason; the
+    // other rows still run.
+    std::unique_ptr<KillSite> made;
+    KillOutcome outcome;
+    try {
+        made = std::make_unique<KillSite>(local.path().toStdString(), NIMBREL_AUTORUN_PATH,
+                                          NIMBREL_KILLPOINT_PATH, options);
+        phase("template");
+        // Every record names two files: a third of them moved is the middle of the moves. Counted in the
+        // process, so the kill lands there however fast the file system is.
+        const long third = options.records * 2 / 3;
+        outcome =
+            hook.isEmpty()
+                ? made->round({"a third of the pictures moved", 0, "file-moved:" + std::to_string(third)})
+                : made->round(
+                      {"between link and unlink", 0, hook.toStdString() + ":" + std::to_string(third)});
+    } catch (const std::exception& error) {
+        QFAIL(qPrintable(QStringLiteral("the round could not be made: ") + QString::fromUtf8(error.what())));
+    }
     phase("copy, two starts, census");
     qInfo("killed: %s (%s); second start: %s", outcome.killed ? "yes" : "no", outcome.phase.c_str(),
           outcome.secondEnd.c_str());

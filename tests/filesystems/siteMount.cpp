@@ -305,8 +305,11 @@ bool SiteMount::mountSamba() {
         own << "auth \"guest\" \"\"\n";
     }
     fs::permissions(home + "/.smb/smbnetfs.conf", fs::perms::owner_read | fs::perms::owner_write, error);
-    if (!startDriver({"smbnetfs", "-f", "-o", "smb_query_browsers=false,use_libsecret=false", m_dir},
-                     {{"HOME", home}}))
+    // Without a locale (an empty environment) smbnetfs would take ASCII for the local character set, and
+    // every name beyond it ends its worker and the share answers EIO for seconds.
+    if (!startDriver({"smbnetfs", "-f", "-o",
+                      "smb_query_browsers=false,use_libsecret=false,local_charset=UTF-8", m_dir},
+                     {{"HOME", home}, {"LC_ALL", "C.UTF-8"}}))
         return false;
     // smbnetfs shows hosts as directories; libsmbclient takes the port from the name. The share is
     // there once smbd answered.
@@ -317,6 +320,17 @@ bool SiteMount::mountSamba() {
         return fail("the share does not show at " + m_root + ":\n" + m_driver.outputTail());
     m_how.back() += " (HOME with .smb/smbnetfs.conf: auth guest); data in DIR/127.0.0.1:" +
                     std::to_string(m_samba->port()) + "/" + SambaShare::kShareName;
+    // The rows make names beyond ASCII: a share that cannot pass one would fail them for another reason.
+    const std::string accented = m_root + "/\u0159eka.mount-check";
+    {
+        std::ofstream made(accented, std::ios::trunc);
+        made << "x";
+    }
+    if (!fs::is_regular_file(accented, error))
+        return fail("the share cannot hold a name beyond ASCII (" + accented + ": " +
+                    (error ? error.message() : std::string("not there after it was written")) + "):\n" +
+                    m_driver.outputTail());
+    fs::remove(accented, error);
     return true;
 }
 

@@ -95,7 +95,7 @@ private slots:
     void renameDirectory();
     void reasons_data();
     void reasons();
-    void removeStaleTemporaries();
+    void copiesLeaveNamesOfTheirPrefixAlone();
     void countEntries_data();
     void countEntries();
     void moveTree_data();
@@ -666,30 +666,37 @@ void FileOpsTest::reasons() {
     QCOMPARE(outcome.reason, replaceRoot(kReasonCases[index].expected, root));
 }
 
-void FileOpsTest::removeStaleTemporaries() {
+void FileOpsTest::copiesLeaveNamesOfTheirPrefixAlone() {
+    // Entries whose names look like a copy's temporaries, left by a run that was cut off or put there by
+    // anyone: a copy and a move by copy neither remove, replace nor follow them, and leave nothing of theirs.
     QTemporaryDir tmp;
     const std::string root = tmp.path().toStdString();
     const std::string dir = root + "/FotoNew";
     const std::string prefix = fsops::kTempPrefix;
     QVERIFY(fixture::makeDir(dir));
-    QVERIFY(fixture::writeFile(dir + "/" + prefix + "a1b2c3", "half a copy"));
-    QVERIFY(fixture::writeFile(dir + "/" + prefix + "zz", ""));
-    QVERIFY(fixture::makeDir(dir + "/" + prefix + "dir"));
+    QVERIFY(fixture::makeDir(root + "/Foto"));
+    QVERIFY(fixture::writeFile(root + "/Foto/logo.gif", "logo"));
+    QVERIFY(fixture::writeFile(root + "/Foto/car1.jpg", "car"));
     QVERIFY(fixture::writeFile(root + "/elsewhere.jpg", "kept"));
+    QVERIFY(fixture::writeFile(dir + "/" + prefix + "a1b2c3", "half a copy"));
+    QVERIFY(fixture::writeFile(dir + "/" + prefix + "a", "a picture of that name"));
     QVERIFY(::symlink("../elsewhere.jpg", (dir + "/" + prefix + "link").c_str()) == 0);
-    const std::vector<std::string> others{"car12.jpg", "nimbrel-copy-x", prefix.substr(0, prefix.size() - 1)};
-    for (const std::string& name : others)
-        QVERIFY(fixture::writeFile(dir + "/" + name, name));
+    const std::vector<std::string> before = fixture::names(dir);
 
-    QCOMPARE(fsops::removeStaleTemporaries(dir), 2);
+    QVERIFY(fsops::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok());
+    QVERIFY(fsops::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok()); // replacing
+    QVERIFY(fsops::fallback::moveByCopy(root + "/Foto/car1.jpg", dir + "/car1.jpg").ok());
 
-    std::vector<std::string> expected = others;
-    expected.push_back(prefix + "dir");
-    expected.push_back(prefix + "link");
+    std::vector<std::string> expected = before;
+    expected.push_back("car1.jpg");
+    expected.push_back("logo.gif");
     std::sort(expected.begin(), expected.end());
     QCOMPARE(fixture::names(dir), expected);
+    QCOMPARE(fixture::readFile(dir + "/" + prefix + "a1b2c3"), std::optional<std::string>("half a copy"));
+    QCOMPARE(fixture::readFile(dir + "/" + prefix + "a"),
+             std::optional<std::string>("a picture of that name"));
     QCOMPARE(fixture::readFile(root + "/elsewhere.jpg"), std::optional<std::string>("kept"));
-    QCOMPARE(fsops::removeStaleTemporaries(root + "/Missing"), 0);
+    QCOMPARE(fixture::readFile(dir + "/car1.jpg"), std::optional<std::string>("car"));
 }
 
 void FileOpsTest::countEntries_data() {
@@ -797,14 +804,13 @@ void FileOpsTest::probeLeavesNothingBehind() {
     QTemporaryDir tmp;
     const std::string dir = tmp.path().toStdString();
     QVERIFY(fixture::writeFile(dir + "/keep.jpg", "kept"));
-    // What a probe cut off would have left.
+    // What a probe cut off would have left, or anyone could put there.
     QVERIFY(fixture::makeDir(dir + "/" + fsops::kProbePrefix + "1-dir"));
     QVERIFY(fixture::writeFile(dir + "/" + fsops::kProbePrefix + "1-dir/f", ""));
     QVERIFY(fixture::writeFile(dir + "/" + fsops::kProbePrefix + "1-Case", ""));
     fsops::Directory opened;
     QVERIFY(fsops::Directory::open(dir, opened).ok());
-    fsops::removeStaleProbes(opened);
-    QCOMPARE(fixture::names(dir), std::vector<std::string>{"keep.jpg"});
+    const std::vector<std::string> before = fixture::names(dir);
 
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
@@ -814,7 +820,9 @@ void FileOpsTest::probeLeavesNothingBehind() {
     QVERIFY(traits.listsStoredNames);
     QVERIFY(traits.renameKeepsDirectoryContents);
     QVERIFY(!fsops::isFuseMount(opened));
-    QCOMPARE(fixture::names(dir), std::vector<std::string>{"keep.jpg"});
+    // Only what it made itself: entries of its prefix made by anyone else are entries like any other.
+    QCOMPARE(fixture::names(dir), before);
+    QCOMPARE(fixture::names(dir + "/" + fsops::kProbePrefix + "1-dir"), std::vector<std::string>{"f"});
 }
 
 QTEST_GUILESS_MAIN(FileOpsTest)

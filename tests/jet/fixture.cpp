@@ -1,16 +1,32 @@
 #include "fixture.h"
 
 #include "jetHeader.h"
+#include "oracle.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace jetfixture {
 
+namespace {
+
+// Every file a test writes is read by libmdb as well: the two readers must agree on it.
+void compareReaders(const std::string& path, oracle::Expect expect) {
+    if (const std::string difference = oracle::differences(path, expect); !difference.empty()) {
+        // Qt Test names no exception's text.
+        std::fprintf(stderr, "the readers differ: %s\n", difference.c_str());
+        throw std::runtime_error("the readers differ: " + difference);
+    }
+}
+
+} // namespace
+
 void write(const std::string& path, const std::vector<jetwrite::Table>& tables,
            const jetwrite::Options& options) {
     jetwrite::writeDatabase(path, tables, options);
+    compareReaders(path, oracle::Expect::Sound);
 }
 
 jetwrite::Table photoTable(std::size_t rows) {
@@ -35,8 +51,10 @@ std::string readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+    compareReaders(path, oracle::Expect::MaybeDamaged);
 }
 
 void makeJet3Header(const std::string& path, const std::string& password) {

@@ -1,5 +1,6 @@
 // Jet files for the database layer's tests: written with jetwrite, then read back, cut or patched as raw
-// bytes to make the damaged and foreign files a user may point the tool at.
+// bytes to make the damaged and foreign files a user may point the tool at. Every file written here is read
+// by the layer and by libmdb, and what both read must agree (oracle.h); a difference throws.
 #pragma once
 
 #include "jetWriter.h"

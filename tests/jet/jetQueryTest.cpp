@@ -1,6 +1,7 @@
 // Queries over real files: the two statement forms and everything else refused, WHERE on each number type
 // and on text, values as text (NULL, Unicode, long memos, extremes), names in other letter case, walking the
-// rows, what a failed open leaves behind, 300,000 rows, and libmdb's warnings kept off the terminal.
+// rows, what a failed open leaves behind, 300,000 rows, and a damaged table read without a word on the
+// terminal.
 #include "jetQuery.h"
 #include "connectionString.h"
 #include "fixture.h"
@@ -510,8 +511,8 @@ void JetQueryTest::leftBehindByAccess() {
 }
 
 void JetQueryTest::damagedTableKeepsTerminalClean() {
-    // The first row of tFoto's last data page claims more columns than the row has bytes: libmdb refuses to
-    // split it with a warning on stderr.
+    // The first row of tFoto's last data page claims more columns than the row has bytes: it cannot be split,
+    // and only the error says so.
     const std::string file = m_dir.path().toStdString() + "/damaged.mdb";
     jetfixture::write(file, {jetfixture::photoTable(2000)});
     std::string bytes = jetfixture::readBytes(file);
@@ -552,7 +553,6 @@ void JetQueryTest::damagedTableKeepsTerminalClean() {
 
     QVERIFY2(error.startsWith("Table 'tFoto' is damaged: "), qPrintable(error));
     QVERIFY2(error.contains("1999 of its 2000 rows can be read"), qPrintable(error));
-    QVERIFY2(error.contains("(libmdb: "), qPrintable(error));
     QCOMPARE(QString::fromStdString(jetfixture::readBytes(stderrFile)), QString());
     QVERIFY(!query.active());
 }

@@ -4,6 +4,7 @@
 
 #include <mdbtools.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,9 +24,12 @@ struct TableDef {
 
 struct MdbReader::Handle {
     MdbHandle* mdb = nullptr;
+    MdbCatalogEntry own{}; // an entry of our own for the *At functions
     ~Handle() { mdb_close(mdb); }
 
     MdbCatalogEntry* entry(const std::string& name) {
+        if (!mdb->catalog)
+            return nullptr;
         for (unsigned i = 0; i < mdb->num_catalog; ++i) {
             auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
             if (e->object_type == MDB_TABLE && name == e->object_name)
@@ -33,16 +37,25 @@ struct MdbReader::Handle {
         }
         return nullptr;
     }
+
+    MdbCatalogEntry* entryAt(const std::string& name, unsigned page) {
+        own = MdbCatalogEntry{};
+        own.mdb = mdb;
+        own.object_type = MDB_TABLE;
+        own.table_pg = page;
+        std::snprintf(own.object_name, sizeof own.object_name, "%s", name.c_str());
+        return &own;
+    }
 };
 
-MdbReader::MdbReader(const std::string& path) {
+MdbReader::MdbReader(const std::string& path, bool readCatalog) {
     MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
     if (!mdb)
         return;
     m_handle = std::make_unique<Handle>();
     m_handle->mdb = mdb;
     mdb_set_bind_size(mdb, kBindSize);
-    if (!mdb_read_catalog(mdb, MDB_TABLE))
+    if (readCatalog && !mdb_read_catalog(mdb, MDB_TABLE))
         m_handle.reset();
 }
 
@@ -50,7 +63,7 @@ MdbReader::~MdbReader() = default;
 
 std::vector<std::string> MdbReader::userTables() {
     std::vector<std::string> names;
-    if (!m_handle)
+    if (!m_handle || !m_handle->mdb->catalog)
         return names;
     for (unsigned i = 0; i < m_handle->mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_handle->mdb->catalog, i));
@@ -60,9 +73,10 @@ std::vector<std::string> MdbReader::userTables() {
     return names;
 }
 
-MdbReader::TableFacts MdbReader::facts(const std::string& name) {
-    TableFacts f;
-    MdbCatalogEntry* entry = m_handle ? m_handle->entry(name) : nullptr;
+namespace {
+
+MdbReader::TableFacts factsOf(MdbCatalogEntry* entry) {
+    MdbReader::TableFacts f;
     if (!entry)
         return f;
     TableDef def{mdb_read_table(entry)};
@@ -72,20 +86,22 @@ MdbReader::TableFacts MdbReader::facts(const std::string& name) {
     f.rowCount = long(def.table->num_rows);
     if (def.table->map_sz > 0)
         f.usageMapType = def.table->usage_map[0];
-    for (unsigned i = 0; i < def.table->num_cols; ++i)
-        f.columns.emplace_back(static_cast<MdbColumn*>(g_ptr_array_index(def.table->columns, i))->name);
+    for (unsigned i = 0; i < def.table->num_cols; ++i) {
+        const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def.table->columns, i));
+        f.columns.emplace_back(column->name);
+        f.types.push_back(column->col_type);
+    }
     return f;
 }
 
-std::optional<std::vector<Cells>> MdbReader::rows(const std::string& name) {
-    MdbCatalogEntry* entry = m_handle ? m_handle->entry(name) : nullptr;
+std::optional<std::vector<Cells>> rowsOf(MdbHandle* mdb, MdbCatalogEntry* entry,
+                                         std::vector<unsigned>* flags) {
     if (!entry)
         return std::nullopt;
     TableDef def{mdb_read_table(entry)};
     if (!def.table || !mdb_read_columns(def.table))
         return std::nullopt;
     MdbTableDef* table = def.table;
-    MdbHandle* mdb = m_handle->mdb;
 
     const unsigned n = table->num_cols;
     std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize));
@@ -110,6 +126,31 @@ std::optional<std::vector<Cells>> MdbReader::rows(const std::string& name) {
                 cells[i] = std::string(bound[i].data(), std::strlen(bound[i].data()));
         }
         out.push_back(std::move(cells));
+        if (flags)
+            flags->push_back(unsigned(start) & ~unsigned(kOffsetMask) & 0xFFFF);
     }
     return out;
+}
+
+} // namespace
+
+MdbReader::TableFacts MdbReader::facts(const std::string& name) {
+    return factsOf(m_handle ? m_handle->entry(name) : nullptr);
+}
+
+MdbReader::TableFacts MdbReader::factsAt(const std::string& name, unsigned definitionPage) {
+    return factsOf(m_handle ? m_handle->entryAt(name, definitionPage) : nullptr);
+}
+
+std::optional<std::vector<Cells>> MdbReader::rows(const std::string& name) {
+    if (!m_handle)
+        return std::nullopt;
+    return rowsOf(m_handle->mdb, m_handle->entry(name), nullptr);
+}
+
+std::optional<std::vector<Cells>> MdbReader::rowsAt(const std::string& name, unsigned definitionPage,
+                                                    std::vector<unsigned>* rowFlags) {
+    if (!m_handle)
+        return std::nullopt;
+    return rowsOf(m_handle->mdb, m_handle->entryAt(name, definitionPage), rowFlags);
 }

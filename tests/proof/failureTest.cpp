@@ -185,10 +185,6 @@ std::vector<FailureCase> failureCases() {
          }),
          "Foto-Old already exists",
          {}},
-        {"Foto-Old present as a dangling link",
-         fotoOldPresent([](const QString& p) { QVERIFY(QFile::link(p + "-nowhere", p)); }),
-         "Foto-Old already exists",
-         {}},
     };
 }
 

@@ -65,8 +65,12 @@ bool isDirectory(int dirFd, const char* path) {
     return ::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The copy's temporary files are the only ones the tool flushes by name prefix.
+// The copy's temporary files are the only ones the tool flushes with no name yet (O_TMPFILE) or by name
+// prefix.
 bool isCopyTemporary(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+        return true;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char path[PATH_MAX];
@@ -143,7 +147,9 @@ int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
     static const Fn next = real<Fn>("linkat");
     const int result = next(oldDirFd, oldPath, newDirFd, newPath, flags);
     const int err = errno;
-    if (result == 0) {
+    // A copy's unnamed temporary taking its name is no move.
+    const bool naming = std::strncmp(oldPath, "/proc/self/fd/", 14) == 0;
+    if (result == 0 && !naming) {
         happened(5);
         happened(4);
     }

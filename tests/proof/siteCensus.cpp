@@ -105,6 +105,11 @@ void compare(const char* dir, const Listing& actual, const Listing& expected, QS
 SiteCensus::SiteCensus(std::string root, const std::vector<std::string>& named, const std::string& logo,
                        const std::string& area, bool ignoreLetterCase)
     : m_root(std::move(root)), m_ignoreLetterCase(ignoreLetterCase), m_before(take()) {
+    // Files of that prefix that were there before are pictures or leftovers like any other, not the run's.
+    for (const Listing* dir : {&m_before.foto, &m_before.fresh, &m_before.old})
+        for (const auto& [name, hash] : *dir)
+            if (fs::path(name).filename().string().rfind(fsops::kTempPrefix, 0) == 0)
+                m_prefixedBefore.insert(fs::path(name).filename().string());
     for (const std::string& picture : named) {
         for (const std::string& file : {picture + ".jpg", picture + "B.jpg"}) {
             const std::string found = findInFoto(m_before.foto, file);
@@ -129,7 +134,8 @@ QStringList SiteCensus::temporaries() const {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(m_root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        if (it->path().filename().string().rfind(fsops::kTempPrefix, 0) == 0)
+        if (it->path().filename().string().rfind(fsops::kTempPrefix, 0) == 0 &&
+            m_prefixedBefore.count(it->path().filename().string()) == 0)
             found << QStringLiteral("temporary file left: %1")
                          .arg(q(fs::relative(it->path(), m_root).string()));
     return found;
@@ -168,7 +174,8 @@ QStringList SiteCensus::nothingLost() const {
 QStringList SiteCensus::finished() const {
     const Snapshot now = take();
     QStringList problems = temporaries();
-    if (fs::exists(fs::symlink_status(m_root + "/FotoNew")))
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(m_root + "/FotoNew", error)))
         problems << QStringLiteral("FotoNew is still there");
 
     Listing foto, old;

@@ -41,6 +41,7 @@ private:
     std::string m_root;
     bool m_ignoreLetterCase = false;
     Snapshot m_before;
-    std::set<std::string> m_kept;         // names in Foto that a record names
-    std::vector<std::string> m_userFiles; // logo and area picture as found in Foto
+    std::set<std::string> m_kept;           // names in Foto that a record names
+    std::vector<std::string> m_userFiles;   // logo and area picture as found in Foto
+    std::set<std::string> m_prefixedBefore; // file names of a copy's temporary prefix found before the run
 };

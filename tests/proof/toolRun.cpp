@@ -50,6 +50,8 @@ void runTool(const std::string& root, ToolRun& run, double timeoutSeconds) {
     run.process.wait(timeoutSeconds);
     run.out = QString::fromStdString(readFile(out));
     run.err = QString::fromStdString(readFile(err));
-    fs::remove(out);
-    fs::remove(err);
+    // A file system failing under the run may fail these too: the run's own checks say so, not an exception.
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    fs::remove(err, ignored);
 }

@@ -1,141 +1,168 @@
-// Folding and normalising names: ASCII and non-ASCII letters, the characters whose folding or normalisation
-// is not a plain lower-casing (final sigma, Kelvin and Ångström signs, Hangul), names spelt decomposed as Mac
-// folders hold them, and bytes that are not UTF-8; then the ASCII helpers the parsers share.
+// Folding and normalising names, one table of cases for every platform: ASCII and non-ASCII letters, Czech
+// and Greek ones, the characters whose folding or normalisation is not a plain lower-casing (ß, the Turkish
+// dotted and dotless I, final sigma, the Kelvin and Ångström signs, Hangul), names spelt decomposed as Mac
+// folders hold them, marks in either order, and bytes that are not UTF-8; then the ASCII helpers the parsers
+// share.
 #include "caseFold.h"
 
-#include <QTest>
+#include <doctest/doctest.h>
 
-class CaseFoldTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void foldCase_data();
-    void foldCase();
-    void toNfc_data();
-    void toNfc();
-    void equalFolded_data();
-    void equalFolded();
-    void asciiHelpers();
-};
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace {
 
-std::string_view view(const QByteArray& b) {
-    return std::string_view(b.constData(), std::size_t(b.size()));
+// Bytes beyond ASCII as \xNN, so a failure shows which bytes differ.
+std::string shown(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
 }
 
-QByteArray bytes(std::string_view s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+struct FoldCase {
+    const char* label;
+    std::string_view name;
+    std::string_view expected;
+    // The same name spelt with its accents decomposed (NFD), where that spelling differs.
+    std::string_view decomposed = {};
+};
 
-QByteArray nfd(const QByteArray& utf8) {
-    return QString::fromUtf8(utf8).normalized(QString::NormalizationForm_D).toUtf8();
-}
+const FoldCase kFoldCases[] = {
+    {"empty", "", ""},
+    {"ASCII picture name", "Car0001234B.JPG", "car0001234b.jpg"},
+    {"ASCII around the letters", "@AZ[`az{ 09", "@az[`az{ 09"},
+    {"Czech capitals", "ŘEPA.jpg", "řepa.jpg",
+     "R\xCC\x8C"
+     "EPA.jpg"},
+    {"Czech, every accent", "ŽLUŤOUČKÝ KŮŇ ĚŠĎ", "žluťoučký kůň ěšď",
+     "Z\xCC\x8CLUT\xCC\x8COUC\xCC\x8CKY\xCC\x81 KU\xCC\x8AN\xCC\x8C E\xCC\x8CS\xCC\x8C"
+     "D\xCC\x8C"},
+    {"column name with an accent", "ÚDAJE", "údaje",
+     "U\xCC\x81"
+     "DAJE"},
+    {"decomposed accent comes out precomposed",
+     "U\xCC\x81"
+     "DAJE",
+     "údaje"},
+    {"Cyrillic", "ЁЖИК", "ёжик", "\xD0\x95\xCC\x88ЖИК"},
+    {"final sigma folds like sigma", "ΣΊΣΥΦΟΣ ς", "σίσυφοσ σ", "ΣΙ\xCC\x81ΣΥΦΟΣ ς"},
+    {"Greek tonos", "ΆΈΉ", "άέή", "Α\xCC\x81Ε\xCC\x81Η\xCC\x81"},
+    {"Greek capital with prosgegrammeni to the small one", "ᾼ", "ᾳ", "Α\xCD\x85"},
+    {"Greek small letter with no capital stays", "ΐ", "ΐ", "ι\xCC\x88\xCC\x81"},
+    {"sharp s stays one letter", "STRAßE", "straße"},
+    {"capital sharp s folds to sharp s", "STRAẞE", "straße"},
+    {"Turkish dotted capital I keeps its dot", "İSTANBUL", "İstanbul", "I\xCC\x87STANBUL"},
+    {"Turkish dotless i stays", "ısparta", "ısparta"},
+    {"Kelvin sign", "\xE2\x84\xAA", "k"},
+    {"Ångström sign", "\xE2\x84\xAB", "å"},
+    {"Hangul jamo compose", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "한"},
+    {"byte order mark kept",
+     "\xEF\xBB\xBF"
+     "A.jpg",
+     "\xEF\xBB\xBF"
+     "a.jpg"},
+    {"not UTF-8: unchanged, ASCII letters too", "FOTO\xE9.JPG", "FOTO\xE9.JPG"},
+    {"surrogate code point: unchanged", "A\xED\xA0\x80", "A\xED\xA0\x80"},
+    {"overlong form: unchanged", "A\xC1\x81", "A\xC1\x81"},
+};
 
 } // namespace
 
-void CaseFoldTest::foldCase_data() {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("ASCII picture name") << QByteArray("Car0001234B.JPG") << QByteArray("car0001234b.jpg");
-    QTest::newRow("ASCII around the letters") << QByteArray("@AZ[`az{ 09") << QByteArray("@az[`az{ 09");
-    QTest::newRow("Czech capitals") << QByteArray("ŘEPA.jpg") << QByteArray("řepa.jpg");
-    QTest::newRow("column name with an accent") << QByteArray("ÚDAJE") << QByteArray("údaje");
-    QTest::newRow("decomposed accent comes out precomposed") << QByteArray("U\xCC\x81"
-                                                                           "DAJE")
-                                                             << QByteArray("údaje");
-    QTest::newRow("Cyrillic") << QByteArray("ЁЖИК") << QByteArray("ёжик");
-    QTest::newRow("final sigma folds like sigma") << QByteArray("ΣΊΣΥΦΟΣ ς") << QByteArray("σίσυφοσ σ");
-    QTest::newRow("Kelvin sign") << QByteArray("\xE2\x84\xAA") << QByteArray("k");
-    QTest::newRow("Ångström sign") << QByteArray("\xE2\x84\xAB") << QByteArray("å");
-    QTest::newRow("Hangul jamo compose")
-        << QByteArray("\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB") << QByteArray("한");
-    QTest::newRow("byte order mark kept") << QByteArray("\xEF\xBB\xBF"
-                                                        "A.jpg")
-                                          << QByteArray("\xEF\xBB\xBF"
-                                                        "a.jpg");
-    QTest::newRow("not UTF-8: unchanged, ASCII letters too")
-        << QByteArray("FOTO\xE9.JPG") << QByteArray("FOTO\xE9.JPG");
-    QTest::newRow("surrogate code point: unchanged")
-        << QByteArray("A\xED\xA0\x80") << QByteArray("A\xED\xA0\x80");
-    QTest::newRow("overlong form: unchanged") << QByteArray("A\xC1\x81") << QByteArray("A\xC1\x81");
+TEST_CASE("foldCase: a name's folded form, whichever way it is spelt") {
+    for (const FoldCase& row : kFoldCases) {
+        CAPTURE(row.label);
+        const std::string folded = text::foldCase(row.name);
+        CHECK(shown(folded) == shown(row.expected));
+        CHECK_MESSAGE(shown(text::foldCase(folded)) == shown(folded), "folding twice changes nothing");
+        if (!row.decomposed.empty())
+            CHECK_MESSAGE(shown(text::foldCase(row.decomposed)) == shown(row.expected),
+                          "the decomposed spelling folds alike");
+    }
 }
 
-void CaseFoldTest::foldCase() {
-    QFETCH(QByteArray, name);
-    QFETCH(QByteArray, expected);
-    const std::string folded = text::foldCase(view(name));
-    QCOMPARE(bytes(folded), expected);
-    QVERIFY2(text::foldCase(folded) == folded, "folding twice changes nothing");
-    if (QString::fromUtf8(name).toUtf8() == name)
-        QVERIFY2(bytes(text::foldCase(view(nfd(name)))) == expected, "the decomposed spelling folds alike");
+TEST_CASE("toNfc: composed where a composition exists, letter case kept") {
+    struct Row {
+        const char* label;
+        std::string_view name;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        {"ASCII keeps its case", "Foto.JPG", "Foto.JPG"},
+        {"precomposed stays", "Žluť.jpg", "Žluť.jpg"},
+        {"decomposed composes, case kept", "Z\xCC\x8Clut\xCC\x8C.jpg", "Žluť.jpg"},
+        {"Ångström sign to the letter", "\xE2\x84\xAB", "Å"},
+        {"Kelvin sign to the letter", "\xE2\x84\xAA", "K"},
+        {"Hangul jamo compose", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "한"},
+        {"marks in either order: dot below first", "a\xCC\xA3\xCC\x82", "ậ"},
+        {"marks in either order: circumflex first", "a\xCC\x82\xCC\xA3", "ậ"},
+        {"two marks compose in turn", "u\xCC\x88\xCC\x81", "ǘ"},
+        {"a mark of the same class between blocks the composition", "a\xCD\x86\xCC\x81", "a\xCD\x86\xCC\x81"},
+        {"dotted capital I composes", "I\xCC\x87", "İ"},
+        {"a ligature is not a canonical equivalent", "ﬀ", "ﬀ"},
+        {"not UTF-8: unchanged", "Z\xCC\x8C\xFF", "Z\xCC\x8C\xFF"},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.label);
+        CHECK(shown(text::toNfc(row.name)) == shown(row.expected));
+    }
 }
 
-void CaseFoldTest::toNfc_data() {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("ASCII keeps its case") << QByteArray("Foto.JPG") << QByteArray("Foto.JPG");
-    QTest::newRow("precomposed stays") << QByteArray("Žluť.jpg") << QByteArray("Žluť.jpg");
-    QTest::newRow("decomposed composes, case kept")
-        << QByteArray("Z\xCC\x8Clut\xCC\x8C.jpg") << QByteArray("Žluť.jpg");
-    QTest::newRow("Ångström sign to the letter") << QByteArray("\xE2\x84\xAB") << QByteArray("Å");
-    QTest::newRow("Hangul jamo compose")
-        << QByteArray("\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB") << QByteArray("한");
-    QTest::newRow("not UTF-8: unchanged") << QByteArray("Z\xCC\x8C\xFF") << QByteArray("Z\xCC\x8C\xFF");
+TEST_CASE("equalFolded: names that match and names that do not") {
+    struct Row {
+        const char* label;
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"ASCII, other case", "fFoto", "FFOTO", true},
+        {"ASCII, longer", "fFoto", "fFotos", false},
+        {"ASCII, other letter", "uArea1", "uArea2", false},
+        {"both empty", "", "", true},
+        {"precomposed and decomposed capitals", "Údaje",
+         "U\xCC\x81"
+         "DAJE",
+         true},
+        {"Czech, other case", "pole-LÉTO.JPG", "Pole-léto.jpg", true},
+        {"sigma and final sigma", "σ", "ς", true},
+        {"ASCII k and the Kelvin sign", "k", "\xE2\x84\xAA", true},
+        {"accent is not case", "údaje", "udaje", false},
+        {"sharp s and SS differ", "straße", "STRASSE", false},
+        {"capital and small sharp s", "STRAẞE", "straße", true},
+        {"dotted capital I is not i", "İ", "i", false},
+        {"dotless i is not I", "ı", "I", false},
+        {"not UTF-8: exact bytes only", "a\xFF", "A\xFF", false},
+        {"not UTF-8: same bytes", "a\xFF", "a\xFF", true},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.label);
+        CHECK(text::equalFolded(row.a, row.b) == row.equal);
+        CHECK(text::equalFolded(row.b, row.a) == row.equal);
+        CHECK((text::foldCase(row.a) == text::foldCase(row.b)) == row.equal);
+    }
 }
 
-void CaseFoldTest::toNfc() {
-    QFETCH(QByteArray, name);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(text::toNfc(view(name))), expected);
-}
-
-void CaseFoldTest::equalFolded_data() {
-    QTest::addColumn<QByteArray>("a");
-    QTest::addColumn<QByteArray>("b");
-    QTest::addColumn<bool>("equal");
-
-    QTest::newRow("ASCII, other case") << QByteArray("fFoto") << QByteArray("FFOTO") << true;
-    QTest::newRow("ASCII, longer") << QByteArray("fFoto") << QByteArray("fFotos") << false;
-    QTest::newRow("ASCII, other letter") << QByteArray("uArea1") << QByteArray("uArea2") << false;
-    QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
-    QTest::newRow("precomposed and decomposed capitals") << QByteArray("Údaje")
-                                                         << QByteArray("U\xCC\x81"
-                                                                       "DAJE")
-                                                         << true;
-    QTest::newRow("sigma and final sigma") << QByteArray("σ") << QByteArray("ς") << true;
-    QTest::newRow("ASCII k and the Kelvin sign") << QByteArray("k") << QByteArray("\xE2\x84\xAA") << true;
-    QTest::newRow("accent is not case") << QByteArray("údaje") << QByteArray("udaje") << false;
-    QTest::newRow("not UTF-8: exact bytes only") << QByteArray("a\xFF") << QByteArray("A\xFF") << false;
-    QTest::newRow("not UTF-8: same bytes") << QByteArray("a\xFF") << QByteArray("a\xFF") << true;
-}
-
-void CaseFoldTest::equalFolded() {
-    QFETCH(QByteArray, a);
-    QFETCH(QByteArray, b);
-    QFETCH(bool, equal);
-    QCOMPARE(text::equalFolded(view(a), view(b)), equal);
-    QCOMPARE(text::equalFolded(view(b), view(a)), equal);
-    QCOMPARE(text::foldCase(view(a)) == text::foldCase(view(b)), equal);
-}
-
-void CaseFoldTest::asciiHelpers() {
+TEST_CASE("ASCII helpers") {
     for (char c : std::string_view(" \t\r\n\f\v"))
-        QVERIFY2(text::isBlank(c), "a blank");
+        CHECK_MESSAGE(text::isBlank(c), "a blank");
     for (char c : std::string_view("a_;=\"\x85\xA0", 7))
-        QVERIFY2(!text::isBlank(c), "not a blank");
+        CHECK_MESSAGE(!text::isBlank(c), "not a blank");
 
-    QVERIFY(text::isAscii(""));
-    QVERIFY(text::isAscii("plain \x7F"));
-    QVERIFY(!text::isAscii("\x80"));
+    CHECK(text::isAscii(""));
+    CHECK(text::isAscii("plain \x7F"));
+    CHECK(!text::isAscii("\x80"));
     // Long enough for the vectorised loop, the one byte at its very end.
-    QVERIFY(!text::isAscii(std::string(100, 'a') + "\xC3\xA9"));
+    CHECK(!text::isAscii(std::string(100, 'a') + "\xC3\xA9"));
 
-    QCOMPARE(bytes(text::asciiLower("@AZ[`az{ ŘE")), QByteArray("@az[`az{ Ře"));
+    CHECK(shown(text::asciiLower("@AZ[`az{ ŘE")) == shown("@az[`az{ Ře"));
 }
-
-QTEST_APPLESS_MAIN(CaseFoldTest)
-#include "caseFoldTest.moc"

@@ -3,151 +3,175 @@
 // refused when written).
 #include "utf16.h"
 
-#include <QTest>
+#include <doctest/doctest.h>
 
-class Utf16Test : public QObject {
-    Q_OBJECT
-
-private slots:
-    void validUtf8_data();
-    void validUtf8();
-    void invalidUtf8_data();
-    void invalidUtf8();
-    void fromUtf16_data();
-    void fromUtf16();
-    void decoderInPieces();
-};
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace {
 
-// Not QString::fromUtf16, which drops a leading U+FEFF.
-QString units(std::u16string_view s) {
-    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+// Units and bytes as hex, so a failure shows which ones differ.
+std::string shown(std::u16string_view s) {
+    std::string out;
+    char hex[8];
+    for (char16_t u : s) {
+        std::snprintf(hex, sizeof hex, "%04X ", unsigned(u));
+        out += hex;
+    }
+    return out;
 }
 
-QByteArray bytes(std::string_view s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
+std::string shown(std::string_view s) {
+    std::string out;
+    char hex[8];
+    for (char c : s) {
+        std::snprintf(hex, sizeof hex, "%02X ", unsigned(static_cast<unsigned char>(c)));
+        out += hex;
+    }
+    return out;
 }
 
 } // namespace
 
-void Utf16Test::validUtf8_data() {
-    QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("ASCII with a NUL inside")
-        << QByteArray("a\0b", 3) << units(std::u16string_view(u"a\0b", 3));
-    QTest::newRow("last one-byte character") << QByteArray("\x7F") << units(u"\x7F");
-    QTest::newRow("first two-byte character") << QByteArray("\xC2\x80") << units(u"\x80");
-    QTest::newRow("Czech letters") << QByteArray("žluť") << units(u"žluť");
-    QTest::newRow("last two-byte character") << QByteArray("\xDF\xBF") << units(u"\x7FF");
-    QTest::newRow("first three-byte character") << QByteArray("\xE0\xA0\x80") << units(u"\x800");
-    QTest::newRow("last before the surrogates") << QByteArray("\xED\x9F\xBF") << units(u"\xD7FF");
-    QTest::newRow("first after the surrogates") << QByteArray("\xEE\x80\x80") << units(u"\xE000");
-    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
-                                                   "a")
-                                     << units(u"\xFEFF"
-                                              u"a");
-    QTest::newRow("last three-byte character") << QByteArray("\xEF\xBF\xBF") << units(u"\xFFFF");
-    QTest::newRow("first four-byte character: a pair") << QByteArray("\xF0\x90\x80\x80")
-                                                       << units(u"\xD800"
-                                                                u"\xDC00");
-    QTest::newRow("emoji between letters") << QByteArray("a😀b")
-                                           << units(u"a\xD83D"
-                                                    u"\xDE00"
-                                                    u"b");
-    QTest::newRow("last code point") << QByteArray("\xF4\x8F\xBF\xBF")
-                                     << units(u"\xDBFF"
-                                              u"\xDFFF");
+TEST_CASE("valid UTF-8 converts to UTF-16 and back unchanged") {
+    struct Row {
+        const char* label;
+        std::string_view utf8;
+        std::u16string_view expected;
+    };
+    const Row rows[] = {
+        {"empty", "", u""},
+        {"ASCII with a NUL inside", std::string_view("a\0b", 3), std::u16string_view(u"a\0b", 3)},
+        {"last one-byte character", "\x7F", u"\x7F"},
+        {"first two-byte character", "\xC2\x80", u"\x80"},
+        {"Czech letters", "žluť", u"žluť"},
+        {"last two-byte character", "\xDF\xBF", u"\x7FF"},
+        {"first three-byte character", "\xE0\xA0\x80", u"\x800"},
+        {"last before the surrogates", "\xED\x9F\xBF", u"\xD7FF"},
+        {"first after the surrogates", "\xEE\x80\x80", u"\xE000"},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "a",
+         u"\xFEFF"
+         u"a"},
+        {"last three-byte character", "\xEF\xBF\xBF", u"\xFFFF"},
+        {"first four-byte character: a pair", "\xF0\x90\x80\x80",
+         u"\xD800"
+         u"\xDC00"},
+        {"emoji between letters", "a😀b",
+         u"a\xD83D"
+         u"\xDE00"
+         u"b"},
+        {"last code point", "\xF4\x8F\xBF\xBF",
+         u"\xDBFF"
+         u"\xDFFF"},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.label);
+        const auto converted = text::utf8ToUtf16(row.utf8);
+        REQUIRE(converted);
+        CHECK(shown(*converted) == shown(row.expected));
+        CHECK(shown(text::utf16ToUtf8(*converted)) == shown(row.utf8));
+    }
 }
 
-void Utf16Test::validUtf8() {
-    QFETCH(QByteArray, utf8);
-    QFETCH(QString, expected);
-    const std::string_view in(utf8.constData(), std::size_t(utf8.size()));
-    const auto converted = text::utf8ToUtf16(in);
-    QVERIFY(converted);
-    QCOMPARE(units(*converted), expected);
-    QCOMPARE(bytes(text::utf16ToUtf8(*converted)), utf8);
+TEST_CASE("bytes that are not UTF-8 are refused") {
+    struct Row {
+        const char* label;
+        std::string_view utf8;
+    };
+    const Row rows[] = {
+        {"stray continuation byte", "a\x80"},
+        {"Latin-1 byte", "caf\xE9"},
+        {"lead byte cut off at the end", "ab\xC5"},
+        {"three-byte form cut off", "\xE2\x82"},
+        {"four-byte form cut off", "\xF0\x9F\x98"},
+        {"lead byte before ASCII", "\xC5"
+                                   "A"},
+        {"overlong NUL", std::string_view("\xC0\x80", 2)},
+        {"overlong slash", "\xC1\xAF"},
+        {"overlong three-byte form", "\xE0\x9F\xBF"},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF"},
+        {"high surrogate code point", "\xED\xA0\x80"},
+        {"low surrogate code point", "\xED\xBF\xBF"},
+        {"surrogate pair spelt as two code points", "\xED\xA0\xBD\xED\xB8\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80"},
+        {"FF byte", "\xFF"},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.label);
+        CHECK(!text::utf8ToUtf16(row.utf8));
+        char32_t codePoints[8];
+        CHECK(!text::utf8ToCodePoints(row.utf8, codePoints));
+    }
 }
 
-void Utf16Test::invalidUtf8_data() {
-    QTest::addColumn<QByteArray>("utf8");
-
-    QTest::newRow("stray continuation byte") << QByteArray("a\x80");
-    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9");
-    QTest::newRow("lead byte cut off at the end") << QByteArray("ab\xC5");
-    QTest::newRow("three-byte form cut off") << QByteArray("\xE2\x82");
-    QTest::newRow("four-byte form cut off") << QByteArray("\xF0\x9F\x98");
-    QTest::newRow("lead byte before ASCII") << QByteArray("\xC5"
-                                                          "A");
-    QTest::newRow("overlong NUL") << QByteArray("\xC0\x80", 2);
-    QTest::newRow("overlong slash") << QByteArray("\xC1\xAF");
-    QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x9F\xBF");
-    QTest::newRow("overlong four-byte form") << QByteArray("\xF0\x8F\xBF\xBF");
-    QTest::newRow("high surrogate code point") << QByteArray("\xED\xA0\x80");
-    QTest::newRow("low surrogate code point") << QByteArray("\xED\xBF\xBF");
-    QTest::newRow("surrogate pair spelt as two code points") << QByteArray("\xED\xA0\xBD\xED\xB8\x80");
-    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
-    QTest::newRow("five-byte lead") << QByteArray("\xF8\x88\x80\x80\x80");
-    QTest::newRow("FF byte") << QByteArray("\xFF");
+TEST_CASE("code points of UTF-8 text") {
+    char32_t out[8];
+    const auto count = text::utf8ToCodePoints("až😀\x7F", out);
+    REQUIRE(count);
+    CHECK(*count == 4);
+    CHECK(out[0] == U'a');
+    CHECK(out[1] == U'ž');
+    CHECK(out[2] == U'😀');
+    CHECK(out[3] == U'\x7F');
+    CHECK(text::utf8ToCodePoints("", out) == std::size_t(0));
 }
 
-void Utf16Test::invalidUtf8() {
-    QFETCH(QByteArray, utf8);
-    QVERIFY(!text::utf8ToUtf16(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
-}
-
-void Utf16Test::fromUtf16_data() {
-    QTest::addColumn<QString>("utf16");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("pair") << units(u"\xD83D"
-                                   u"\xDE00")
-                          << QByteArray("😀");
-    QTest::newRow("lone high surrogate at the end") << units(u"x\xD83D") << QByteArray("x\uFFFD");
-    QTest::newRow("lone high surrogate before a letter") << units(u"\xD83D"
-                                                                  u"y")
-                                                         << QByteArray("\uFFFDy");
-    QTest::newRow("lone low surrogate") << units(u"\xDE00"
-                                                 u"y")
-                                        << QByteArray("\uFFFDy");
-    QTest::newRow("low before high: two lone halves") << units(u"\xDE00"
-                                                               u"\xD83D")
-                                                      << QByteArray("\uFFFD\uFFFD");
-    QTest::newRow("two highs, then a low: the second pairs") << units(u"\xD83D"
-                                                                      u"\xD83D"
-                                                                      u"\xDE00")
-                                                             << QByteArray("\uFFFD😀");
-    QTest::newRow("NUL unit kept") << units(std::u16string_view(u"a\0b", 3)) << QByteArray("a\0b", 3);
-    QTest::newRow("U+FFFF") << units(u"\xFFFF") << QByteArray("\xEF\xBF\xBF");
-}
-
-void Utf16Test::fromUtf16() {
-    QFETCH(QString, utf16);
-    QFETCH(QByteArray, expected);
-    const std::string out = text::utf16ToUtf8(
-        std::u16string_view(reinterpret_cast<const char16_t*>(utf16.utf16()), utf16.size()));
-    QCOMPARE(bytes(out), expected);
-    // What comes out is always valid UTF-8, so it can be written back.
-    QVERIFY(text::utf8ToUtf16(out));
+TEST_CASE("UTF-16 to UTF-8: a lone surrogate becomes U+FFFD") {
+    struct Row {
+        const char* label;
+        std::u16string_view utf16;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        {"pair",
+         u"\xD83D"
+         u"\xDE00",
+         "😀"},
+        {"lone high surrogate at the end", u"x\xD83D", "x\uFFFD"},
+        {"lone high surrogate before a letter",
+         u"\xD83D"
+         u"y",
+         "\uFFFDy"},
+        {"lone low surrogate",
+         u"\xDE00"
+         u"y",
+         "\uFFFDy"},
+        {"low before high: two lone halves",
+         u"\xDE00"
+         u"\xD83D",
+         "\uFFFD\uFFFD"},
+        {"two highs, then a low: the second pairs",
+         u"\xD83D"
+         u"\xD83D"
+         u"\xDE00",
+         "\uFFFD😀"},
+        {"NUL unit kept", std::u16string_view(u"a\0b", 3), std::string_view("a\0b", 3)},
+        {"U+FFFF", u"\xFFFF", "\xEF\xBF\xBF"},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.label);
+        const std::string out = text::utf16ToUtf8(row.utf16);
+        CHECK(shown(out) == shown(row.expected));
+        // What comes out is always valid UTF-8, so it can be written back.
+        CHECK(text::utf8ToUtf16(out));
+    }
 }
 
 // Units given one call at a time pair across calls; a pending high half waits for finish().
-void Utf16Test::decoderInPieces() {
+TEST_CASE("the decoder pairs surrogates across calls") {
     std::string out = "<";
     text::Utf16Decoder decoder(out);
     decoder.put(u'a');
     decoder.put(char16_t(0xD83D));
-    QCOMPARE(bytes(out), QByteArray("<a"));
+    CHECK(out == "<a");
     decoder.put(char16_t(0xDE00));
     decoder.put(char16_t(0xD83D));
     decoder.finish();
-    QCOMPARE(bytes(out), QByteArray("<a😀\uFFFD"));
+    CHECK(out == "<a😀\uFFFD");
     decoder.finish();
-    QCOMPARE(bytes(out), QByteArray("<a😀\uFFFD"));
+    CHECK(out == "<a😀\uFFFD");
 }
-
-QTEST_APPLESS_MAIN(Utf16Test)
-#include "utf16Test.moc"

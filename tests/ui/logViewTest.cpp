@@ -222,51 +222,67 @@ void LogViewTest::storeReadsBackEveryLine_data() {
         << QStringLiteral(":.:\u2236.");
 }
 
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
 void LogViewTest::storeReadsBackEveryLine() {
     QFETCH(QStringList, messages);
     QFETCH(QString, separators);
     ui::LogLines store;
-    // The same lines given as UTF-8, every other one: both ways store the same.
-    ui::LogLines mixed;
     QStringList expected;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const int second = int(i * 3607 % 86400);
         const QChar separator = separators[i % separators.size()];
-        store.append(second, separator, messages[i]);
-        if (i % 2 == 0)
-            mixed.appendUtf8(second, separator, messages[i].toStdString());
-        else
-            mixed.append(second, separator, messages[i]);
+        store.setTimeSeparator(utf8(separator));
+        store.append(second, utf8(messages[i]));
         expected << ui::timeText(second, separator) + QStringLiteral(" - ") + messages[i];
     }
-    QCOMPARE(store.size(), expected.size());
-    QCOMPARE(mixed.text(), expected.join('\n'));
+    QCOMPARE(store.size(), std::size_t(expected.size()));
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(store.line(i), expected[i]);
-        QByteArray utf8;
-        store.appendUtf8(i, utf8);
-        QCOMPARE(utf8, expected[i].toUtf8());
+        QCOMPARE(QString::fromStdString(store.line(std::size_t(i))), expected[i]);
+        std::string after = "before|";
+        store.appendLine(std::size_t(i), after);
+        QCOMPARE(QString::fromStdString(after), QStringLiteral("before|") + expected[i]);
     }
-    QCOMPARE(store.text(), expected.join('\n'));
-    QBuffer file;
-    file.open(QIODevice::WriteOnly);
-    QVERIFY(store.write(file));
-    QCOMPARE(file.data(), (expected.join('\n') + '\n').toUtf8());
+    // Any run of lines, from anywhere (groups are read from their start).
+    for (qsizetype first = 0; first < expected.size(); ++first) {
+        QStringList seen;
+        store.forEach(std::size_t(first), std::size_t(expected.size()),
+                      [&](std::size_t index, std::string_view line) {
+                          QCOMPARE(index, std::size_t(first + seen.size()));
+                          seen << QString::fromUtf8(line.data(), qsizetype(line.size()));
+                      });
+        QCOMPARE(seen, expected.mid(first));
+    }
+    QCOMPARE(QString::fromStdString(store.text()), expected.join('\n'));
+    std::string file;
+    QVERIFY(store.write([&file](std::string_view bytes) {
+        file += bytes;
+        return true;
+    }));
+    QCOMPARE(QByteArray::fromStdString(file), (expected.join('\n') + '\n').toUtf8());
 }
 
 void LogViewTest::storeTakesUtf8ThatIsNot() {
     // A file name that is not UTF-8 reaches the log as it is on disk: it shows, and is saved, as U+FFFD.
-    ui::LogLines store;
-    store.appendUtf8(0, ':', "Copy small from: /s/Foto/\xE8" "ern\xFD" ".jpg");
-    QCOMPARE(store.line(0), QString::fromUtf8("00:00:00 - Copy small from: /s/Foto/\uFFFDern\uFFFD.jpg"));
-    QBuffer file;
-    file.open(QIODevice::WriteOnly);
-    QVERIFY(store.write(file));
-    QVERIFY(QString::fromUtf8(file.data()).toUtf8() == file.data());
+    ui::LogView view;
+    view.appendUtf8("Copy small from: /s/Foto/\xE8"
+                    "ern\xFD"
+                    ".jpg");
+    view.append(QStringLiteral("Copy small from: /s/Foto/") + QChar(0xD800) + QStringLiteral(".jpg"));
+    const std::string first = view.lines().line(0);
+    QCOMPARE(QString::fromStdString(first.substr(8)),
+             QString::fromUtf8(" - Copy small from: /s/Foto/\uFFFDern\uFFFD.jpg"));
+    const QString second = QString::fromStdString(view.lines().line(1)).mid(8);
+    QCOMPARE(second, QStringLiteral(" - Copy small from: /s/Foto/") + QChar(0xFFFD) + QStringLiteral(".jpg"));
+    const std::string all = view.lines().text();
+    QVERIFY(QString::fromUtf8(all.data(), qsizetype(all.size())).toStdString() == all);
 }
 
 void LogViewTest::storeMatchesAPlainListOverManyLines() {
-    // Many groups of offsets, folders coming and going, every separator and time; then cleared and refilled.
+    // Many groups, folders coming and going, every separator and time (forwards and back), long and empty
+    // messages; then cleared and refilled. A save that fails stops at once.
     const QStringList folders{"/srv/site/Foto/", "/srv/site/FotoNew/",  "/home/ž/Foto/", "/a/",
                               "/tmp/x/y/z/",     "/srv/site/Foto/old/", "C:/Site/Foto/"};
     const QStringList heads{"Copy small from: ", "Copy big from: ", "Could not move: ", "",
@@ -282,21 +298,30 @@ void LogViewTest::storeMatchesAPlainListOverManyLines() {
                 message += folders[random.bounded(int(folders.size()))];
             message += QStringLiteral("p%1").arg(random.bounded(100000)) +
                        (random.bounded(2) ? QStringLiteral(".jpg") : QStringLiteral("B.jpg"));
+            if (random.bounded(500) == 0)
+                message =
+                    random.bounded(2) ? QString() : QString(300000 + random.bounded(9), QLatin1Char('w'));
             const int second = int(random.bounded(86400));
             const QChar separator = separators[random.bounded(int(separators.size()))];
-            store.append(second, separator, message);
+            store.setTimeSeparator(utf8(separator));
+            store.append(second, utf8(message));
             expected << ui::timeText(second, separator) + QStringLiteral(" - ") + message;
         }
-        QCOMPARE(store.size(), expected.size());
-        for (qsizetype i = 0; i < expected.size(); ++i)
-            QVERIFY2(store.line(i) == expected[i],
-                     qPrintable(QStringLiteral("round %1, line %2: %3 instead of %4")
-                                    .arg(round)
-                                    .arg(i)
-                                    .arg(store.line(i), expected[i])));
-        QCOMPARE(store.text(), expected.join('\n'));
+        QCOMPARE(store.size(), std::size_t(expected.size()));
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QString line = QString::fromStdString(store.line(std::size_t(i)));
+            QVERIFY2(line == expected[i], qPrintable(QStringLiteral("round %1, line %2: %3 instead of %4")
+                                                         .arg(round)
+                                                         .arg(i)
+                                                         .arg(line.left(200), expected[i].left(200))));
+        }
+        QCOMPARE(QString::fromStdString(store.text()), expected.join('\n'));
+        int writes = 0;
+        QVERIFY(!store.write([&writes](std::string_view) { return ++writes > 1; }));
+        QCOMPARE(writes, 1);
         store.clear();
         QVERIFY(store.isEmpty());
+        QCOMPARE(store.timeSeparator(), std::string(":"));
     }
 }
 
@@ -365,7 +390,7 @@ void LogViewTest::isReadOnly() {
     QTest::keyClick(&log.view, Qt::Key_Backspace);
     QTest::keyClick(&log.view, Qt::Key_Return);
     QVERIFY(log.view.isReadOnly());
-    QCOMPARE(log.view.lines().text(), log.lines.join('\n'));
+    QCOMPARE(QString::fromStdString(log.view.lines().text()), log.lines.join('\n'));
 }
 
 void LogViewTest::scrollBars() {
@@ -461,7 +486,7 @@ void LogViewTest::followsTheNewestLineUntilScrolledUp() {
     const int maxBefore = log.view.verticalScrollBar()->maximum();
     for (int i = 0; i < 10; ++i)
         log.add(runMessage(100 + i));
-    QCOMPARE(log.view.lines().size(), 110);
+    QCOMPARE(log.view.lines().size(), std::size_t(110));
     QCOMPARE(log.view.verticalScrollBar()->maximum(), maxBefore);
     QTRY_COMPARE(log.view.lastVisibleLine(), 109);
 

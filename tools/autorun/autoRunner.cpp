@@ -52,7 +52,8 @@ void AutoRunner::pressStart() {
 
 void AutoRunner::finish(ExitCode code) {
     m_window->flushLog();
-    const QStringList lines = m_window->logLines().text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromStdString(m_window->logLines().text()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines)
         printLine(QStringLiteral("log: ") + line);
     if (code == kFailed && m_boxes.isEmpty())

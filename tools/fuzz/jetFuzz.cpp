@@ -8,8 +8,8 @@
 //
 // Mutations mostly keep the file whole pages (2 KiB in Jet 3, 4 KiB in Jet 4) and change one page at a time,
 // plant page numbers and page-and-row pointers that name pages of the file, set the counts, offsets and
-// column entries libmdb reads to edge values, move whole pages or cut the file at a page: a file that is not
-// whole pages is refused before libmdb sees it, and that is checked with the rest of the mutations.
+// column entries the reader reads to edge values, move whole pages or cut the file at a page: a file that is
+// not whole pages is refused before any table is read, and that is checked with the rest of the mutations.
 #include "connectionString.h"
 #include "jetConnection.h"
 #include "jetError.h"
@@ -132,7 +132,7 @@ constexpr std::size_t kJet4PageSize = 4096;
 constexpr std::size_t kJet3PageSize = 2048;
 constexpr std::size_t kVersionOffset = 0x14;
 
-// Where the fields libmdb reads live in the two formats' data pages and table definitions.
+// Where the fields the reader reads live in the two formats' data pages and table definitions.
 struct Layout {
     std::size_t rowCount, rowOffsets;
     std::size_t columnCount, indexCount, columnsStart, indexEntry, columnEntry;
@@ -183,8 +183,8 @@ std::uint32_t edgeValue(std::minstd_rand& random, std::uint32_t old, std::size_t
     }
 }
 
-// A field of the page that libmdb reads: row offsets and row edges on a data page, counts, maps and column
-// entries on a table definition. Width 0 when the page is of another kind.
+// A field of the page that the reader reads: row offsets and row edges on a data page, counts, maps and
+// column entries on a table definition. Width 0 when the page is of another kind.
 std::pair<std::size_t, std::size_t> pickField(std::minstd_rand& random, const std::uint8_t* page,
                                               std::size_t pageSize, const Layout& layout) {
     if (page[0] == 0x01) {
@@ -234,7 +234,7 @@ std::size_t mutatePages(std::uint8_t* data, std::size_t size, std::size_t maxSiz
     std::uint8_t* p = data + page * pageSize;
     switch (random() % 10) {
     case 8:
-    case 9: { // a field libmdb reads set to an edge value
+    case 9: { // a field the reader reads set to an edge value
         const Layout& layout = pageSize == kJet3PageSize ? kJet3Layout : kJet4Layout;
         const auto [offset, width] = pickField(random, p, pageSize, layout);
         if (width == 0 || offset + width > pageSize)

@@ -1,4 +1,4 @@
-// A connection to one Jet 3 or Jet 4 database file, read through libmdb; it stands in for an ADO connection.
+// A connection to one Jet 3 or Jet 4 database file; it stands in for an ADO connection.
 // Opening never prompts: the password comes from the connection string and is checked against the file's
 // header. Single-threaded: use it from one thread only. Not copyable: it owns the open file.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace jet {
 
-class Database; // the open file (libmdb handle and catalog); defined in src/jet only
+class Database; // the open file (its pages and catalog); defined in src/jet only
 
 class Connection {
 public:
