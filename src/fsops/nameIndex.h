@@ -99,6 +99,8 @@ private:
     };
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
     bool roomFor(std::size_t length) const;
+    bool listPart(int fd, std::uint64_t from, std::uint64_t until, std::vector<std::uint32_t>& tags,
+                  int& error, bool& tooMany);
     // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
     std::uint32_t append(std::string_view name, EntryKind kind);
     void insert(std::uint32_t tag, Id id);

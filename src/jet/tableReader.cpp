@@ -14,8 +14,8 @@ namespace {
 constexpr unsigned char kDataPage = 0x01;
 constexpr unsigned char kDefinitionPage = 0x02;
 
-// Where the two formats keep what the reader needs: on a data page, in a table definition, in a column's
-// entry of the definition and at the start of a row.
+// Where the two formats keep what the reader needs: on a data page, in a table definition and in a column's
+// entry of the definition.
 struct Layout {
     std::size_t rowCount;       // data page: the row count, then one 2-byte offset per row
     std::size_t recordedRows;   // definition: the live rows
@@ -32,11 +32,10 @@ struct Layout {
     std::size_t columnFlags;
     std::size_t columnFixedOffset;
     std::size_t columnLength;
-    std::size_t rowColumnCount; // a row starts with its column count: 2 bytes in Jet 4, 1 in Jet 3
 };
 
-constexpr Layout kJet4{12, 16, 45, 51, 55, 59, 63, 12, 25, 5, 7, 12, 15, 21, 23, 2};
-constexpr Layout kJet3{8, 12, 25, 31, 35, 39, 43, 8, 18, 1, 3, 10, 13, 14, 16, 1};
+constexpr Layout kJet4{12, 16, 45, 51, 55, 59, 63, 12, 25, 5, 7, 12, 15, 21, 23};
+constexpr Layout kJet3{8, 12, 25, 31, 35, 39, 43, 8, 18, 1, 3, 10, 13, 14, 16};
 
 const Layout& layoutOf(const PageFile& file) {
     return file.isJet3() ? kJet3 : kJet4;
@@ -68,9 +67,6 @@ constexpr unsigned char kMapOnPages = 1;
 // A Jet table has at most 255 columns and 32 indexes.
 constexpr std::uint32_t kMaxColumns = 255;
 constexpr std::uint32_t kMaxIndexes = 32;
-// In a Jet 3 row the variable offsets are single bytes; a table of jumps says where they pass each further
-// 256 bytes of the row.
-constexpr std::size_t kJet3JumpSpan = 256;
 
 template <typename T> T readAs(const unsigned char* p) {
     T value;
@@ -192,12 +188,13 @@ void TableReader::readColumns(const std::vector<unsigned char>& definition) {
         const unsigned char* entry = d + at;
         Column column;
         column.type = entry[0];
-        column.number = readU16(entry + layout.columnNumber);
-        column.varIndex = readU16(entry + layout.columnVarIndex);
+        column.place.number = readU16(entry + layout.columnNumber);
+        column.place.varIndex = readU16(entry + layout.columnVarIndex);
+        column.place.fixed = (entry[layout.columnFlags] & kFixedColumn) != 0;
+        column.place.fixedOffset = readU16(entry + layout.columnFixedOffset);
+        column.place.length = readU16(entry + layout.columnLength);
+        column.place.yesNo = column.type == kBoolean;
         column.scale = entry[layout.columnScale];
-        column.fixed = (entry[layout.columnFlags] & kFixedColumn) != 0;
-        column.fixedOffset = readU16(entry + layout.columnFixedOffset);
-        column.length = readU16(entry + layout.columnLength);
         m_columns.push_back(column);
     }
     // The names follow in the same order: Jet 4 gives each a 2-byte length and UTF-16LE (or compressed) text,
@@ -215,9 +212,13 @@ void TableReader::readColumns(const std::vector<unsigned char>& definition) {
     }
     // Rows keep their values in the order of the column numbers; the entries may stand in another.
     std::stable_sort(m_columns.begin(), m_columns.end(),
-                     [](const Column& a, const Column& b) { return a.number < b.number; });
-    for (const Column& column : m_columns)
+                     [](const Column& a, const Column& b) { return a.place.number < b.place.number; });
+    std::vector<ColumnPlace> places;
+    for (const Column& column : m_columns) {
         m_columnNames.push_back(column.name);
+        places.push_back(column.place);
+    }
+    m_layout.emplace(m_file.isJet3(), std::move(places));
 }
 
 // The map is a row of a data page: a map of type 0 holds the first page's number and a bitmap of the pages
@@ -365,110 +366,6 @@ void TableReader::followMovedRow(std::size_t& start, std::size_t& length) {
     throw damaged("a moved row's pointers go round in a circle");
 }
 
-// The variable-offset table at the row's end, before the null mask: Jet 4 keeps the count of variable
-// values in 2 bytes, then backwards one 2-byte offset per value and the offset where they end; Jet 3 keeps
-// the count in 1 byte, then its jump table, then the offsets as single bytes, backwards as well. A table
-// without variable columns writes none of it. Offsets count from the row's start.
-bool TableReader::variableOffsets(const unsigned char* row, std::size_t length, std::size_t maskBytes,
-                                  unsigned& varCount) {
-    m_varOffsets.clear();
-    varCount = 0;
-    const bool anyVariable =
-        std::any_of(m_columns.begin(), m_columns.end(), [](const Column& c) { return !c.fixed; });
-    if (!anyVariable)
-        return true;
-    const std::size_t before = length - maskBytes; // where the null mask starts
-    if (m_file.isJet3()) {
-        if (before < 1 + 1)
-            return false;
-        varCount = row[before - 1];
-        std::size_t jumps = (length - 1) / kJet3JumpSpan;
-        if (before < 1 + 1 + jumps + varCount + 1)
-            return false;
-        const std::size_t firstOffset = before - 2 - jumps; // the offset of the first value
-        // The jump count follows from the row's length, which the table itself adds to: a last jump that
-        // lies past where the offsets end is only padding.
-        if ((firstOffset - varCount) / kJet3JumpSpan < jumps)
-            --jumps;
-        std::size_t used = 0;
-        for (unsigned i = 0; i <= varCount; ++i) {
-            while (used < jumps && row[before - 2 - used] == i)
-                ++used;
-            m_varOffsets.push_back(unsigned(row[firstOffset - i] + used * kJet3JumpSpan));
-        }
-        return true;
-    }
-    if (before < 2 + 2)
-        return false;
-    varCount = readU16(row + before - 2);
-    if (before < 2 + 2 + 2 * (std::size_t(varCount) + 1))
-        return false;
-    for (unsigned i = 0; i <= varCount; ++i)
-        m_varOffsets.push_back(readU16(row + before - 4 - 2 * std::size_t(i)));
-    return true;
-}
-
-// Splits the row at [start, start + length) of m_page into its values; false when its counts and offsets do
-// not fit inside it.
-bool TableReader::splitRow(std::size_t start, std::size_t length) {
-    const Layout& layout = layoutOf(m_file);
-    const unsigned char* row = m_page.data() + start;
-    if (length < layout.rowColumnCount + 1)
-        return false;
-    const unsigned rowColumns = m_file.isJet3() ? row[0] : readU16(row);
-    const std::size_t maskBytes = (std::size_t(rowColumns) + 7) / 8;
-    if (layout.rowColumnCount + maskBytes > length)
-        return false;
-    unsigned varCount = 0;
-    if (!variableOffsets(row, length, maskBytes, varCount))
-        return false;
-    const unsigned char* mask = row + length - maskBytes;
-    // Values lie between the column count and the variable-offset table.
-    const std::size_t trailer = m_varOffsets.empty() ? maskBytes
-                                : m_file.isJet3()
-                                    ? maskBytes + 1 + (length - 1) / kJet3JumpSpan + varCount + 1
-                                    : maskBytes + 2 + 2 * (std::size_t(varCount) + 1);
-    const std::size_t valuesEnd = length - trailer;
-    const unsigned rowFixed = rowColumns > varCount ? rowColumns - varCount : 0;
-
-    m_fields.assign(m_columns.size(), Field{});
-    unsigned fixedSeen = 0;
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& column = m_columns[i];
-        Field& field = m_fields[i];
-        // A column added after the row was written is not in it: NULL (and no, for yes/no).
-        const bool bit =
-            column.number < rowColumns && (mask[column.number / 8] & (1u << (column.number % 8)));
-        std::size_t valueStart = 0, valueSize = 0;
-        bool placed = false;
-        if (column.fixed) {
-            // A row holds the fixed values of its first columns only.
-            if (fixedSeen < rowFixed) {
-                valueStart = layout.rowColumnCount + column.fixedOffset;
-                valueSize = column.length;
-                placed = true;
-                ++fixedSeen;
-            }
-        } else if (column.varIndex < varCount) {
-            valueStart = m_varOffsets[column.varIndex];
-            const std::size_t end = m_varOffsets[column.varIndex + 1];
-            // Offsets that go backwards give no value; the space check below sees what they cover.
-            valueSize = end > valueStart ? end - valueStart : 0;
-            placed = true;
-        }
-        if (column.type == kBoolean) {
-            field.present = bit;
-            continue;
-        }
-        if (!bit || !placed)
-            continue;
-        if (valueSize > 0 && (valueStart < layout.rowColumnCount || valueStart + valueSize > valuesEnd))
-            return false;
-        field = {start + valueStart, valueSize, true};
-    }
-    return true;
-}
-
 bool TableReader::next() {
     while (!m_ended) {
         if (m_dataPage == 0 || m_nextRow >= m_rowsOnDataPage) {
@@ -489,8 +386,9 @@ bool TableReader::next() {
         m_rowMoved = (flags & kMovedRow) != 0;
         if (m_rowMoved)
             followMovedRow(start, length);
-        if (!splitRow(start, length))
+        if (!m_layout->split(m_page.data() + start, length, m_values))
             continue;
+        m_rowStart = start;
         checkRowSpace(start, length, !m_rowMoved);
         ++m_rowsRead;
         return true;
@@ -516,21 +414,21 @@ void TableReader::checkRowSpace(std::size_t start, std::size_t length, bool onWa
     }
 
     std::size_t values = 0;
-    for (const Field& field : m_fields)
-        values += field.size;
+    for (const ValuePlace& value : m_values)
+        values += value.size;
     if (values > length)
         throw damaged("values of a row on page " + std::to_string(m_loadedPage) + " overlap");
 }
 
 std::optional<TableReader::Bytes> TableReader::value(std::size_t index) const {
-    const Field& f = m_fields[index];
-    if (!f.present || f.size == 0 || f.size < fixedSize(m_columns[index].type))
+    const ValuePlace& v = m_values[index];
+    if (!v.present || v.size == 0 || v.size < fixedSize(m_columns[index].type))
         return std::nullopt;
-    return Bytes{m_page.data() + f.start, f.size};
+    return Bytes{m_page.data() + m_rowStart + v.start, v.size};
 }
 
 bool TableReader::isNull(std::size_t index) const {
-    return m_columns[index].type != kBoolean && !m_fields[index].present;
+    return m_columns[index].type != kBoolean && !m_values[index].present;
 }
 
 void TableReader::appendStoredText(const unsigned char* data, std::size_t size, std::string& out) const {
@@ -543,7 +441,7 @@ void TableReader::appendStoredText(const unsigned char* data, std::size_t size, 
 void TableReader::appendText(std::size_t index, std::string& out) {
     const int type = m_columns[index].type;
     if (type == kBoolean) {
-        out += m_fields[index].present ? "-1" : "0";
+        out += m_values[index].present ? "-1" : "0";
         return;
     }
     const auto f = value(index);
@@ -677,7 +575,7 @@ bool TableReader::isNumeric(std::size_t index) const {
 std::optional<std::int64_t> TableReader::integer(std::size_t index) const {
     const int type = m_columns[index].type;
     if (type == kBoolean)
-        return m_fields[index].present ? -1 : 0;
+        return m_values[index].present ? -1 : 0;
     const auto f = value(index);
     if (!f)
         return std::nullopt;

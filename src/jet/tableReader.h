@@ -1,14 +1,14 @@
 // Reads the rows of one table and hands out the current row's values as text, for the system catalog and for
 // queries. It reads the table's definition (columns with their types, numbers, places and sizes; the row
 // count; the page map), walks the data pages the map names and the rows on each, skipping deleted rows and
-// following a row that moved to another page when it grew, splits each row into its values (null mask,
-// fixed columns, the variable-offset table, in the Jet 3 and the Jet 4 layout) and reads memo and OLE values
-// from their long-value pages. Damage that would make it loop, read past a page or repeat bytes ends in an
-// error naming the table. Private to src/jet. Not copyable. Single-threaded.
+// following a row that moved to another page when it grew, splits each row into its values (rowLayout.h)
+// and reads memo and OLE values from their long-value pages. Damage that would make it loop, read past a page
+// or repeat bytes ends in an error naming the table. Private to src/jet. Not copyable. Single-threaded.
 #pragma once
 
 #include "jetError.h"
 #include "pageFile.h"
+#include "rowLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -90,19 +90,8 @@ private:
     struct Column {
         std::string name;
         std::uint8_t type = 0;
-        unsigned number = 0;      // its bit in a row's null mask
-        unsigned varIndex = 0;    // its entry in a row's variable-offset table
-        unsigned fixedOffset = 0; // where its value lies among a row's fixed values
-        unsigned length = 0;      // a fixed value's size
-        bool fixed = false;
+        ColumnPlace place;
         int scale = 0; // decimal places of a decimal column
-    };
-    // A value of the current row: its place on the page in m_page, or NULL. For yes/no, `present` is the
-    // value.
-    struct Field {
-        std::size_t start = 0;
-        std::size_t size = 0;
-        bool present = false;
     };
     struct Bytes {
         const unsigned char* data = nullptr;
@@ -127,9 +116,6 @@ private:
     // Where a moved row's data lies: follows the pointer at [start, start + length) of the current page to
     // the row it names, and leaves that row's page in m_page.
     void followMovedRow(std::size_t& start, std::size_t& length);
-    bool splitRow(std::size_t start, std::size_t length);
-    bool variableOffsets(const unsigned char* row, std::size_t length, std::size_t maskBytes,
-                         unsigned& varCount);
     void checkRowSpace(std::size_t start, std::size_t length, bool onWalkedPage);
     std::optional<Bytes> value(std::size_t index) const;
     void appendLongValue(const Bytes& header, std::string& out);
@@ -158,8 +144,9 @@ private:
     std::vector<unsigned char> m_longPage; // a long-value page, or a page of the definition or map
     std::uint32_t m_mapBitsPage = 0;       // a page map kept on pages of its own: the page whose bits
     std::vector<unsigned char> m_mapBits;  // are these
-    std::vector<Field> m_fields;
-    std::vector<unsigned> m_varOffsets;
+    std::optional<RowLayout> m_layout;
+    std::size_t m_rowStart = 0;                                    // where the current row lies in m_page
+    std::vector<ValuePlace> m_values;                              // its values, from m_rowStart
     std::vector<std::pair<std::size_t, std::size_t>> m_rowsOnPage; // [start, end) of the walked page's rows
 };
 

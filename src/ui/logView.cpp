@@ -9,17 +9,24 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ui {
 namespace {
@@ -556,29 +563,59 @@ void LogView::saveLog() {
 }
 
 QString LogView::saveTo(const QString& path) const {
-    QSaveFile file(path);
-    const auto failed = [&path](const QString& reason) {
-        return tr("The log could not be saved to %1 (%2)").arg(QDir::toNativeSeparators(path), reason);
+    const auto failed = [&path](int error) {
+        return tr("The log could not be saved to %1 (%2)")
+            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    // A short write is no error to Qt: the rest is written again, and a full disk then says so.
-    const auto writeAll = [&file](std::string_view bytes) {
+    // Written under a name of its own in the chosen folder and renamed over the chosen name, so that a link
+    // of that name (one someone put there, even one leading nowhere) is replaced itself: its target is
+    // never opened, let alone written.
+    const QFileInfo chosen(path);
+    const QByteArray folder = QFile::encodeName(chosen.absolutePath());
+    const QByteArray name = QFile::encodeName(chosen.fileName());
+    const int dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return failed(errno);
+    const auto closeDir = qScopeGuard([dir] { ::close(dir); });
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return failed(errno);
+    }
+    if (fd < 0)
+        return failed(EEXIST);
+    int error = 0;
+    const auto writeAll = [fd, &error](std::string_view bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
-            const qint64 written = file.write(bytes.data() + done, qint64(bytes.size() - done));
-            if (written <= 0)
+            const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error = written < 0 ? errno : EIO;
                 return false;
+            }
             done += std::size_t(written);
         }
         return true;
     };
-    if (!m_lines.write(writeAll)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failed(reason);
+    // The permission bits a new file gets here, as any program's saved file would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!m_lines.write(writeAll) || ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
+        if (error == 0)
+            error = errno;
+        ::close(fd);
+        ::unlinkat(dir, temporary.constData(), 0);
+        return failed(error);
     }
-    if (!file.commit())
-        return failed(file.errorString());
+    if (::close(fd) != 0 || ::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
+        error = errno;
+        ::unlinkat(dir, temporary.constData(), 0);
+        return failed(error);
+    }
     return {};
 }
 

@@ -67,9 +67,10 @@ public:
     // "Save log...": asks where to write, proposing proposedSavePath(), and writes the log there; a failure
     // is reported by saveFailed.
     void saveLog();
-    // Writes every line to `path` as UTF-8, each followed by "\n", into a temporary file that takes the
-    // path's name only once complete: a failed save leaves the path as it was. Empty on success, else
-    // what went wrong.
+    // Writes every line to `path` as UTF-8, each followed by "\n", into a temporary file in the same folder
+    // that takes the path's name only once complete: a failed save leaves the path as it was, and a
+    // symbolic link at the path is replaced itself, never written through. Empty on success, else what
+    // went wrong.
     QString saveTo(const QString& path) const;
     // `stem`-yyyy-MM-dd-hhmmss.txt in the home folder, at the current local time.
     QString proposedSavePath() const;

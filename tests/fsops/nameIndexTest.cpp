@@ -4,11 +4,13 @@
 #include "nameIndex.h"
 #include "asNobody.h"
 #include "fixture.h"
+#include "tmpfsMount.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -96,6 +98,8 @@ private slots:
     void kindsAndGrowth();
     void build_data();
     void build();
+    void aLargeDirectoryIsListedWhole_data();
+    void aLargeDirectoryIsListedWhole();
 };
 
 void NameIndexTest::find_data() {
@@ -359,6 +363,48 @@ void NameIndexTest::build() {
     QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
     QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
     QCOMPARE(index.longestName(), readable ? std::string("second.jpg").size() : 0);
+}
+
+void NameIndexTest::aLargeDirectoryIsListedWhole_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("files");
+    // Where the file system orders a large directory by the names' hashes (ext4, as the temporary folder
+    // often is), its two halves are listed at once; elsewhere, and when small, in one go.
+    QTest::newRow("temporary folder, a few") << "temporary" << 5;
+    QTest::newRow("temporary folder, many") << "temporary" << 40000;
+    QTest::newRow("tmpfs, many") << "tmpfs" << 40000;
+}
+
+void NameIndexTest::aLargeDirectoryIsListedWhole() {
+    QFETCH(QString, where);
+    QFETCH(int, files);
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString() + "/Foto";
+    QVERIFY(fixture::makeDir(dir));
+    std::unique_ptr<TmpfsMount> mount;
+    if (where == "tmpfs") {
+        TmpfsMount::isolate();
+        mount = std::make_unique<TmpfsMount>(dir, "64m");
+        if (!mount->mounted())
+            QSKIP(mount->error().c_str());
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("p" + std::to_string(i) + (i % 2 ? "B.jpg" : ".jpg"));
+        QVERIFY(fixture::writeFile(dir + "/" + names.back(), ""));
+    }
+    NameIndex index;
+    std::string reason;
+    QVERIFY2(index.build(dir, reason), reason.c_str());
+    QCOMPARE(index.size(), names.size());
+    std::vector<bool> seen(names.size(), false);
+    for (const std::string& name : names) {
+        const NameIndex::Found found = index.find(name);
+        QVERIFY2(found.match == Match::Exact, name.c_str());
+        QVERIFY2(!seen[found.id], name.c_str());
+        seen[found.id] = true;
+        QCOMPARE(index.name(found.id), std::string_view(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(NameIndexTest)

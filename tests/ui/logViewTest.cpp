@@ -164,6 +164,8 @@ private slots:
     void saving();
     void aFailedSaveLeavesTheFileAsItWas_data();
     void aFailedSaveLeavesTheFileAsItWas();
+    void savingNeverWritesThroughALink_data();
+    void savingNeverWritesThroughALink();
     void ctrlSSaves();
 };
 
@@ -806,6 +808,43 @@ void LogViewTest::aFailedSaveLeavesTheFileAsItWas() {
     } else {
         QVERIFY(!QFileInfo(path).isFile());
     }
+}
+
+void LogViewTest::savingNeverWritesThroughALink_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("a link to someone's file") << false;
+    QTest::newRow("a link leading nowhere") << true;
+}
+
+// A link put at the name the log is saved under, by whoever may write to that folder: the link is replaced by
+// the log, and what it points to is neither written nor created.
+void LogViewTest::savingNeverWritesThroughALink() {
+    QFETCH(bool, dangling);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere/Vardun.dll"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    if (!dangling) {
+        QFile victim(target);
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("the database\n");
+    }
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QVERIFY(QFile::link(target, path));
+    ShownLog log;
+    log.addRun(3);
+    ChooserRecorder chooser(path);
+    QSignalSpy failures(&log.view, &ui::LogView::saveFailed);
+    log.view.saveLog();
+
+    QCOMPARE(failures.size(), 0);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(fileBytes(path), (log.lines.join('\n') + '\n').toUtf8());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(fileBytes(target), QByteArray("the database\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("elsewhere"), QStringLiteral("log.txt")}));
 }
 
 void LogViewTest::ctrlSSaves() {
