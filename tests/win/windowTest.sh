@@ -41,8 +41,13 @@ stop_display() {
     xvfb_pid=""
   fi
 }
+dpi_changed=""
+set_dpi() { # DPI: the screen's dots per inch as Windows reports them to programs started from now on
+  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
 finish() {
   stop_tool
+  [ -z "$dpi_changed" ] || set_dpi 96
   stop_display
   rm -rf "$work"
 }
@@ -300,6 +305,16 @@ else
   fail "the window is not whole inside an 800x500 screen: client area ${width}x$height at $left,$top"
 fi
 stop_tool
+
+# --- At 144 dpi the window is scaled, not stretched: every size times 1.5. ---
+dpi_changed=yes
+set_dpi 144
+start_tool "$site" 1280x1024
+area="$(client_area)"
+check_equal "client area at 144 dpi" "860x378" "${area%%+*}"
+stop_tool
+set_dpi 96
+dpi_changed=""
 stop_display
 
 if [ "$failures" -ne 0 ]; then
