@@ -295,6 +295,18 @@ else
 fi
 stop_tool
 
+# Closing while Start runs: the window waits for the run, then goes, and nothing crashes.
+start_program 1280x1024 "$(windows_path "$harness")" 50 30000
+find_origin
+click_at 200 100
+xdotool key Return
+sleep 0.3
+xdotool key alt+F4
+if wait_for 600 window_gone; then echo "ok: closed during a run, the window goes once the run has ended"; else fail "the window did not go"; fi
+sleep 1
+if [ -n "$(xdotool search --name '^Program Error$' 2>/dev/null)" ]; then fail "closing during a run crashed the program"; fi
+stop_tool
+
 # --- A screen too small for the usual place: the window moves inside it. ---
 start_tool "$site" 800x500
 area="$(client_area)"
