@@ -34,10 +34,26 @@ public:
     static Outcome openAt(const Directory& parent, const std::string& name, Directory& out,
                           Links links = Links::Refused);
 
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+#ifdef _WIN32
+    // The directory's handle; other programs may still rename or delete it, and the swap can rename it.
+    bool isOpen() const {
+        return m_handle != nullptr;
+    }
+    void* handle() const {
+        return m_handle;
+    }
+#else
+    bool isOpen() const {
+        return m_fd >= 0;
+    }
+    int fd() const {
+        return m_fd;
+    }
+#endif
     // The path it was opened by, without a trailing separator ("." for the current directory).
-    const std::string& path() const { return m_path; }
+    const std::string& path() const {
+        return m_path;
+    }
     // path() + "/" + name, for messages.
     std::string pathOf(std::string_view name) const;
 
@@ -56,12 +72,18 @@ public:
     void close();
 
 private:
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
     int m_fd = -1;
+#endif
     std::string m_path;
 };
 
 // An exclusive advisory lock (flock) on a directory, so that two processes never work on one folder at once.
-// Writes nothing into the directory; held until release() or destruction, never inherited by children.
+// Writes nothing into the directory; held until release() or destruction, never inherited by children. On
+// Windows it is a named mutex for the directory's volume and file index, which the system lets go when the
+// process ends.
 class DirectoryLock {
 public:
     enum class State {
@@ -93,7 +115,12 @@ public:
     std::string sharedFileSystem() const;
 
 private:
+#ifdef _WIN32
+    void* m_mutex = nullptr;
+    std::string m_network;
+#else
     int m_fd = -1;
+#endif
     Holder m_holder;
 };
 

@@ -1,0 +1,216 @@
+// Directories on Windows: a handle opened with every share mode (FILE_SHARE_DELETE too, so the swap can
+// rename a directory the run holds open), and the path it was opened by, which the file operations name
+// entries through.
+#include "directory.h"
+
+#include "fileOps.h"
+#include "windowsPath.h"
+
+#include <cwchar>
+
+namespace fsops {
+
+using namespace windows;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Outcome openFailure(const std::string& shown, DWORD error) {
+    Outcome result;
+    result.status = isMissing(error) ? Status::SourceMissing : Status::Failed;
+    result.reason = because("open", shown, error);
+    return result;
+}
+
+std::int64_t nanoseconds(const FILETIME& t) {
+    return std::int64_t((std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 100);
+}
+
+std::int64_t nanoseconds(const LARGE_INTEGER& t) {
+    return std::int64_t(t.QuadPart) * 100;
+}
+
+// Opens a directory; a reparse point (symbolic link, junction) at the path itself is opened as what it is
+// unless followed, and then refused.
+HANDLE openDirectory(const std::string& path, bool followLinks, DWORD& error) {
+    const HANDLE h =
+        CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = GetLastError();
+        CloseHandle(h);
+        return nullptr;
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        error = ERROR_DIRECTORY;
+        return nullptr;
+    }
+    return h;
+}
+
+std::string trimmed(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+           !(path.size() == 3 && path[1] == ':'))
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+Directory::~Directory() {
+    close();
+}
+
+Directory::Directory(Directory&& other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path)) {
+    other.m_handle = nullptr;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        m_path = std::move(other.m_path);
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+Outcome Directory::open(const std::string& path, Directory& out) {
+    out.close();
+    const std::string shown = path.empty() ? "." : path;
+    DWORD error = 0;
+    const HANDLE h = openDirectory(shown, true, error);
+    if (h == nullptr)
+        return openFailure(shown, error);
+    out.m_handle = h;
+    out.m_path = trimmed(shown);
+    return {Status::Done, {}, {}};
+}
+
+Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out, Links links) {
+    Directory opened;
+    DWORD error = 0;
+    const HANDLE h = openDirectory(parent.pathOf(name), links == Links::Followed, error);
+    if (h == nullptr)
+        return openFailure(parent.pathOf(name), error);
+    opened.m_handle = h;
+    opened.m_path = parent.pathOf(name);
+    out = std::move(opened);
+    return {Status::Done, {}, {}};
+}
+
+std::string Directory::pathOf(std::string_view name) const {
+    if (m_path.empty())
+        return std::string(name);
+    std::string path = m_path;
+    if (path.back() != '\\' && path.back() != '/')
+        path += '\\';
+    path += name;
+    return path;
+}
+
+bool Directory::identity(Identity& out, std::string& reason) const {
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandle(m_handle, &info) ||
+        !GetFileInformationByHandleEx(m_handle, FileBasicInfo, &basic, sizeof basic)) {
+        reason =
+            because("GetFileInformationByHandle", m_path.empty() ? std::string(".") : m_path, GetLastError());
+        return false;
+    }
+    out = {std::uint64_t(info.dwVolumeSerialNumber),
+           std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow, nanoseconds(info.ftLastWriteTime),
+           nanoseconds(basic.ChangeTime)};
+    return true;
+}
+
+void Directory::close() {
+    if (m_handle != nullptr)
+        CloseHandle(m_handle);
+    m_handle = nullptr;
+}
+
+DirectoryLock::~DirectoryLock() {
+    release();
+}
+
+// The mutex is named after the directory's volume serial number and file index, so every path that leads to
+// the directory (another letter case, a mapped drive, a link) meets the same one.
+DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
+    release();
+    // A mutex does not tell who holds it: the holder stays unknown (pid 0).
+    m_holder = {};
+    const std::string shown = path.empty() ? "." : path;
+    Directory dir;
+    const Outcome opened = Directory::open(shown, dir);
+    if (!opened.ok()) {
+        reason = opened.reason;
+        return State::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(dir.handle(), &info)) {
+        reason = because("GetFileInformationByHandle", shown, GetLastError());
+        return State::Failed;
+    }
+    wchar_t name[96];
+    std::swprintf(name, 96, L"Global\\Nimbrel-folder-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+                  info.nFileIndexHigh, info.nFileIndexLow);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    const DWORD error = GetLastError();
+    if (mutex == nullptr) {
+        reason = because("CreateMutex", shown, error);
+        return error == ERROR_ACCESS_DENIED ? State::Busy : State::Unsupported;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        reason = "another program holds the folder's lock (" + shown + ")";
+        return State::Busy;
+    }
+    m_mutex = mutex;
+    const std::wstring wide = widePath(shown);
+    m_network.clear();
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        m_network = "SMB";
+    } else if (wide.size() >= 7) {
+        const std::wstring root = wide.substr(4, 3); // "C:\"
+        if (GetDriveTypeW(root.c_str()) == DRIVE_REMOTE)
+            m_network = "SMB";
+    }
+    return State::Held;
+}
+
+std::string DirectoryLock::sharedFileSystem() const {
+    return m_mutex != nullptr ? m_network : std::string();
+}
+
+void DirectoryLock::release() {
+    if (m_mutex != nullptr)
+        CloseHandle(m_mutex);
+    m_mutex = nullptr;
+    m_network.clear();
+}
+
+EntryKind kindOf(const Directory& dir, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(widePath(dir.pathOf(name)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return EntryKind::Unknown;
+    // Symbolic links and junctions alike: a link, whatever it leads to.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return EntryKind::Other;
+    return EntryKind::File;
+}
+
+} // namespace fsops

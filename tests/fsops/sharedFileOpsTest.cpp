@@ -1,0 +1,364 @@
+// The file layer's promises on small real folders, one source for Linux and Windows: a move never replaces,
+// a copy replaces whole, a directory renames while the run holds it open, a listing gives names beyond ASCII
+// as UTF-8, a link moves as itself, long paths work, the lock writes nothing, and a snapshot tells a changed
+// file from a touched one. Then what only Windows has: names in other letter case, a file held open by
+// another program, and a move between two volumes (under Wine a second drive on another file system, named
+// by NIMBREL_SECOND_VOLUME; scripts/windows maps one). Cases Wine gets wrong run on real Windows only.
+#include "directory.h"
+#include "fileOps.h"
+#include "fileSnapshot.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path pathOf(const std::string& utf8Path) {
+    return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+// A fresh folder under the system's temporary directory (or `base`), removed with what it holds.
+struct Folder {
+    std::string path;
+    explicit Folder(const fs::path& base = fs::temp_directory_path()) {
+        std::random_device random;
+        const fs::path p = base / ("nimbrel-shared-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(p);
+        path = utf8(p);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(pathOf(path), ignored);
+    }
+    std::string operator/(const std::string& name) const { return path + kSeparator + name; }
+};
+
+void write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    REQUIRE(out.good());
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(pathOf(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(pathOf(path), ignored));
+}
+
+std::vector<std::string> names(const std::string& dir) {
+    fsops::Directory d;
+    REQUIRE(fsops::Directory::open(dir, d).ok());
+    std::string reason;
+    std::vector<std::string> out = fsops::listEntries(d, reason);
+    CHECK(reason.empty());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+#ifdef _WIN32
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::wstring wide(const std::string& s) {
+    return pathOf(s).wstring();
+}
+#endif
+
+// A symbolic link at `link` to `target`; false with the reason where none can be made.
+bool makeLink(const std::string& target, const std::string& link, bool directory, std::string& error) {
+#ifdef _WIN32
+    const DWORD flags =
+        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (!CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags)) {
+        error = "CreateSymbolicLink: error " + std::to_string(GetLastError());
+        return false;
+    }
+    // Wine 8 answers success and makes nothing: there these cases are for real Windows only.
+    if (GetFileAttributesW(wide(link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = "real Windows only: Wine reports a symbolic link made but makes none";
+        return false;
+    }
+    return true;
+#else
+    std::error_code failed;
+    if (directory)
+        fs::create_directory_symlink(pathOf(target), pathOf(link), failed);
+    else
+        fs::create_symlink(pathOf(target), pathOf(link), failed);
+    error = failed.message();
+    return !failed;
+#endif
+}
+
+} // namespace
+
+TEST_CASE("a move never replaces, and a missing source says so") {
+    Folder folder;
+    write(folder / "a.jpg", "picture a");
+    write(folder / "b.jpg", "picture b");
+
+    const fsops::Outcome taken = fsops::moveFileNoReplace(folder / "a.jpg", folder / "b.jpg");
+    CHECK(taken.status == fsops::Status::TargetExists);
+    CHECK(read(folder / "a.jpg") == "picture a");
+    CHECK(read(folder / "b.jpg") == "picture b");
+
+    const fsops::Outcome moved = fsops::moveFileNoReplace(folder / "a.jpg", folder / "c.jpg");
+    CHECK(moved.ok());
+    CHECK(!exists(folder / "a.jpg"));
+    CHECK(read(folder / "c.jpg") == "picture a");
+
+    CHECK(fsops::moveFileNoReplace(folder / "a.jpg", folder / "d.jpg").status ==
+          fsops::Status::SourceMissing);
+
+    // The forms on open directories keep the same promises.
+    fs::create_directory(pathOf(folder / "new"));
+    write(folder / "new" + kSeparator + "c.jpg", "already there");
+    fsops::Directory from, to;
+    REQUIRE(fsops::Directory::open(folder.path, from).ok());
+    REQUIRE(fsops::Directory::openAt(from, "new", to).ok());
+    CHECK(fsops::moveFileAt(from, "c.jpg", to, "c.jpg").status == fsops::Status::TargetExists);
+    CHECK(read(to.pathOf("c.jpg")) == "already there");
+    CHECK(fsops::moveFileAt(from, "b.jpg", to, "b.jpg").ok());
+    CHECK(read(to.pathOf("b.jpg")) == "picture b");
+    CHECK(fsops::moveFileAt(from, "new", to, "x", fsops::EntryKind::Directory).status ==
+          fsops::Status::Failed);
+}
+
+TEST_CASE("a copy replaces the target whole and leaves no temporary behind") {
+    Folder folder;
+    write(folder / "logo.png", std::string(3 << 20, 'L'));
+    write(folder / "target.png", "old");
+    const fsops::Outcome copied = fsops::copyFileReplace(folder / "logo.png", folder / "target.png");
+    REQUIRE(copied.ok());
+    CHECK((read(folder / "target.png") == std::string(3 << 20, 'L')));
+    CHECK((read(folder / "logo.png") == std::string(3 << 20, 'L')));
+    CHECK(names(folder.path) == std::vector<std::string>{"logo.png", "target.png"});
+
+    CHECK(fsops::copyFileReplace(folder / "logo.png", folder / "logo.png").status == fsops::Status::SameFile);
+    CHECK(fsops::copyFileReplace(folder / "none.png", folder / "x.png").status ==
+          fsops::Status::SourceMissing);
+    CHECK(!exists(folder / "x.png"));
+}
+
+TEST_CASE("a directory is renamed while it is held open, and never onto another") {
+    Folder folder;
+    fs::create_directory(pathOf(folder / "Foto"));
+    fs::create_directory(pathOf(folder / "Empty"));
+    write(folder / "Foto" + kSeparator + "a.jpg", "a");
+
+    CHECK(fsops::renameDirectoryNoReplace(folder / "Foto", folder / "Empty").status ==
+          fsops::Status::TargetExists);
+    CHECK(exists(folder / "Foto" + kSeparator + "a.jpg"));
+
+    fsops::Directory held;
+    REQUIRE(fsops::Directory::open(folder / "Foto", held).ok());
+    const fsops::Outcome renamed = fsops::renameDirectoryNoReplace(folder / "Foto", folder / "Foto-Old");
+    CHECK_MESSAGE(renamed.ok(), renamed.reason);
+    CHECK(read(folder / "Foto-Old" + kSeparator + "a.jpg") == "a");
+    CHECK(fsops::renameDirectoryNoReplace(folder / "missing", folder / "x").status ==
+          fsops::Status::SourceMissing);
+    write(folder / "file", "f");
+    CHECK(fsops::renameDirectoryNoReplace(folder / "file", folder / "y").status == fsops::Status::Failed);
+}
+
+TEST_CASE("a listing gives every name as UTF-8, directories and files told apart") {
+    Folder folder;
+    const std::vector<std::string> expected = {"a.jpg", "pole-léto.jpg", "sub", "Žluťoučký kůň.JPG"};
+    for (const std::string& name : expected)
+        if (name == "sub")
+            fs::create_directory(pathOf(folder / name));
+        else
+            write(folder / name, name);
+    CHECK(names(folder.path) == expected);
+    fsops::Directory dir;
+    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    CHECK(fsops::kindOf(dir, "sub") == fsops::EntryKind::Directory);
+    CHECK(fsops::kindOf(dir, "pole-léto.jpg") == fsops::EntryKind::File);
+    CHECK(fsops::kindOf(dir, "none") == fsops::EntryKind::Unknown);
+    std::string reason;
+    CHECK(fsops::countEntries(dir, reason) == 4);
+    CHECK(fsops::fileExists(folder / "pole-léto.jpg"));
+    CHECK(fsops::directoryExists(folder / "sub"));
+    CHECK(!fsops::fileExists(folder / "sub"));
+}
+
+TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
+    Folder folder;
+    write(folder / "elsewhere.jpg", "not the site's");
+    fs::create_directory(pathOf(folder / "Foto"));
+    fs::create_directory(pathOf(folder / "FotoNew"));
+    std::string error;
+    if (!makeLink(folder / "elsewhere.jpg", folder / "Foto" + kSeparator + "a.jpg", false, error)) {
+        // Windows gives symbolic links only to administrators and in developer mode; Wine makes none.
+        MESSAGE("skipped: no symbolic link can be made here: " << error);
+        return;
+    }
+    fsops::Directory foto, fotoNew;
+    REQUIRE(fsops::Directory::open(folder / "Foto", foto).ok());
+    REQUIRE(fsops::Directory::open(folder / "FotoNew", fotoNew).ok());
+    CHECK(fsops::kindOf(foto, "a.jpg") == fsops::EntryKind::Link);
+    CHECK(fsops::moveFileAt(foto, "a.jpg", fotoNew, "a.jpg").ok());
+    CHECK(fsops::kindOf(fotoNew, "a.jpg") == fsops::EntryKind::Link);
+    CHECK(read(folder / "elsewhere.jpg") == "not the site's");
+    CHECK(fsops::removeEntryAt(fotoNew, "a.jpg").ok());
+    CHECK(read(folder / "elsewhere.jpg") == "not the site's");
+
+    // A link to a directory is no directory of the folder's own unless the caller follows it.
+    REQUIRE(makeLink(folder / "FotoNew", folder / "Foto" + kSeparator + "dir", true, error));
+    fsops::Directory through;
+    CHECK(!fsops::Directory::openAt(foto, "dir", through).ok());
+    CHECK(fsops::Directory::openAt(foto, "dir", through, fsops::Directory::Links::Followed).ok());
+}
+
+TEST_CASE("paths longer than 260 characters") {
+    Folder folder;
+    std::string deep = folder.path;
+    for (int i = 0; i < 12; ++i)
+        deep += kSeparator + std::string(30, char('a' + i));
+    REQUIRE(deep.size() > 400);
+    REQUIRE(fsops::createPath(deep).ok());
+    CHECK(fsops::directoryExists(deep));
+    const std::string file = deep + kSeparator + "picture.jpg";
+    write(folder / "picture.jpg", "deep");
+    CHECK(fsops::copyFileReplace(folder / "picture.jpg", file).ok());
+    CHECK(fsops::moveFileNoReplace(file, deep + kSeparator + "moved.jpg").ok());
+    CHECK(fsops::fileExists(deep + kSeparator + "moved.jpg"));
+    CHECK(names(deep) == std::vector<std::string>{"moved.jpg"});
+}
+
+TEST_CASE("one lock a folder, and it writes nothing there") {
+    Folder folder;
+    fsops::DirectoryLock first, second;
+    std::string reason;
+    REQUIRE(first.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
+    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Busy);
+    CHECK(names(folder.path).empty());
+    CHECK(first.sharedFileSystem().empty());
+    first.release();
+    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
+    fsops::DirectoryLock missing;
+    CHECK(missing.acquire(folder / "none", reason) == fsops::DirectoryLock::State::Failed);
+}
+
+TEST_CASE("a snapshot tells a changed file from one only touched") {
+    Folder folder;
+    const std::string db = folder / "Vardun.dll";
+    write(db, "database bytes");
+    fsops::FileSnapshot snapshot;
+    std::string reason;
+    REQUIRE(snapshot.take(db, reason));
+    CHECK(snapshot.sameAs(db));
+
+    // The same bytes written again: a new modification time, the same file.
+    write(db, "database bytes");
+    fs::last_write_time(pathOf(db), fs::last_write_time(pathOf(db)) + std::chrono::hours(1));
+    CHECK(snapshot.sameAs(db));
+
+    write(db, "database BYTES");
+    CHECK(!snapshot.sameAs(db));
+    CHECK(!snapshot.sameAs(folder / "none"));
+    fsops::FileSnapshot unreadable;
+    CHECK(!unreadable.take(folder / "none", reason));
+    CHECK(!reason.empty());
+}
+
+#ifdef _WIN32
+
+TEST_CASE("Windows: names in other letter case lead to the same file") {
+    Folder folder;
+    fs::create_directory(pathOf(folder / "foto"));
+    write(folder / "foto" + kSeparator + "a.jpg", "a");
+    CHECK(fsops::fileExists(folder / "FOTO" + kSeparator + "A.JPG"));
+    CHECK(fsops::moveFileNoReplace(folder / "FOTO" + kSeparator + "A.JPG", folder / "b.jpg").ok());
+    CHECK(read(folder / "b.jpg") == "a");
+
+    write(folder / "x.jpg", "x");
+    if (underWine()) {
+        // Wine keeps x.jpg and X.JPG apart on a Linux file system, and a rename that changes only the letter
+        // case reports success but keeps the old name; on NTFS both are one name.
+        MESSAGE("real Windows only: a name taken in other letter case, and a rename of letter case alone");
+        return;
+    }
+    CHECK(fsops::moveFileNoReplace(folder / "b.jpg", folder / "X.JPG").status == fsops::Status::TargetExists);
+    CHECK(fsops::renameDirectoryNoReplace(folder / "foto", folder / "Foto").ok());
+    CHECK(names(folder.path) == std::vector<std::string>{"Foto", "b.jpg", "x.jpg"});
+}
+
+TEST_CASE("Windows: a file another program holds open is not moved, and says so") {
+    Folder folder;
+    fs::create_directory(pathOf(folder / "FotoNew"));
+    const std::string picture = folder / "a.jpg";
+    write(picture, "held");
+    // As a web server or a virus scanner holds a file: shared for reading only.
+    const HANDLE held = CreateFileW(wide(picture).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
+    const fsops::Outcome outcome =
+        fsops::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg");
+    CloseHandle(held);
+    CHECK(outcome.status == fsops::Status::Failed);
+    CHECK(outcome.reason == picture + " is in use by another program");
+    CHECK(read(picture) == "held");
+    CHECK(!exists(folder / "FotoNew" + kSeparator + "a.jpg"));
+    CHECK(fsops::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg").ok());
+}
+
+TEST_CASE("Windows: a move to another volume is a copy, whole before the source goes") {
+    const char* second = std::getenv("NIMBREL_SECOND_VOLUME");
+    if (second == nullptr || *second == '\0') {
+        MESSAGE("skipped: NIMBREL_SECOND_VOLUME names no second volume");
+        return;
+    }
+    Folder here;
+    Folder there{fs::path(second)};
+    write(here / "a.jpg", std::string(2 << 20, 'A'));
+    write(there / "taken.jpg", "taken");
+    write(here / "b.jpg", "b");
+
+    const fsops::Outcome moved = fsops::moveFileNoReplace(here / "a.jpg", there / "a.jpg");
+    CHECK_MESSAGE(moved.ok(), moved.reason);
+    CHECK(!exists(here / "a.jpg"));
+    CHECK((read(there / "a.jpg") == std::string(2 << 20, 'A')));
+
+    CHECK(fsops::moveFileNoReplace(here / "b.jpg", there / "taken.jpg").status ==
+          fsops::Status::TargetExists);
+    CHECK(read(here / "b.jpg") == "b");
+    CHECK(read(there / "taken.jpg") == "taken");
+    CHECK(names(there.path) == std::vector<std::string>{"a.jpg", "taken.jpg"});
+}
+
+#endif
