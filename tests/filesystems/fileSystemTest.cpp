@@ -619,8 +619,8 @@ void FileSystemTest::longNames() {
     // the long picture's two and the area picture. (Under ignore_case car12B.jpg is found as car12b.jpg.)
     const int moved = refused.isEmpty() ? 4 : 2;
     const int missing = refused.isEmpty() ? 0 : 3;
-    const QString preview = QStringLiteral("Preview: %1 pictures to move (").arg(moved);
-    const QString previewMissing = QStringLiteral("), %1 named pictures missing, ").arg(missing);
+    const QString preview = QStringLiteral("Preview: %1 pictures to move").arg(moved);
+    const QString previewMissing = QStringLiteral(", %1 named pictures missing, ").arg(missing);
     const QString summed =
         QStringLiteral("Summary: %1 pictures moved, 0 already in FotoNew, %2 named pictures not found, ")
             .arg(moved)
