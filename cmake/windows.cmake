@@ -30,10 +30,13 @@ include(${PROJECT_SOURCE_DIR}/cmake/sharedTests.cmake)
 
 add_subdirectory(src/text)
 add_subdirectory(src/fsops)
+add_subdirectory(src/jet)
+add_subdirectory(tools/jetwrite)
 add_subdirectory(src/ui) # the log's lines only
 add_subdirectory(src/win)
 if(BUILD_TESTING)
   add_subdirectory(tests/text)
   add_subdirectory(tests/fsops)
+  add_subdirectory(tests/jet)
   add_subdirectory(tests/win)
 endif()

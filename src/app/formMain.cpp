@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -28,6 +27,7 @@ namespace {
 
 constexpr QChar kSeparator = QLatin1Char('/');
 const QColor kWindowColour(255, 215, 174);
+const QColor kFocusColour(0, 70, 160); // dark enough on the window's colour under any palette
 
 QFont sansFont(int pixelSize, bool bold = false) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -56,7 +56,7 @@ public:
         m_window.edProgres->setAccessibleDescription(fromUtf8(note));
     }
     void enableStart(bool enabled) override { m_window.btnRun->setEnabled(enabled); }
-    void showPanel(std::string_view) override { m_window.panGood->show(); }
+    void showPanel(std::string_view detail) override { m_window.showPanel(fromUtf8(detail)); }
     void showError(std::string_view text) override { m_window.showErrorBox(fromUtf8(text)); }
     void breathe() override { QCoreApplication::processEvents(); }
 
@@ -115,13 +115,31 @@ void TfMain::createLog() {
     edInfo->setGeometry(8, 16, 557, 197);
     edInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edInfo->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the log as well as Start.
+    edInfo->setFocusPolicy(Qt::StrongFocus);
+    m_logFocus = createFocusRing(edInfo);
     QPalette editPal = edInfo->palette();
     editPal.setColor(QPalette::Base, Qt::white);
     editPal.setColor(QPalette::Text, Qt::black);
     edInfo->setPalette(editPal);
     edInfo->setSaveFileStem(QStringLiteral("Nimbrel-log"));
     connect(edInfo, &ui::LogView::saveFailed, this, &TfMain::showError);
+}
+
+QFrame* TfMain::createFocusRing(QWidget* target) {
+    // A ring of a colour of its own around `target`, shown while it has the focus: the platform style's own
+    // mark is faint on the window's colour.
+    auto* ring = new QFrame(this);
+    ring->setObjectName(target->objectName() + QStringLiteral("Focus"));
+    ring->setGeometry(target->geometry().adjusted(-2, -2, 2, 2));
+    QPalette ringPal = ring->palette();
+    ringPal.setColor(QPalette::Window, kFocusColour);
+    ring->setPalette(ringPal);
+    ring->setAutoFillBackground(true);
+    ring->stackUnder(target);
+    ring->hide();
+    target->installEventFilter(this);
+    return ring;
 }
 
 void TfMain::createStartButton() {
@@ -131,6 +149,7 @@ void TfMain::createStartButton() {
     btnRun->setEnabled(false);
     btnRun->setCursor(Qt::PointingHandCursor);
     btnRun->setDefault(true);
+    m_startFocus = createFocusRing(btnRun);
     connect(btnRun, &QPushButton::clicked, this, [this] { guarded([this] { btnRunClick(); }); });
 }
 
@@ -151,11 +170,47 @@ void TfMain::createSuccessPanel() {
     RxLabel1->setFont(sansFont(23, true));
     // The label sizes itself to its caption, so a wider fallback font never clips it.
     RxLabel1->resize(RxLabel1->sizeHint().expandedTo(RxLabel1->size()));
+
+    // A second, smaller line when the outcome has more to it: in the panel's colours, whatever the desktop's.
+    m_panelDetail = new QLabel(panGood);
+    m_panelDetail->setObjectName(QStringLiteral("panGoodDetail"));
+    m_panelDetail->setGeometry(8, 68, 277, 32);
+    m_panelDetail->setFont(sansFont(11));
+    m_panelDetail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_panelDetail->setWordWrap(true);
+    m_panelDetail->hide();
+}
+
+void TfMain::showPanel(const QString& detail) {
+    m_panelDetail->setText(detail);
+    m_panelDetail->setVisible(!detail.isEmpty());
+    panGood->show();
+    // The log's last rows stay in sight below the panel: the summary is put there.
+    flushLog();
+    const ui::LogLines& lines = edInfo->lines();
+    const std::size_t stop = lines.size() > 200 ? lines.size() - 200 : 0;
+    for (std::size_t i = lines.size(); i-- > stop;)
+        if (lines.line(i).find(" - Summary: ") != std::string::npos) {
+            edInfo->showAtBottom(qsizetype(i));
+            break;
+        }
+}
+
+void TfMain::askToStop() {
+    // One question at a time: Escape or another close while it is asked waits for its answer.
+    if (m_askingToStop || !m_controller || !m_controller->running())
+        return;
+    m_askingToStop = true;
+    const bool stop =
+        ui::askYesNo(this, ui::applicationTitle(m_executablePath), QString::fromUtf8(control::kStopQuestion));
+    m_askingToStop = false;
+    if (stop)
+        m_controller->requestStop();
 }
 
 void TfMain::createShortcuts() {
-    // Enter presses Start wherever the focus is, as a dialog's default button would; Escape puts the success
-    // panel away.
+    // Enter presses Start wherever the focus is, as a dialog's default button would; Escape asks whether to
+    // stop a run, and otherwise puts the success panel away.
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto* press = new QShortcut(QKeySequence(key), this);
         connect(press, &QShortcut::activated, this, [this] {
@@ -164,13 +219,24 @@ void TfMain::createShortcuts() {
         });
     }
     auto* dismiss = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(dismiss, &QShortcut::activated, panGood, &QWidget::hide);
+    connect(dismiss, &QShortcut::activated, this, [this] {
+        if (m_controller && m_controller->running())
+            askToStop();
+        else
+            panGood->hide();
+    });
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panGood && event->type() == QEvent::MouseButtonPress) {
         panGood->hide();
         return true;
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (watched == edInfo)
+            m_logFocus->setVisible(event->type() == QEvent::FocusIn);
+        else if (watched == btnRun)
+            m_startFocus->setVisible(event->type() == QEvent::FocusIn);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -265,20 +331,10 @@ void TfMain::showEvent(QShowEvent* event) {
 
 void TfMain::closeEvent(QCloseEvent* event) {
     if (m_controller && m_controller->running()) {
-        // Closing the connection under the run would leave it walking a closed query.
+        // Closing the connection under the run would leave it walking a closed query: the run is asked to
+        // stop instead, and the window can be closed once it has.
         event->ignore();
-        const QString text =
-            QStringLiteral("The clean-up is still running: the window can be closed when it has finished.");
-        AddInfo(text);
-        // The line may land far down a long log: a small box says it too, without stopping the run.
-        if (!findChild<QMessageBox*>(QStringLiteral("stillRunning"))) {
-            auto* notice = new QMessageBox(QMessageBox::Information, ui::applicationTitle(m_executablePath),
-                                           text, QMessageBox::Ok, this);
-            notice->setObjectName(QStringLiteral("stillRunning"));
-            notice->setAttribute(Qt::WA_DeleteOnClose);
-            notice->setModal(false);
-            notice->show();
-        }
+        askToStop();
         return;
     }
     guarded([this] { FormClose(); });

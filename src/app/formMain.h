@@ -75,6 +75,9 @@ private:
     void createLog();
     void createSuccessPanel();
     void createShortcuts();
+    QFrame* createFocusRing(QWidget* target);
+    void showPanel(const QString& detail);
+    void askToStop();
     void placeInsideScreen();
 
     template <class Handler> void guarded(Handler&& handler);
@@ -88,8 +91,12 @@ private:
     QString m_settingsPath;
     std::unique_ptr<WindowView> m_view;
     std::unique_ptr<control::Controller> m_controller;
+    QFrame* m_logFocus = nullptr;
+    QFrame* m_startFocus = nullptr;
+    QLabel* m_panelDetail = nullptr;
     bool m_shown = false;
     bool m_inFirstShow = false;
+    bool m_askingToStop = false;
 };
 
 // The main window instance.

@@ -88,6 +88,10 @@ std::string linkShown(const FixedName& name) {
 
 } // namespace
 
+std::string counted(long count, std::string_view singular, std::string_view plural) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
 std::string printable(std::string_view text) {
     if (!hasControlCharacters(text))
         return std::string(text);
@@ -186,6 +190,11 @@ bool Run::lockFolder() {
         return true;
     }
     return true;
+}
+
+bool Run::lockedByNimbrel() const {
+    const fsops::DirectoryLock::Holder& holder = m_lock.holder();
+    return holder.pid <= 0 || holder.isNimbrel;
 }
 
 void Run::ignoreSwapMarkers(const std::string& why) {
@@ -422,22 +431,24 @@ void Run::beginPreview() {
     m_fotoNewAmbiguous = false;
 }
 
-Summary Run::endPreview() {
+Summary Run::endPreview(std::string_view mainUserClause) {
     m_summary.leftOver = 0;
     for (NameIndex::Id id = 0; id < m_fotoIndex.size(); ++id)
         m_summary.leftOver += m_fotoIndex.marked(id, kClaimed) ? 0 : 1;
     const long sentBack = unclaimedInFotoNew(m_fotoNewIndex);
     m_summary.leftOver += sentBack;
-    std::string line = "Preview: " + std::to_string(m_summary.moved) + " pictures to move (" +
-                       std::to_string(m_summary.movedOtherSpelling) + " of them under other letter case), " +
-                       std::to_string(m_summary.notFound) + " named pictures missing, " +
-                       std::to_string(m_summary.leftOver) + " files will stay for Foto-Old";
+    std::string line = "Preview: " + counted(m_summary.moved, "picture", "pictures") + " to move";
+    if (m_summary.movedOtherSpelling > 0)
+        line += " (" + std::to_string(m_summary.movedOtherSpelling) + " of them under other letter case)";
+    line += ", " + counted(m_summary.notFound, "named picture", "named pictures") + " missing, " +
+            counted(m_summary.leftOver, "file", "files") + " will stay for Foto-Old";
     if (sentBack > 0)
         line += " (" + std::to_string(sentBack) + " of them from FotoNew, where no record names them)";
     if (m_summary.alreadyMoved > 0)
         line += ", " + std::to_string(m_summary.alreadyMoved) + " already in FotoNew";
     if (m_summary.skipped > 0)
-        line += ", " + std::to_string(m_summary.skipped) + " names skipped";
+        line += ", " + counted(m_summary.skipped, "name", "names") + " skipped";
+    line += mainUserClause;
     log(line);
     for (const std::string& path : m_previewMissing)
         logPath("Missing: ", path);
@@ -929,7 +940,7 @@ void Run::reportLostAttributes(const fsops::Outcome& outcome) {
     }
 }
 
-const Summary& Run::finish() {
+const Summary& Run::finish(std::string_view tail) {
     if (resumingSwap()) {
         log("The moves were all made before; only the swap is left to finish.");
         return m_summary;
@@ -945,15 +956,15 @@ const Summary& Run::finish() {
                 "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
                 "again once the cause is mended and it finishes the job");
     }
-    log("Summary: " + std::to_string(m_summary.moved) + " pictures moved, " +
+    log("Summary: " + counted(m_summary.moved, "picture", "pictures") + " moved, " +
         std::to_string(m_summary.alreadyMoved) + " already in FotoNew, " +
-        std::to_string(m_summary.notFound) + " named pictures not found, " +
-        std::to_string(m_summary.skipped) + " names skipped, " + std::to_string(m_summary.leftOver) +
-        " files left for Foto-Old");
+        counted(m_summary.notFound, "named picture", "named pictures") + " not found, " +
+        counted(m_summary.skipped, "name", "names") + " skipped, " +
+        counted(m_summary.leftOver, "file", "files") + " left for Foto-Old" + std::string(tail));
     if (m_summary.failed > 0)
         throw Error(
-            std::to_string(m_summary.failed) +
-            " files could not be moved or copied (see the log), so the directories were not swapped. "
+            counted(m_summary.failed, "file", "files") +
+            " could not be moved or copied (see the log), so the directories were not swapped. "
             "FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes "
             "the job");
     return m_summary;

@@ -67,6 +67,9 @@ public:
     // (or only the latter, when the holder is some other program), when another process holds it; where the
     // file system keeps no locks, one line says so and the answer is true.
     bool lockFolder();
+    // Once lockFolder() was refused: whether the lock's holder is another Nimbrel (or cannot be told), rather
+    // than another program.
+    bool lockedByNimbrel() const;
 
     // Finds the fixed names. Logs why when the folder cannot be read.
     bool findFolder();
@@ -93,8 +96,9 @@ public:
 
     // A preview runs the same steps as the run without touching a file: begin, then the steps, then end,
     // which logs the preview's lines. The listing of listPictures() is kept for the run.
+    // `mainUserClause` ends the preview's line: what becomes of the main user's pictures.
     void beginPreview();
-    Summary endPreview();
+    Summary endPreview(std::string_view mainUserClause = {});
 
     // The run. begin() refuses (throws Error) when Foto-Old is in the way or FotoNew cannot be made, and
     // lists the picture directories again only when they changed since listPictures().
@@ -110,9 +114,9 @@ public:
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
 
-    // Counts what is left in Foto and logs the summary. Throws Error when anything failed (the directories
-    // are then not swapped) or Foto cannot be read to its end.
-    const Summary& finish();
+    // Counts what is left in Foto and logs the summary, `tail` at its end. Throws Error when anything failed
+    // (the directories are then not swapped) or Foto cannot be read to its end.
+    const Summary& finish(std::string_view tail = {});
     // Foto -> Foto-Old, FotoNew -> Foto; throws Error when the swap cannot be made whole (saying what is
     // where).
     void swapDirectories();
@@ -211,6 +215,9 @@ private:
     // The listing startListing() began; declared last, so that it ends before the directories it reads close.
     std::future<Listing> m_pendingListing;
 };
+
+// "1 picture" or "2 pictures": the count and the noun that fits it.
+std::string counted(long count, std::string_view singular, std::string_view plural);
 
 // `text` with control characters shown as \xNN, so a name cannot start a line of its own in the log.
 std::string printable(std::string_view text);

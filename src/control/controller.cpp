@@ -7,6 +7,7 @@
 #include "jetQuery.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,18 @@ std::string baseDirectoryOf(std::string_view executableDirectory, char separator
     return base;
 }
 
-std::string counted(long count, std::string_view singular, std::string_view plural) {
-    return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+std::string durationText(std::chrono::steady_clock::duration duration) {
+    const double seconds = std::chrono::duration<double>(duration).count();
+    char text[32];
+    if (seconds < 9.95)
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    else if (seconds < 59.5)
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    else {
+        const long whole = std::lround(seconds);
+        std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    }
+    return text;
 }
 
 struct Controller::MainUser {
@@ -111,6 +122,8 @@ void Controller::fail(std::string_view message) {
 
 void Controller::startUp(const std::string& executableDirectory) {
     handle([&] { inspect(executableDirectory); });
+    if (m_lockedOut)
+        m_view.appendLog(m_cleanup->lockedByNimbrel() ? kLockedOutLine : kLockedByOtherLine);
 }
 
 void Controller::inspect(const std::string& executableDirectory) {
@@ -238,11 +251,15 @@ bool Controller::preview(const MainUser& user) {
                     m_cleanup->movePicture(names[2 * i + 1], cleanup::Picture::Big);
                 }
         }
+        bool logo = false;
+        bool area = false;
         if (user.found) {
-            m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo);
-            m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area);
+            logo = m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo).result ==
+                   cleanup::Step::Result::Moved;
+            area = m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area).result ==
+                   cleanup::Step::Result::Moved;
         }
-        m_cleanup->endPreview();
+        m_cleanup->endPreview(mainUserClause(user, logo, area));
     } catch (const std::exception& error) {
         m_cleanup->endPreview();
         m_view.appendLog(std::string("The preview is incomplete: ") + error.what());
@@ -257,9 +274,24 @@ bool Controller::preview(const MainUser& user) {
     return true;
 }
 
+std::string Controller::mainUserClause(const MainUser& user, bool logo, bool area) const {
+    if (!user.problem.empty())
+        return ", and the main user cannot be read";
+    if (!user.found)
+        return ", and there is no main user";
+    if (logo && area)
+        return ", and the main user's logo and area picture are copied";
+    if (logo)
+        return ", and the main user's logo is copied";
+    if (area)
+        return ", and the main user's area picture is copied";
+    return ", and neither the main user's logo nor area picture is there to copy";
+}
+
 void Controller::run() {
     m_view.enableStart(false);
     m_running = true;
+    m_runStart = Clock::now();
     handle([this] { clean(); });
     m_running = false;
 }
@@ -277,16 +309,25 @@ void Controller::clean() {
     }
     if (!moveRecords())
         return;
+    // A stop asked for after the last record still comes before the main user's pictures and the swap.
+    if (m_stopRequested) {
+        stopAfter(m_records, m_records);
+        return;
+    }
     copyMainUserPictures();
+    if (m_stopRequested) {
+        stopAfter(m_records, m_records);
+        return;
+    }
     finishRun();
 }
 
 bool Controller::moveRecords() {
     m_query.first();
     const int total = m_query.recordCount();
+    m_records = total;
     m_view.setProgressMaximum(total);
-    m_runStart = Clock::now();
-    m_lastNote = m_runStart;
+    m_lastNote = Clock::now();
     for (int done = 0; !m_query.eof(); ++done) {
         breathe();
         // A stop asked for while the window breathed takes effect between two records, never inside one.
@@ -314,8 +355,9 @@ void Controller::stopAfter(int done, int total) {
     closeConnection();
     m_stopped = true;
     m_view.setProgressNote({});
-    m_view.appendLog("Stopped after " + std::to_string(done) + " of " + std::to_string(total) +
-                     " records: FotoNew keeps what was moved; start the tool again to finish.");
+    m_view.appendLog("Stopped after " + std::to_string(done) + " of " +
+                     cleanup::counted(total, "record", "records") +
+                     ": FotoNew keeps what was moved; start the tool again to finish.");
 }
 
 void Controller::copyMainUserPictures() {
@@ -333,10 +375,28 @@ void Controller::copyMainUserPictures() {
 }
 
 void Controller::finishRun() {
-    m_cleanup->finish();
+    m_cleanup->finish("; the run took " + durationText(Clock::now() - m_runStart));
     m_cleanup->swapDirectories();
     closeConnection();
-    m_view.showPanel({});
+    m_view.showPanel(panelDetail());
+}
+
+std::string Controller::panelDetail() const {
+    // What an operator who looks only at the panel must not miss.
+    const cleanup::Summary& summary = m_cleanup->summary();
+    const int missing = summary.notFound;
+    const int already = summary.alreadyMoved;
+    if (missing == 0 && already == 0)
+        return {};
+    const auto verb = [](int count) { return count == 1 ? " was" : " were"; };
+    std::string detail;
+    if (missing > 0)
+        detail = cleanup::counted(missing, "named picture", "named pictures") + verb(missing) + " not found";
+    if (missing > 0 && already > 0)
+        detail += " and " + std::to_string(already) + verb(already) + " already in FotoNew";
+    else if (already > 0)
+        detail = cleanup::counted(already, "picture", "pictures") + verb(already) + " already in FotoNew";
+    return detail + ": see the log";
 }
 
 void Controller::close() {
@@ -371,8 +431,8 @@ void Controller::noteProgress(int done, int total) {
     // The pace so far, applied to what is left.
     const double seconds = std::chrono::duration<double>(now - m_runStart).count();
     const long left = std::lround(std::ceil(seconds / done * (total - done)));
-    m_view.setProgressNote(std::to_string(done) + " of " + std::to_string(total) + " records, about " +
-                           std::to_string(left) + " s left");
+    m_view.setProgressNote(std::to_string(done) + " of " + cleanup::counted(total, "record", "records") +
+                           ", about " + std::to_string(left) + " s left");
 }
 
 } // namespace control

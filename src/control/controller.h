@@ -8,7 +8,8 @@
 //   1. The front end creates its window, then the data module (the connection and the one query), then a
 //      Controller over both, its View and the setting's reader.
 //   2. On the window's first show: startUp(executableDirectory). It writes the log's start-up lines, reads
-//      the database and previews the run; it calls View::enableStart(true) when Start may be pressed.
+//      the database and previews the run; it calls View::enableStart(true) when Start may be pressed. A
+//      folder another Nimbrel works on ends the log with kLockedOutLine.
 //   3. On Start: run(). It disables Start, walks the picture records and lets the window breathe between
 //      steps (View::breathe), so the front end keeps handling its events while run() has not returned.
 //      It ends with View::showPanel on success, or with View::showError.
@@ -41,6 +42,13 @@ namespace control {
 // The question asked before a running clean-up is stopped (Escape, or closing the window).
 inline constexpr const char* kStopQuestion =
     "Stop after this picture? FotoNew keeps what was moved; starting the tool again finishes the job.";
+
+// The last start-up line of a window kept off the folder by another run (or another program holding its
+// lock), so it is the line in sight.
+inline constexpr const char* kLockedOutLine =
+    "Start stays disabled: another Nimbrel is working on this folder.";
+inline constexpr const char* kLockedByOtherLine =
+    "Start stays disabled: another program holds this folder's lock.";
 
 // What the controller asks of the window. Texts are UTF-8.
 class View {
@@ -78,8 +86,8 @@ std::string errorBoxText(std::string_view message);
 // "/srv/site/Tools/" -> "/srv/site/"; fewer than two components give empty text.
 std::string baseDirectoryOf(std::string_view executableDirectory, char separator);
 
-// "1 picture" or "2 pictures": the count and the noun that fits it.
-std::string counted(long count, std::string_view singular, std::string_view plural);
+// How long a run took, as its summary says it: "0.4 s", "12 s", "3 min 05 s".
+std::string durationText(std::chrono::steady_clock::duration duration);
 
 class Controller {
 public:
@@ -115,6 +123,8 @@ private:
     std::uint32_t databasePassword();
     MainUser readMainUser();
     bool preview(const MainUser& user);
+    std::string mainUserClause(const MainUser& user, bool logo, bool area) const;
+    std::string panelDetail() const;
     void clean();
     bool moveRecords();
     void copyMainUserPictures();
@@ -135,6 +145,7 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
+    int m_records = 0; // the picture records the run walks
     std::chrono::steady_clock::time_point m_lastBreath{};
     std::chrono::steady_clock::time_point m_runStart{};
     std::chrono::steady_clock::time_point m_lastNote{};

@@ -11,6 +11,11 @@ ErrorBoxPresenter& presenter() {
     return instance;
 }
 
+QuestionPresenter& questionPresenter() {
+    static QuestionPresenter instance;
+    return instance;
+}
+
 } // namespace
 
 QString errorBoxText(const QString& message) {
@@ -38,6 +43,20 @@ void showErrorBox(QWidget* parent, const QString& title, const QString& text) {
     box.exec();
 }
 
-void setErrorBoxPresenter(ErrorBoxPresenter p) { presenter() = std::move(p); }
+void setErrorBoxPresenter(ErrorBoxPresenter p) {
+    presenter() = std::move(p);
+}
+
+bool askYesNo(QWidget* parent, const QString& title, const QString& question) {
+    if (questionPresenter())
+        return questionPresenter()(parent, title, question);
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setQuestionPresenter(QuestionPresenter p) {
+    questionPresenter() = std::move(p);
+}
 
 } // namespace ui

@@ -326,6 +326,13 @@ LogView::Position LogView::positionShowing(qsizetype line) const {
     return moved({line, 0}, -(pageRows() - lineRows));
 }
 
+void LogView::showAtBottom(qsizetype line) {
+    if (line < 0 || line >= m_lines.size())
+        return;
+    const qsizetype lineRows = rows(line);
+    scrollTo(lineRows >= pageRows() ? Position{line, 0} : moved({line, 0}, -(pageRows() - lineRows)));
+}
+
 qsizetype LogView::lastVisibleLine() const {
     if (m_lines.isEmpty())
         return -1;
@@ -430,6 +437,9 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         scrollTo({});
     else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::MoveToEndOfLine)
         scrollTo(m_bottom);
+    else if (event->key() == Qt::Key_Menu ||
+             event->keyCombination() == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10))
+        popUpMenu(viewport()->mapToGlobal(QPoint(viewport()->width() / 4, m_rowHeight)));
     else if (!extendSelection(event))
         QAbstractScrollArea::keyPressEvent(event);
 }
@@ -629,9 +639,13 @@ QMenu* LogView::createContextMenu(QWidget* parent) {
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
+    popUpMenu(event->globalPos());
+}
+
+void LogView::popUpMenu(QPoint globalPosition) {
     QMenu* menu = createContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPosition);
 }
 
 void LogView::wheelEvent(QWheelEvent* event) {

@@ -55,6 +55,8 @@ public:
     qsizetype firstVisibleLine() const { return m_lines.isEmpty() ? -1 : m_top.line; }
     qsizetype lastVisibleLine() const;
     bool followsNewest() const { return m_follow; }
+    // Scrolls so that `line` is the last line on screen (or the first, when it is taller than the screen).
+    void showAtBottom(qsizetype line);
 
     bool hasSelection() const { return m_anchor != m_active; }
     QString selectedText() const;
@@ -113,6 +115,8 @@ private:
     };
 
     void appendAt(int secondOfDay, QStringView message);
+    // The context menu at a point on the screen; the Menu key and Shift+F10 open it near the top of the log.
+    void popUpMenu(QPoint globalPosition);
     void scheduleRefresh();
     void refresh();
     void scrollTo(Position position);

@@ -215,9 +215,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case kFirstShow:
         SetFocus(IsWindowEnabled(btnRun) ? btnRun : edInfo->hwnd());
-        if (m_handlers.firstShow)
+        if (m_handlers.firstShow) {
+            m_inHandler = true;
             m_handlers.firstShow();
-        flushLog();
+            handlerEnded();
+        }
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !GetFocus())
@@ -257,9 +259,18 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         if (m_handlers.closing && !m_handlers.closing())
             return 0;
-        DestroyWindow(m_hwnd);
+        // Never under a running handler, which still uses the controls: the window goes when it returns.
+        if (m_inHandler)
+            m_closeWhenDone = true;
+        else
+            DestroyWindow(m_hwnd);
         return 0;
     case WM_DESTROY:
+        // The controls go with the window; what the tool asks of them afterwards is not done.
+        btnRun = nullptr;
+        edInfo = nullptr;
+        edProgres = nullptr;
+        panGood = nullptr;
         PostQuitMessage(0);
         return 0;
     default:
@@ -269,17 +280,25 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void MainWindow::pressStart() {
-    if (m_inStart || !IsWindowEnabled(btnRun) || !m_handlers.start)
+    if (m_inHandler || !btnRun || !IsWindowEnabled(btnRun) || !m_handlers.start)
         return;
-    m_inStart = true;
+    m_inHandler = true;
     m_handlers.start();
-    m_inStart = false;
+    handlerEnded();
+}
+
+void MainWindow::handlerEnded() {
+    m_inHandler = false;
     flushLog();
+    if (m_closeWhenDone && m_hwnd) {
+        m_closeWhenDone = false;
+        DestroyWindow(m_hwnd);
+    }
 }
 
 bool MainWindow::dispatch(MSG& message) {
     if (message.message == WM_KEYDOWN && message.wParam == 'S' && (GetKeyState(VK_CONTROL) & 0x8000) &&
-        m_hwnd && (message.hwnd == m_hwnd || IsChild(m_hwnd, message.hwnd))) {
+        m_hwnd && edInfo && (message.hwnd == m_hwnd || IsChild(m_hwnd, message.hwnd))) {
         // "Save log..." from anywhere in the window, as its shortcut is shown in the menu.
         edInfo->saveLog();
         return true;
@@ -319,7 +338,8 @@ void MainWindow::breathe() {
 }
 
 void MainWindow::linesAdded() {
-    edInfo->linesAdded();
+    if (edInfo)
+        edInfo->linesAdded();
 }
 
 void MainWindow::flushLog() {
@@ -328,30 +348,36 @@ void MainWindow::flushLog() {
 }
 
 void MainWindow::setProgressMaximum(int maximum) {
-    edProgres->setMaximum(maximum);
+    if (edProgres)
+        edProgres->setMaximum(maximum);
 }
 
 void MainWindow::setProgressPosition(int position) {
-    edProgres->setPosition(position);
+    if (edProgres)
+        edProgres->setPosition(position);
 }
 
 void MainWindow::enableStart(bool enabled) {
+    if (!btnRun)
+        return;
     if (!enabled && GetFocus() == btnRun)
         SetFocus(edInfo->hwnd()); // a disabled button cannot keep the focus
     EnableWindow(btnRun, enabled ? TRUE : FALSE);
 }
 
 bool MainWindow::startEnabled() const {
-    return IsWindowEnabled(btnRun) != FALSE;
+    return btnRun && IsWindowEnabled(btnRun) != FALSE;
 }
 
 void MainWindow::showPanel(const std::wstring& detail) {
+    if (!panGood)
+        return;
     panGood->setDetail(detail);
     panGood->show();
 }
 
 bool MainWindow::panelVisible() const {
-    return panGood->visible();
+    return panGood && panGood->visible();
 }
 
 void MainWindow::createTooltip() {
@@ -373,7 +399,7 @@ void MainWindow::createTooltip() {
 }
 
 void MainWindow::setProgressNote(const std::wstring& note) {
-    if (!m_tooltip || note == m_progressNote)
+    if (!m_tooltip || !edProgres || note == m_progressNote)
         return;
     m_progressNote = note;
     TTTOOLINFOW tool{};
@@ -386,7 +412,8 @@ void MainWindow::setProgressNote(const std::wstring& note) {
 }
 
 void MainWindow::hidePanel() {
-    panGood->hide();
+    if (panGood)
+        panGood->hide();
 }
 
 void MainWindow::errorBox(const std::wstring& text) {

@@ -85,6 +85,7 @@ private:
     void placeInsideWorkArea();
     int scale(int pixels) const;
     void pressStart();
+    void handlerEnded();
     void createTooltip();
 
     HINSTANCE m_instance;
@@ -105,7 +106,8 @@ private:
     HWND m_tooltip = nullptr;
     std::wstring m_progressNote;
     bool m_shown = false;
-    bool m_inStart = false;
+    bool m_inHandler = false;     // the first show or Start is running
+    bool m_closeWhenDone = false; // a close was accepted while it ran
     bool m_quitSeen = false;
     int m_exitCode = 0;
 };

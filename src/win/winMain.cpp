@@ -40,6 +40,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         .firstShow =
             [&] {
                 log.addInfo(win::utf16ToUtf8(win::baseDirectoryOf(exe)));
+                // Until the clean-up's layers build for Windows the window cannot inspect or tidy anything,
+                // and says so rather than leave Start disabled without a word.
+                log.addInfo(
+                    "This Windows build shows the window only: it cannot inspect or tidy the folder yet, "
+                    "so Start stays disabled.");
                 window.linesAdded();
             },
         .start = {},

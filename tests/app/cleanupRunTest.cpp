@@ -3,8 +3,13 @@
 #include "progressBar.h"
 #include "testSite.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -127,7 +132,7 @@ std::vector<RunCase> runCases() {
           {"logo.gif", "x.jpg"},
           kGone,
           true,
-          {"Summary: 0 pictures moved, 5 already in FotoNew, 1 named pictures not found"},
+          {"Summary: 0 pictures moved, 5 already in FotoNew, 1 named picture not found"},
           {}}},
         {"Foto-Old already there: refused before anything moves",
          [](TestSite& t) {
@@ -219,9 +224,9 @@ std::vector<RunCase> runCases() {
 // log holds no such line.
 QList<int> previewFigures(const QStringList& log) {
     static const QRegularExpression line(QStringLiteral(
-        "^Preview: (\\d+) pictures to move \\(\\d+ of them under other letter case\\), (\\d+) named "
-        "pictures missing, (\\d+) files will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
-        "(\\d+) names skipped)?$"));
+        "^Preview: (\\d+) pictures? to move(?: \\(\\d+ of them under other letter case\\))?, (\\d+) named "
+        "pictures? missing, (\\d+) files? will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
+        "(\\d+) names? skipped)?, and .*$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
             return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(),
@@ -231,8 +236,8 @@ QList<int> previewFigures(const QStringList& log) {
 
 QList<int> summaryFigures(const QStringList& log) {
     static const QRegularExpression line(QStringLiteral(
-        "^Summary: (\\d+) pictures moved, (\\d+) already in FotoNew, (\\d+) named pictures not "
-        "found, (\\d+) names skipped, (\\d+) files left for Foto-Old$"));
+        "^Summary: (\\d+) pictures? moved, (\\d+) already in FotoNew, (\\d+) named pictures? not "
+        "found, (\\d+) names? skipped, (\\d+) files? left for Foto-Old; the run took [0-9.]+ s$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
             return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
@@ -266,6 +271,11 @@ private slots:
     void executableInTheRoot_data();
     void executableInTheRoot();
     void progressFollowsTheRecords();
+    void wordsFollowTheCounts_data();
+    void wordsFollowTheCounts();
+    void stoppedThenStartedAgainEndsAsAnUninterruptedRun_data();
+    void stoppedThenStartedAgainEndsAsAnUninterruptedRun();
+    void progressSaysHowFar();
 };
 
 void CleanupRunTest::run_data() {
@@ -304,8 +314,22 @@ void CleanupRunTest::run() {
 
     // What the start-up said would happen is what happened.
     const QList<int> summary = summaryFigures(log);
+    const bool summed = std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("Summary: "));
+    });
+    QCOMPARE(!summary.isEmpty(), summed);
     if (!summary.isEmpty())
         QCOMPARE(previewFigures(log), summary);
+
+    // The panel's second line is there exactly when something named did not arrive by this run.
+    auto* detail = w.panGood->findChild<QLabel*>(QStringLiteral("panGoodDetail"));
+    QVERIFY(detail);
+    if (c.expect.success) {
+        QCOMPARE(!detail->isHidden(), summary.value(1) + summary.value(2) > 0);
+        if (summary.value(2) > 0)
+            QVERIFY2(detail->text().startsWith(QString::number(summary.value(2)) + QLatin1String(" named")),
+                     qPrintable(detail->text()));
+    }
 }
 
 void CleanupRunTest::contentTravelsWithTheFile() {
@@ -404,6 +428,224 @@ void CleanupRunTest::progressFollowsTheRecords() {
     QCOMPARE(w.edProgres->maximum(), 3);
     QCOMPARE(w.edProgres->position(), 3);
     QCOMPARE(w.edProgres->filledWidth(), w.edProgres->width() - 2);
+}
+
+void CleanupRunTest::wordsFollowTheCounts_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("panel"); // the panel's second line; empty: none
+    QTest::newRow("0") << 0
+                       << "Preview: 0 pictures to move, 0 named pictures missing, 0 files will stay for "
+                          "Foto-Old, and there is no main user"
+                       << "Summary: 0 pictures moved, 0 already in FotoNew, 0 named pictures not found, 0 "
+                          "names skipped, 0 files left for Foto-Old"
+                       << "";
+    QTest::newRow("1") << 1
+                       << "Preview: 1 picture to move, 1 named picture missing, 1 file will stay for "
+                          "Foto-Old, 1 name skipped, and the main user's area picture is copied"
+                       << "Summary: 1 picture moved, 0 already in FotoNew, 1 named picture not found, 1 "
+                          "name skipped, 1 file left for Foto-Old"
+                       << "1 named picture was not found: see the log";
+    QTest::newRow("2") << 2
+                       << "Preview: 2 pictures to move (1 of them under other letter case), 2 named pictures "
+                          "missing, 2 files will stay for Foto-Old, 2 already in FotoNew, 2 names skipped, "
+                          "and the main user's logo and area picture are copied"
+                       << "Summary: 2 pictures moved, 2 already in FotoNew, 2 named pictures not found, 2 "
+                          "names skipped, 2 files left for Foto-Old"
+                       << "2 named pictures were not found and 2 were already in FotoNew: see the log";
+}
+
+void CleanupRunTest::wordsFollowTheCounts() {
+    QFETCH(int, count);
+    QFETCH(QString, preview);
+    QFETCH(QString, summary);
+    QFETCH(QString, panel);
+    TestSite t;
+    if (count == 0) {
+        t.standard({}, {"", "", 0});
+    } else if (count == 1) {
+        // a.jpg moves, aB.jpg is missing, x.jpg stays, sub/z is skipped; only the area picture is named.
+        t.standard({"a", "sub/z"}, {"", "area.jpg"});
+        standardFiles(t, {"a.jpg", "area.jpg"});
+    } else {
+        // A.jpg and aB.jpg move (one under other letter case), b's two are missing, c's two are in FotoNew.
+        t.standard({"a", "b", "c", "sub/y", "sub/z"}, {"logo.gif", "area.jpg"});
+        standardFiles(t, {"A.jpg", "aB.jpg", "logo.gif", "area.jpg"});
+        t.file("FotoNew/c.jpg");
+        t.file("FotoNew/cB.jpg");
+    }
+    TfMain& w = t.open();
+    QVERIFY2(t.log().contains(preview), qPrintable(t.log().join('\n')));
+    t.pressStart();
+    const QStringList log = t.log();
+    const auto summed = std::find_if(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("Summary: "));
+    });
+    QVERIFY2(summed != log.end(), qPrintable(log.join('\n')));
+    QVERIFY2(summed->startsWith(summary + QLatin1String("; the run took ")), qPrintable(*summed));
+    QVERIFY(!w.panGood->isHidden());
+    auto* detail = w.panGood->findChild<QLabel*>(QStringLiteral("panGoodDetail"));
+    QCOMPARE(detail->isHidden(), panel.isEmpty());
+    if (!panel.isEmpty())
+        QCOMPARE(detail->text(), panel);
+}
+
+namespace {
+
+// A data folder whose run takes long enough to be stopped at any point: `records` records, most with both
+// files, some with one, a few with none, strays no record names, and the main user's pictures.
+void stoppableFolder(TestSite& t, int records) {
+    std::vector<jetwrite::Value> names;
+    for (int i = 0; i < records; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        names.emplace_back(name);
+        if (i % 7 != 3)
+            t.file("Foto/" + name + ".jpg");
+        if (i % 5 != 1)
+            t.file("Foto/" + name + "B.jpg");
+    }
+    for (int i = 0; i < 20; ++i)
+        t.file("Foto/stray" + std::to_string(i) + ".jpg");
+    t.standard(names, kUser);
+    standardFiles(t, {"logo.gif", "area.jpg"});
+}
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+Tree folderTree(const TestSite& t) {
+    Tree tree;
+    for (const char* dir : {"Foto", "Foto-Old", "FotoNew"})
+        for (auto& [name, bytes] : site::readTree(t.path(QLatin1String(dir)).toStdString()))
+            tree.emplace_back(std::string(dir) + "/" + name, bytes);
+    return tree;
+}
+
+} // namespace
+
+void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun_data() {
+    QTest::addColumn<int>("stopAt");     // the stop is asked for once the bar has reached this record
+    QTest::addColumn<bool>("byClosing"); // closing the window asks, rather than Escape
+    QTest::newRow("before the first record, by Escape") << 0 << false;
+    QTest::newRow("a third of the way, by closing") << 600 << true;
+    QTest::newRow("half way, by Escape") << 900 << false;
+    QTest::newRow("at the last record, by Escape: still before the swap") << 1800 << false;
+}
+
+void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
+    QFETCH(int, stopAt);
+    QFETCH(bool, byClosing);
+    constexpr int kRecords = 1800;
+    TestSite whole;
+    stoppableFolder(whole, kRecords);
+    whole.open();
+    whole.pressStart();
+    QVERIFY(!whole.window->panGood->isHidden());
+    const Tree expected = folderTree(whole);
+    whole.closeWindow();
+
+    TestSite t;
+    stoppableFolder(t, kRecords);
+    t.answerYes = true;
+    TfMain& w = t.open();
+    // Asked while the run lets the window handle its events, as a key or a close would come.
+    QTimer asker;
+    QObject::connect(&asker, &QTimer::timeout, &w, [&] {
+        if (w.edProgres->position() < stopAt || !t.questions.isEmpty())
+            return;
+        if (byClosing)
+            QVERIFY(!w.close());
+        else
+            QTest::keyClick(&w, Qt::Key_Escape);
+    });
+    asker.start(0);
+    t.pressStart();
+    asker.stop();
+
+    QCOMPARE(t.questions, QStringList{QStringLiteral("Stop after this picture? FotoNew keeps what was moved; "
+                                                     "starting the tool again finishes the job.")});
+    const QStringList log = t.log();
+    static const QRegularExpression stoppedLine(
+        QStringLiteral("^Stopped after (\\d+) of 1800 records: FotoNew keeps what was moved; start the tool "
+                       "again to finish\\.$"));
+    const QStringList stopped = log.filter(stoppedLine);
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(log.last(), stopped.first());
+    const int done = stoppedLine.match(stopped.first()).captured(1).toInt();
+    QVERIFY2(done >= stopAt && done <= kRecords, qPrintable(stopped.first()));
+    // Stopped at a record's end, never between its two files.
+    QCOMPARE(log.filter(QStringLiteral("Copy small from: ")).size(), done);
+    QCOMPARE(log.filter(QStringLiteral("Copy big from: ")).size(), done);
+    QVERIFY(log.filter(QStringLiteral("Summary: ")).isEmpty());
+    QVERIFY(w.panGood->isHidden());
+    QVERIFY(t.boxes.empty());
+    QVERIFY(!w.btnRun->isEnabled());
+    QVERIFY(!D->myCon.connected());
+    QVERIFY(QFileInfo(t.path("FotoNew")).isDir());
+    QVERIFY(!QFileInfo::exists(t.path("Foto-Old")));
+    QVERIFY(w.close());
+
+    t.closeWindow();
+    t.open();
+    QVERIFY(t.log().join('\n').contains(QStringLiteral("FotoNew exists")));
+    t.pressStart();
+    QVERIFY(!t.window->panGood->isHidden());
+    QVERIFY(t.boxes.empty());
+    QVERIFY(folderTree(t) == expected);
+}
+
+void CleanupRunTest::progressSaysHowFar() {
+    constexpr int kRecords = 3000;
+    TestSite t;
+    std::vector<jetwrite::Value> names;
+    for (int i = 0; i < kRecords; ++i) {
+        names.emplace_back("p" + std::to_string(i));
+        t.file("Foto/p" + std::to_string(i) + ".jpg");
+    }
+    t.standard(names, {"", ""});
+    TfMain& w = t.open();
+    // Each time the run lets the window breathe, a slow repaint, for its first seconds: the run takes a
+    // while.
+    QStringList notes;
+    QList<qint64> noted;
+    QElapsedTimer clock;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+        const QString note = w.edProgres->toolTip();
+        QCOMPARE(w.edProgres->accessibleDescription(), note);
+        if (!note.isEmpty() && (notes.isEmpty() || notes.last() != note)) {
+            notes << note;
+            noted << clock.elapsed();
+        }
+        if (clock.elapsed() < 3500)
+            QThread::msleep(250);
+    });
+    clock.start();
+    watcher.start(0);
+    t.pressStart();
+    watcher.stop();
+    QVERIFY(!w.panGood->isHidden());
+
+    QVERIFY2(notes.size() >= 2, qPrintable(notes.join('\n')));
+    static const QRegularExpression form(QStringLiteral("^(\\d+) of 3000 records, about (\\d+) s left$"));
+    int last = 0;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QRegularExpressionMatch m = form.match(notes[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(notes[i]));
+        QVERIFY(m.captured(1).toInt() > last);
+        last = m.captured(1).toInt();
+        QVERIFY(last < kRecords);
+        // Refreshed at most once a second.
+        if (i > 0)
+            QVERIFY2(noted[i] - noted[i - 1] >= 900, qPrintable(QString::number(noted[i] - noted[i - 1])));
+    }
+    // The run over, the bar no longer says how far; the summary says how long it took.
+    QVERIFY(w.edProgres->toolTip().isEmpty());
+    static const QRegularExpression took(QStringLiteral("; the run took ([0-9.]+) s$"));
+    const QStringList summary = t.log().filter(QStringLiteral("Summary: "));
+    QCOMPARE(summary.size(), 1);
+    const QRegularExpressionMatch m = took.match(summary.first());
+    QVERIFY2(m.hasMatch(), qPrintable(summary.first()));
+    QVERIFY(m.captured(1).toDouble() * 1000 >= noted.last() - 100);
 }
 
 QTEST_MAIN(CleanupRunTest)

@@ -14,15 +14,17 @@ const QString kTableLine = QStringLiteral("Table open!!!");
 QString countLine(int n) {
     return QStringLiteral("   Po\u010Det fotek:%1").arg(n);
 }
-QString previewLine(int move, int otherCase, int missing, int stay) {
-    return QStringLiteral(
-               "Preview: %1 pictures to move (%2 of them under other letter case), %3 named pictures "
-               "missing, %4 files will stay for Foto-Old")
+// The preview's line; `user` is its last clause, what becomes of the main user's pictures.
+QString previewLine(int move, int missing, int stay, const QString& user) {
+    return QStringLiteral("Preview: %1 pictures to move, %2 named pictures missing, %3 files will stay for "
+                          "Foto-Old%4")
         .arg(move)
-        .arg(otherCase)
         .arg(missing)
-        .arg(stay);
+        .arg(stay)
+        .arg(user);
 }
+const QString kNeitherThere =
+    QStringLiteral(", and neither the main user's logo nor area picture is there to copy");
 
 } // namespace
 
@@ -77,12 +79,12 @@ void InspectionTest::goodSite() {
     const QString base = t.root() + QLatin1Char('/');
     const QString foto = base + QStringLiteral("Foto/");
     // No picture is there, so the preview names every one as missing, in the order the run looks for them.
-    QCOMPARE(t.log(),
-             QStringList(
-                 {base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3), previewLine(0, 0, 8, 0),
-                  "Missing: " + foto + "a.jpg", "Missing: " + foto + "aB.jpg", "Missing: " + foto + "b.jpg",
-                  "Missing: " + foto + "bB.jpg", "Missing: " + foto + ".jpg", "Missing: " + foto + "B.jpg",
-                  "Missing: " + foto + "logo.gif", "Missing: " + foto + "area.jpg"}));
+    QCOMPARE(t.log(), QStringList({base, kFotoLine, kDbLine, kOpenLine, kTableLine, countLine(3),
+                                   previewLine(0, 8, 0, kNeitherThere), "Missing: " + foto + "a.jpg",
+                                   "Missing: " + foto + "aB.jpg", "Missing: " + foto + "b.jpg",
+                                   "Missing: " + foto + "bB.jpg", "Missing: " + foto + ".jpg",
+                                   "Missing: " + foto + "B.jpg", "Missing: " + foto + "logo.gif",
+                                   "Missing: " + foto + "area.jpg"}));
     QCOMPARE(sBasePath, base);
     QVERIFY(w.btnRun->isEnabled());
     QVERIFY(D->tFoto.active());
@@ -109,7 +111,7 @@ void InspectionTest::outcomes_data() {
                                                 kOpenLine,
                                                 kTableLine,
                                                 countLine(0),
-                                                previewLine(0, 0, 2, 0),
+                                                previewLine(0, 2, 0, kNeitherThere),
                                                 "Missing: @/Foto/logo.gif",
                                                 "Missing: @/Foto/area.jpg"}
                                  << true << "";
@@ -130,17 +132,19 @@ void InspectionTest::outcomes_data() {
     QTest::newRow("no picture table")
         << "notable" << QStringList{kFotoLine, kDbLine, kOpenLine} << false << "";
     // Said before Start, so that nobody finds out only once the pictures have moved, or from the site.
-    const QStringList pictureA{kFotoLine,
-                               kDbLine,
-                               kOpenLine,
-                               kTableLine,
-                               countLine(1),
-                               previewLine(0, 0, 2, 0),
-                               "Missing: @/Foto/a.jpg",
-                               "Missing: @/Foto/aB.jpg"};
+    const auto pictureA = [](const QString& user) {
+        return QStringList{kFotoLine,
+                           kDbLine,
+                           kOpenLine,
+                           kTableLine,
+                           countLine(1),
+                           previewLine(0, 2, 0, user),
+                           "Missing: @/Foto/a.jpg",
+                           "Missing: @/Foto/aB.jpg"};
+    };
     QTest::newRow("no user table")
         << "nousertable"
-        << pictureA +
+        << pictureA(QStringLiteral(", and the main user cannot be read")) +
                QStringList{"The main user cannot be read (The Microsoft Jet database engine cannot find "
                            "the input table or query 'tUser'. Make sure it exists and that its name is "
                            "spelled correctly): Start moves the pictures into FotoNew, then stops before "
@@ -148,7 +152,7 @@ void InspectionTest::outcomes_data() {
         << true << "";
     QTest::newRow("no main user")
         << "nomainuser"
-        << pictureA +
+        << pictureA(QStringLiteral(", and there is no main user")) +
                QStringList{"No main user in tUser (no row with sMain=1): no logo or area picture will be "
                            "copied."}
         << true << "";

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include <cstdio>
@@ -134,7 +135,7 @@ std::vector<FolderCase> folderCases() {
          },
          true,
          false,
-         {"which is outside @/Foto", "1 files could not be moved or copied"},
+         {"which is outside @/Foto", "1 file could not be moved or copied"},
          [](TestSite& t) { QCOMPARE(t.files("FotoNew"), QStringList()); }},
         {"names composed in the database, decomposed on disk",
          [](TestSite& t) {
@@ -281,9 +282,14 @@ void RealFoldersTest::secondWindowOnTheSameFolder() {
     second->flushLog();
     D = firstData;
     QVERIFY(!second->btnRun->isEnabled());
-    QVERIFY2(QString::fromStdString(second->logLines().text())
-                 .contains(QStringLiteral("Another Nimbrel is working on this folder")),
-             qPrintable(QString::fromStdString(second->logLines().text())));
+    // The lock's line right after the folder's, and once more as the last line, the one in sight.
+    const QString log = QString::fromStdString(second->logLines().text());
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    QVERIFY2(lines.value(1).endsWith(QStringLiteral(" - Another Nimbrel is working on this folder")),
+             qPrintable(log));
+    QVERIFY2(lines.last().endsWith(
+                 QStringLiteral(" - Start stays disabled: another Nimbrel is working on this folder.")),
+             qPrintable(log));
     // The first one's FotoNew is its run's, not an earlier run left unfinished.
     QVERIFY2(!QString::fromStdString(second->logLines().text()).contains(QStringLiteral("FotoNew exists")),
              qPrintable(QString::fromStdString(second->logLines().text())));
@@ -307,7 +313,14 @@ void RealFoldersTest::secondProcessOnTheSameFolder() {
     QVERIFY(other.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(other.readAllStandardOutput());
     QCOMPARE(other.exitCode(), 2); // Start never enabled
-    QVERIFY2(output.contains(QStringLiteral("Another Nimbrel is working on this folder")),
+    // What holds the lock is this test, not a Nimbrel: the tool names it, and says so again last.
+    QVERIFY2(output.contains(QStringLiteral("Another program holds this folder's lock: process %1 ")
+                                 .arg(QCoreApplication::applicationPid())),
+             qPrintable(output));
+    const QStringList said =
+        output.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^log: ")));
+    QVERIFY2(!said.isEmpty() && said.last().endsWith(QStringLiteral(
+                                    " - Start stays disabled: another program holds this folder's lock.")),
              qPrintable(output));
     QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
     // Once the first has gone, the folder is free again.

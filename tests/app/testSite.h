@@ -1,5 +1,5 @@
-// A data folder in a temporary directory plus the real window and data module on it, with error boxes
-// recorded instead of shown.
+// A data folder in a temporary directory plus the real window and data module on it, with error boxes and
+// questions recorded instead of shown (a question is answered with `answerYes`).
 #pragma once
 
 #include "dataModule.h"
@@ -28,10 +28,15 @@ public:
         ui::setErrorBoxPresenter([this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back({title, text});
         });
+        ui::setQuestionPresenter([this](QWidget*, const QString&, const QString& question) {
+            questions << question;
+            return answerYes;
+        });
     }
     ~TestSite() {
         closeWindow();
         ui::setErrorBoxPresenter({});
+        ui::setQuestionPresenter({});
     }
 
     site::SiteBuilder& site() { return m_site; }
@@ -96,6 +101,8 @@ public:
     }
 
     std::vector<Box> boxes;
+    QStringList questions;
+    bool answerYes = false;
     std::unique_ptr<TfMain> window;
     std::unique_ptr<TD> data;
 

@@ -4,6 +4,7 @@
 #include "testSite.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -65,7 +66,8 @@ private slots:
     void aFailedSaveShowsTheErrorBox();
     void closing_data();
     void closing();
-    void closingIsRefusedWhileARunWorks();
+    void closingDuringARunAsksWhetherToStop();
+    void keyboardReachesTheLogAndStart();
     void enterPressesStart();
     void successPanelGoesOnClickOrEscape_data();
     void successPanelGoesOnClickOrEscape();
@@ -202,7 +204,7 @@ void WindowTest::logIsLegibleUnderAnyDesktopPalette() {
     }
     QCOMPARE(w.edInfo->font().pixelSize(), 11);
     QCOMPARE(w.edInfo->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(w.edInfo->focusPolicy(), Qt::ClickFocus);
+    QCOMPARE(w.edInfo->focusPolicy(), Qt::StrongFocus); // Tab reaches it
 
     const QImage shown = w.edInfo->viewport()->grab().toImage();
     QCOMPARE(QColor(shown.pixel(shown.width() - 1, shown.height() - 1)), QColor(Qt::white));
@@ -317,7 +319,7 @@ void WindowTest::closing() {
     QVERIFY(t.boxes.empty());
 }
 
-void WindowTest::closingIsRefusedWhileARunWorks() {
+void WindowTest::closingDuringARunAsksWhetherToStop() {
     TestSite t;
     std::vector<jetwrite::Value> names;
     for (int i = 0; i < 300; ++i) {
@@ -326,21 +328,96 @@ void WindowTest::closingIsRefusedWhileARunWorks() {
     }
     t.standard(names);
     TfMain& w = t.open();
-    // The close request arrives while the run lets the window handle its events.
+    // The close request arrives while the run lets the window handle its events; the answer is No.
+    bool closed = true;
     QMetaObject::invokeMethod(
-        &w, [&w] { w.close(); }, Qt::QueuedConnection);
+        &w, [&] { closed = w.close(); }, Qt::QueuedConnection);
     t.pressStart();
+    QCOMPARE(t.questions, QStringList{QStringLiteral("Stop after this picture? FotoNew keeps what was moved; "
+                                                     "starting the tool again finishes the job.")});
+    QVERIFY(!closed);
     QVERIFY(w.isVisible());
     QVERIFY(!w.panGood->isHidden());
-    QVERIFY(t.log().join('\n').contains(QStringLiteral("still running")));
-    // Said in a small box too, which does not hold the run up.
-    auto* notice = w.findChild<QMessageBox*>(QStringLiteral("stillRunning"));
-    QVERIFY(notice);
-    QVERIFY(notice->isVisible());
-    QVERIFY(!notice->isModal());
-    QVERIFY(notice->text().contains(QStringLiteral("still running")));
-    notice->close();
+    QCOMPARE(t.files(QStringLiteral("Foto")).size(), 300);
+    QVERIFY(t.log().filter(QStringLiteral("Stopped after")).isEmpty());
+    // Once the run is over nothing is asked.
     QVERIFY(w.close());
+    QCOMPARE(t.questions.size(), 1);
+}
+
+void WindowTest::keyboardReachesTheLogAndStart() {
+    TestSite t;
+    t.standard({"a"});
+    t.file("Foto/a.jpg");
+    TfMain& w = t.open();
+    for (int i = 0; i < 200; ++i)
+        w.AddInfo(QStringLiteral("line %1").arg(i));
+    w.flushLog();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // Keys go where a user's would: to the widget with the focus.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    // The focus shows as a ring of a colour of its own around the log or Start, there only while it has it.
+    const QPoint logRing(w.edInfo->x() - 1, w.edInfo->y() + w.edInfo->height() / 2);
+    const QPoint startRing(w.btnRun->x() - 1, w.btnRun->y() + w.btnRun->height() / 2);
+    const auto colourAt = [&w](QPoint point) {
+        return w.grab().toImage().pixelColor(point * w.devicePixelRatio());
+    };
+    const QColor window = w.palette().color(QPalette::Window);
+    w.btnRun->setFocus();
+    QVERIFY(w.btnRun->hasFocus());
+    QCOMPARE(colourAt(logRing), window);
+    QVERIFY(colourAt(startRing) != window);
+    press(Qt::Key_Tab);
+    QVERIFY(w.edInfo->hasFocus());
+    QVERIFY(colourAt(logRing) != window);
+    QCOMPARE(colourAt(startRing), window);
+    press(Qt::Key_Tab);
+    QVERIFY(w.btnRun->hasFocus());
+    QCOMPARE(colourAt(logRing), window);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(w.edInfo->hasFocus());
+
+    const qsizetype last = w.logLines().size() - 1;
+    press(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(w.edInfo->firstVisibleLine(), 0);
+    press(Qt::Key_Down);
+    QCOMPARE(w.edInfo->firstVisibleLine(), 1);
+    press(Qt::Key_PageDown);
+    const qsizetype page = w.edInfo->firstVisibleLine() - 1;
+    QVERIFY(page > 3);
+    press(Qt::Key_PageUp);
+    QCOMPARE(w.edInfo->firstVisibleLine(), 1);
+    press(Qt::Key_Up);
+    QCOMPARE(w.edInfo->firstVisibleLine(), 0);
+    press(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(w.edInfo->lastVisibleLine(), last);
+
+    press(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(w.edInfo->hasSelection());
+    press(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(w.logLines().text()));
+    int asked = 0;
+    ui::setSaveFileChooser([&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return QString(); // cancelled
+    });
+    const auto restore = qScopeGuard([] { ui::setSaveFileChooser({}); });
+    press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        press(key, modifiers);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY2(menu, qPrintable(QKeySequence(key | modifiers).toString()));
+        QVERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(w.edInfo->hasFocus());
+    }
 }
 
 void WindowTest::enterPressesStart() {
@@ -387,15 +464,42 @@ void WindowTest::successPanelGoesOnClickOrEscape() {
 void WindowTest::legibleUnderADarkPalette() {
     const QPalette before = QApplication::palette();
     QApplication::setPalette(darkPalette());
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
     TestSite t;
-    t.standard({});
+    t.standard({"a"}, {"", ""}); // a's two files are not there: the panel says so on its second line
     TfMain& w = t.open();
     t.pressStart();
+    auto* detail = w.panGood->findChild<QLabel*>(QStringLiteral("panGoodDetail"));
+    QVERIFY(detail && detail->isVisible());
+    QCOMPARE(detail->text(), QStringLiteral("2 named pictures were not found: see the log"));
     const double panel = textContrast(w.RxLabel1, QColor(255, 215, 174));
+    const double second = textContrast(detail, QColor(255, 215, 174));
     const double log = textContrast(w.edInfo->viewport(), Qt::white);
-    QApplication::setPalette(before);
     QVERIFY2(panel >= 7, qPrintable(QStringLiteral("caption contrast %1").arg(panel)));
+    QVERIFY2(second >= 7, qPrintable(QStringLiteral("second line contrast %1").arg(second)));
     QVERIFY2(log >= 7, qPrintable(QStringLiteral("log contrast %1").arg(log)));
+    // The second line is whole: inside the panel, under the caption, its text not cut.
+    QVERIFY(w.panGood->rect().contains(detail->geometry()));
+    QVERIFY(detail->y() >= w.RxLabel1->geometry().bottom());
+    QVERIFY(detail->heightForWidth(detail->width()) <= detail->height());
+
+    // The summary is the log's last line on screen, drawn below the panel, where nothing covers it.
+    const qsizetype summary = qsizetype(w.logLines().size()) - 1;
+    QVERIFY(w.logLines().line(std::size_t(summary)).find(" - Summary: ") != std::string::npos);
+    QCOMPARE(w.edInfo->lastVisibleLine(), summary);
+    QWidget* view = w.edInfo->viewport();
+    const int panelBottom = view->mapFrom(&w, w.panGood->geometry().bottomLeft()).y();
+    const int rowHeight = QFontMetrics(w.edInfo->font()).lineSpacing();
+    QVERIFY2(view->height() - panelBottom > rowHeight,
+             qPrintable(QStringLiteral("%1 pixels below the panel").arg(view->height() - panelBottom)));
+    const QImage below =
+        view->grab(QRect(0, panelBottom + 1, view->width(), view->height() - panelBottom - 1)).toImage();
+    int darkest = 255;
+    for (int y = 0; y < below.height(); ++y)
+        for (int x = 0; x < below.width(); ++x)
+            darkest = std::min(darkest, qGray(below.pixel(x, y)));
+    QVERIFY2(darkest < 60,
+             qPrintable(QStringLiteral("the darkest pixel below the panel is %1").arg(darkest)));
 }
 
 void WindowTest::wholeWindowOnTheScreen() {

@@ -162,7 +162,7 @@ std::vector<UnitCase> cases() {
          {"a.jpg: Already", "aB.jpg: Moved"},
          true,
          {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"A.jpg"}}},
-         {"1 pictures moved, 1 already in FotoNew"}},
+         {"1 picture moved, 1 already in FotoNew"}},
         {"FotoNew already holds the name: the file in Foto stays for Foto-Old",
          [](const Folder& f) {
              f.file("FotoNew/a.jpg", "earlier");
@@ -192,7 +192,7 @@ std::vector<UnitCase> cases() {
          {"5 files will stay for Foto-Old (3 of them from FotoNew, where no record names them)",
           "No record names it, so it went back from FotoNew: @/Foto/stray.jpg",
           "No record names it, so it went back from FotoNew: @/Foto/sub",
-          "Summary: 1 pictures moved, 1 already in FotoNew, 0 named pictures not found, 0 names skipped, 5 "
+          "Summary: 1 picture moved, 1 already in FotoNew, 0 named pictures not found, 0 names skipped, 5 "
           "files "
           "left for Foto-Old"},
          {"back from FotoNew: @/Foto/a.jpg", "back from FotoNew: @/Foto/logo.gif"}},

@@ -289,6 +289,8 @@ private slots:
     void interruptedRun_data();
     void interruptedRun();
     void fat32NamesFromWindows();
+    void swapCutOffIsFinished_data() { rows(); }
+    void swapCutOffIsFinished();
 
 private:
     void rows();
@@ -617,8 +619,8 @@ void FileSystemTest::longNames() {
     // the long picture's two and the area picture. (Under ignore_case car12B.jpg is found as car12b.jpg.)
     const int moved = refused.isEmpty() ? 4 : 2;
     const int missing = refused.isEmpty() ? 0 : 3;
-    const QString preview = QStringLiteral("Preview: %1 pictures to move (").arg(moved);
-    const QString previewMissing = QStringLiteral("), %1 named pictures missing, ").arg(missing);
+    const QString preview = QStringLiteral("Preview: %1 pictures to move").arg(moved);
+    const QString previewMissing = QStringLiteral(", %1 named pictures missing, ").arg(missing);
     const QString summed =
         QStringLiteral("Summary: %1 pictures moved, 0 already in FotoNew, %2 named pictures not found, ")
             .arg(moved)
@@ -698,6 +700,58 @@ void FileSystemTest::interruptedRun() {
                      .arg(QString::fromStdString(outcome.firstEnd), QString::fromStdString(outcome.phase))));
     QVERIFY2(outcome.held(), qPrintable(summary(outcome.problems)));
     QVERIFY2(outcome.untruths.isEmpty(), qPrintable(summary(outcome.untruths)));
+}
+
+// Where a renamed directory loses what it holds, the directories are swapped one entry at a time with a
+// marker saying which half is under way: a run cut off there is finished by the next start, which moves
+// nothing else. Elsewhere such a marker is no proof of a swap (see the clean-up's own tests).
+void FileSystemTest::swapCutOffIsFinished() {
+    fetchRow();
+    if (row().kind != SiteMount::Kind::Fat32) {
+        m_skip =
+            QStringLiteral("renaming a directory keeps what it holds here, so no swap is made one entry at "
+                           "a time");
+        QSKIP(qPrintable(m_skip));
+    }
+    std::unique_ptr<SiteMount> disk;
+    if (!mount(disk, "swap"))
+        QSKIP(qPrintable(m_skip));
+    const std::string root = disk->root() + "/site";
+    try {
+        place(root, [](site::SiteBuilder& site) {
+            site.writeDatabase(
+                {site::SiteBuilder::fotoTable({"a"}), site::SiteBuilder::userTable({{"logo.gif", ""}})},
+                kPassword);
+            site.writeSettings(kPassword);
+            // Cut off while Foto was emptied into Foto-Old: the moves were all made.
+            for (const char* name :
+                 {"Foto/x.jpg", "Foto/sub/y.jpg", "Foto-Old/z.jpg", "FotoNew/a.jpg", "FotoNew/logo.gif"})
+                site.writeFile(name, site::SiteBuilder::contentFor(name));
+            return Folder{};
+        });
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    fs::create_directory(root + "/.nimbrel-swap-1");
+    phase("folder");
+    ToolRun run;
+    runTool(root, run, kRunTimeoutSeconds);
+    phase("run");
+    QVERIFY2(run.succeeded(), qPrintable(run.describe()));
+    QVERIFY2(run.log().join('\n').contains(QStringLiteral("Start finishes the swap")), qPrintable(run.out));
+    auto names = [](const std::string& dir) {
+        QStringList found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error))
+            found << QString::fromStdString(entry.path().filename().string());
+        found.sort();
+        return found;
+    };
+    QCOMPARE(names(root + "/Foto"), (QStringList{"a.jpg", "logo.gif"}));
+    QCOMPARE(names(root + "/Foto-Old"), (QStringList{"sub", "x.jpg", "z.jpg"}));
+    QCOMPARE(names(root + "/Foto-Old/sub"), QStringList{"y.jpg"});
+    QVERIFY(!fs::exists(root + "/.nimbrel-swap-1"));
+    QVERIFY(!fs::exists(root + "/FotoNew"));
 }
 
 QTEST_GUILESS_MAIN(FileSystemTest)

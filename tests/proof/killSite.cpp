@@ -234,7 +234,7 @@ KillOutcome KillSite::round(const KillPoint& point) {
         m_options.beforeChecks();
     outcome.problems << census.finished();
     // The summary tells the operator what is missing; pictures that an interrupted run already moved are not.
-    static const QRegularExpression notFound(QStringLiteral("Summary: .* (\\d+) named pictures not found"));
+    static const QRegularExpression notFound(QStringLiteral("Summary: .* (\\d+) named pictures? not found"));
     const QRegularExpressionMatch summary = notFound.match(QString::fromStdString(output));
     if (second.exited() && second.exitCode() == 0 &&
         (!summary.hasMatch() || summary.captured(1).toInt() != m_missingNamed))

@@ -41,8 +41,13 @@ stop_display() {
     xvfb_pid=""
   fi
 }
+dpi_changed=""
+set_dpi() { # DPI: the screen's dots per inch as Windows reports them to programs started from now on
+  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
 finish() {
   stop_tool
+  [ -z "$dpi_changed" ] || set_dpi 96
   stop_display
   rm -rf "$work"
 }
@@ -290,6 +295,18 @@ else
 fi
 stop_tool
 
+# Closing while Start runs: the window waits for the run, then goes, and nothing crashes.
+start_program 1280x1024 "$(windows_path "$harness")" 50 30000
+find_origin
+click_at 200 100
+xdotool key Return
+sleep 0.3
+xdotool key alt+F4
+if wait_for 600 window_gone; then echo "ok: closed during a run, the window goes once the run has ended"; else fail "the window did not go"; fi
+sleep 1
+if [ -n "$(xdotool search --name '^Program Error$' 2>/dev/null)" ]; then fail "closing during a run crashed the program"; fi
+stop_tool
+
 # --- A screen too small for the usual place: the window moves inside it. ---
 start_tool "$site" 800x500
 area="$(client_area)"
@@ -300,6 +317,16 @@ else
   fail "the window is not whole inside an 800x500 screen: client area ${width}x$height at $left,$top"
 fi
 stop_tool
+
+# --- At 144 dpi the window is scaled, not stretched: every size times 1.5. ---
+dpi_changed=yes
+set_dpi 144
+start_tool "$site" 1280x1024
+area="$(client_area)"
+check_equal "client area at 144 dpi" "860x378" "${area%%+*}"
+stop_tool
+set_dpi 96
+dpi_changed=""
 stop_display
 
 if [ "$failures" -ne 0 ]; then

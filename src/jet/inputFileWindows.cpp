@@ -1,0 +1,118 @@
+// The database file on Windows: opened through the wide-character API on a \\?\ path, shared with every
+// other program (the web server keeps the database open, and may write or rename it), and read at offsets.
+#include "inputFile.h"
+
+#include "utf16.h"
+
+#include <windows.h>
+
+namespace jet {
+namespace {
+
+InputFile::Status statusOf(DWORD error) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+        return InputFile::Status::NotFound;
+    if (error == ERROR_ACCESS_DENIED)
+        return InputFile::Status::AccessDenied;
+    return InputFile::Status::Failed;
+}
+
+std::string errorText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out;
+    if (length > 0 && text != nullptr)
+        out = text::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return out.empty() ? "error " + std::to_string(error) : out;
+}
+
+// Absolute, backslashes, and the \\?\ prefix, so no length limit or shell rule for names applies.
+std::wstring widePath(const std::string& path) {
+    const auto units = text::utf8ToUtf16(path);
+    if (!units)
+        return {};
+    std::wstring wide(units->begin(), units->end());
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    if (wide.rfind(L"\\\\?\\", 0) == 0)
+        return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return wide;
+    full.resize(length);
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+} // namespace
+
+InputFile::OpenResult InputFile::open(const std::string& path) {
+    OpenResult result;
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) {
+        result.status = Status::NotFound;
+        result.reason = "the name is not valid UTF-8";
+        return result;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        result.status = statusOf(error);
+        result.reason = errorText(error);
+        return result;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        result.status = Status::NotAFile;
+        return result;
+    }
+    const HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        result.status = statusOf(error) == Status::AccessDenied ? Status::AccessDenied : Status::Failed;
+        result.reason = errorText(error);
+        return result;
+    }
+    LARGE_INTEGER size;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        result.status = Status::NotAFile;
+        return result;
+    }
+    result.status = Status::Opened;
+    result.file.reset(new InputFile(reinterpret_cast<std::intptr_t>(h), std::uint64_t(size.QuadPart)));
+    return result;
+}
+
+InputFile::~InputFile() {
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = DWORD(position);
+        at.OffsetHigh = DWORD(position >> 32);
+        const std::size_t left = size - done;
+        const DWORD chunk = left > (1u << 30) ? DWORD(1u << 30) : DWORD(left);
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer + done, chunk, &got, &at) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+} // namespace jet

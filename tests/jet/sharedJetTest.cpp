@@ -1,0 +1,142 @@
+// The database layer on Linux and Windows alike, on files jetwrite makes: a password-protected, encrypted
+// Jet 4 file in a folder whose name goes beyond ASCII is opened and its picture and user tables read,
+// names beyond ASCII and NULLs included, column names matched in any letter case; a wrong password, a
+// missing file, a file that is no database and a directory each refused with their texts.
+#include "connectionString.h"
+#include "jetConnection.h"
+#include "jetError.h"
+#include "jetQuery.h"
+#include "jetWriter.h"
+
+#include <doctest/doctest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path pathOf(const std::string& utf8Path) {
+    return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+// A fresh folder whose name holds Czech letters, removed with what it holds.
+struct Folder {
+    fs::path path;
+    Folder() {
+        std::random_device random;
+        path = fs::temp_directory_path() /
+               pathOf("nimbrel-jet-Žluťoučký-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return utf8(path / pathOf(name)); }
+};
+
+std::vector<jetwrite::Table> siteTables() {
+    jetwrite::Table foto;
+    foto.name = "tFoto";
+    foto.columns = {{"fId", jetwrite::ColumnType::Long}, {"fFoto", jetwrite::ColumnType::Text, 50}};
+    foto.rows = {{"1", "Car0001"}, {"2", "pole-léto"}, {"3", std::nullopt}, {"4", "Žluťoučký kůň"}};
+    foto.deletedRows = {1};
+    foto.rows.insert(foto.rows.begin() + 1, jetwrite::Row{"9", "deleted"});
+    jetwrite::Table user;
+    user.name = "tUser";
+    user.columns = {{"uId", jetwrite::ColumnType::Long},
+                    {"uLogo", jetwrite::ColumnType::Text, 100},
+                    {"uArea", jetwrite::ColumnType::Memo},
+                    {"sMain", jetwrite::ColumnType::YesNo}};
+    user.rows = {{"1", "logo.png", std::string(3000, 'a'), "yes"}, {"2", "other.png", "b", "no"}};
+    return {foto, user};
+}
+
+// jetwrite names its file through the C library, which on Windows takes no UTF-8: the file is written under
+// a plain name beside the folder, then moved in.
+void writeSite(const Folder& folder, const std::string& db, const jetwrite::Options& options) {
+    const fs::path plain =
+        folder.path.parent_path() / ("nimbrel-jet-" + std::to_string(std::random_device{}()) + ".mdb");
+    jetwrite::writeDatabase(utf8(plain), siteTables(), options);
+    fs::rename(plain, pathOf(db));
+}
+
+std::vector<std::vector<std::string>> rows(jet::Connection& connection, const std::string& sql,
+                                           const std::vector<std::string>& columns) {
+    jet::Query query("q", connection);
+    query.setSql(sql);
+    query.open();
+    std::vector<std::vector<std::string>> out;
+    for (query.first(); !query.eof(); query.next()) {
+        std::vector<std::string> row;
+        for (const std::string& column : columns)
+            row.push_back(query.fieldAsString(column));
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string refusal(const std::string& path, const std::string& password) {
+    jet::Connection connection;
+    connection.setConnectionString(jet::buildConnectionString(path, password));
+    try {
+        connection.open();
+    } catch (const jet::Error& e) {
+        return e.what();
+    }
+    return "opened";
+}
+
+} // namespace
+
+TEST_CASE("an encrypted, password-protected file is read whole") {
+    Folder folder;
+    const std::string db = folder / "Vardun.dll";
+    jetwrite::Options options;
+    options.password = "1234567890";
+    options.pageKey = 0x5A17C0DE;
+    writeSite(folder, db, options);
+
+    jet::Connection connection;
+    connection.setConnectionString(jet::buildConnectionString(db, "1234567890"));
+    connection.open();
+    CHECK(connection.tableNames() == std::vector<std::string>{"tFoto", "tUser"});
+
+    const std::vector<std::vector<std::string>> expectedFoto = {
+        {"1", "Car0001"}, {"2", "pole-léto"}, {"3", ""}, {"4", "Žluťoučký kůň"}};
+    CHECK(rows(connection, "SELECT * FROM tFoto", {"FID", "ffoto"}) == expectedFoto);
+    const std::vector<std::vector<std::string>> expectedMain = {{"logo.png", std::string(3000, 'a'), "-1"}};
+    CHECK(rows(connection, "select * from [TUSER] where sMain=-1", {"uLogo", "uArea", "sMain"}) ==
+          expectedMain);
+}
+
+TEST_CASE("refusals keep their texts") {
+    Folder folder;
+    const std::string db = folder / "Vardun.dll";
+    jetwrite::Options options;
+    options.password = "1234567890";
+    writeSite(folder, db, options);
+    CHECK(refusal(db, "1234567890") == "opened");
+    CHECK(refusal(db, "1234567891") == "Not a valid password");
+
+    const std::string missing = folder / "none.mdb";
+    CHECK(refusal(missing, "") == "Could not find file '" + missing + "'");
+
+    const std::string text = folder / "notes.txt";
+    std::ofstream(pathOf(text), std::ios::binary) << std::string(8192, 'x');
+    CHECK(refusal(text, "") == "Unrecognized database format '" + text + "'");
+
+    const std::string directory = folder / "Foto";
+    fs::create_directory(pathOf(directory));
+    CHECK(refusal(directory, "") == "Unrecognized database format '" + directory + "'");
+}
