@@ -60,6 +60,7 @@ DirectoryLock::Holder holderOf(int fd) {
         return holder;
     std::ifstream locks("/proc/locks");
     std::string line;
+    bool marked = false;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
         std::string id, kind, mode, access, pid, where;
@@ -69,11 +70,13 @@ DirectoryLock::Holder holderOf(int fd) {
         fields >> mode >> access >> pid >> where;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        if (kind != "FLOCK" || std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 ||
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 ||
             major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino)
             continue;
-        holder.pid = std::atol(pid.c_str());
-        break;
+        if (kind == "FLOCK" && holder.pid <= 0)
+            holder.pid = std::atol(pid.c_str());
+        else if (kind == "OFDLCK" && access == "READ")
+            marked = true;
     }
     if (holder.pid <= 0)
         return {};
@@ -85,11 +88,11 @@ DirectoryLock::Holder holderOf(int fd) {
             holder.user = userName(std::strtoul(line.c_str() + 4, nullptr, 10));
             break;
         }
-    // Our own executable under whatever name it was started by, or one of the tool's names.
+    // The mark acquire() puts beside its lock, else our own executable's name or one of the tool's.
     const std::string own = firstLine("/proc/self/comm");
-    holder.isNimbrel =
-        !holder.command.empty() && (holder.command == own || holder.command.rfind("Nimbrel", 0) == 0 ||
-                                    holder.command.rfind("nimbrel", 0) == 0);
+    holder.isNimbrel = marked || (!holder.command.empty() &&
+                                  (holder.command == own || holder.command.rfind("Nimbrel", 0) == 0 ||
+                                   holder.command.rfind("nimbrel", 0) == 0));
     return holder;
 }
 
@@ -179,6 +182,12 @@ DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string
         return State::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // A read lock of the open file itself beside it (an OFD lock, which no other close in this process
+        // lets go of): /proc/locks then shows a second Nimbrel that the holder is one, whatever its name.
+        struct flock mark = {};
+        mark.l_type = F_RDLCK;
+        mark.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &mark);
         m_fd = fd;
         return State::Held;
     }

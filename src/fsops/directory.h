@@ -104,9 +104,9 @@ public:
     // be told (another mount namespace, a lock on another computer).
     struct Holder {
         long pid = 0;
-        std::string command; // /proc/PID/comm
-        std::string user;    // the login name of its real user id, or the id
-        bool isNimbrel = false;
+        std::string command;    // /proc/PID/comm
+        std::string user;       // the login name of its real user id, or the id
+        bool isNimbrel = false; // it holds the read lock a Nimbrel puts beside its own (or has its name)
     };
     const Holder& holder() const { return m_holder; }
 
