@@ -1024,7 +1024,7 @@ void printTargets(const std::vector<SizeResult>& results, const std::string& fil
                 x = start.median() / kTargetStartSeconds;
         }
         printTarget("window shown to Start enabled", std::to_string(kStartTargetSize), measured, x,
-                    limitText("%.0f s", kTargetStartSeconds), 1.0);
+                    limitText("%.1f s", kTargetStartSeconds), 1.0);
     }
     // Information: what the order of the renames alone is worth (the listing's order against the
     // database's), for every size measured.
