@@ -715,7 +715,8 @@ std::string describeFileSystem(const std::string& path) {
             for (const QString& line : lines) {
                 if (line.startsWith(QLatin1String("Filesystem features:")))
                     features = line;
-                else if (line.startsWith(QLatin1String("Journal size:")))
+                else if (line.startsWith(QLatin1String("Journal size:")) ||
+                         line.startsWith(QLatin1String("Total journal size:")))
                     journal = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
             }
             if (!features.contains(QLatin1String("has_journal")))

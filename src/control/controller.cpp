@@ -309,13 +309,23 @@ void Controller::clean() {
     }
     if (!moveRecords())
         return;
+    // A stop asked for after the last record still comes before the main user's pictures and the swap.
+    if (m_stopRequested) {
+        stopAfter(m_records, m_records);
+        return;
+    }
     copyMainUserPictures();
+    if (m_stopRequested) {
+        stopAfter(m_records, m_records);
+        return;
+    }
     finishRun();
 }
 
 bool Controller::moveRecords() {
     m_query.first();
     const int total = m_query.recordCount();
+    m_records = total;
     m_view.setProgressMaximum(total);
     m_lastNote = Clock::now();
     for (int done = 0; !m_query.eof(); ++done) {

@@ -145,6 +145,7 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
+    int m_records = 0; // the picture records the run walks
     std::chrono::steady_clock::time_point m_lastBreath{};
     std::chrono::steady_clock::time_point m_runStart{};
     std::chrono::steady_clock::time_point m_lastNote{};

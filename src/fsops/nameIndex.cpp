@@ -203,13 +203,18 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
             listed = false;
         }
         if (listed) {
+            // Each part of the upper half goes as soon as it is copied: at a million pictures both halves'
+            // names, entries and tags at once would add tens of megabytes to the peak.
             const auto base = static_cast<std::uint32_t>(m_chars.size());
             m_chars.insert(m_chars.end(), upper.m_chars.begin(), upper.m_chars.end());
+            std::vector<char>().swap(upper.m_chars);
             for (Entry entry : upper.m_entries) {
                 entry.offset += base;
                 m_entries.push_back(entry);
             }
+            std::vector<Entry>().swap(upper.m_entries);
             tags.insert(tags.end(), upperTags.begin(), upperTags.end());
+            std::vector<std::uint32_t>().swap(upperTags);
             m_longestName = std::max(m_longestName, upper.m_longestName);
         }
     }

@@ -528,6 +528,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun_data() {
     QTest::newRow("before the first record, by Escape") << 0 << false;
     QTest::newRow("a third of the way, by closing") << 600 << true;
     QTest::newRow("half way, by Escape") << 900 << false;
+    QTest::newRow("at the last record, by Escape: still before the swap") << 1800 << false;
 }
 
 void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
@@ -561,7 +562,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
     asker.stop();
 
     QCOMPARE(t.questions, QStringList{QStringLiteral("Stop after this picture? FotoNew keeps what was moved; "
-                                                   "starting the tool again finishes the job.")});
+                                                     "starting the tool again finishes the job.")});
     const QStringList log = t.log();
     static const QRegularExpression stoppedLine(
         QStringLiteral("^Stopped after (\\d+) of 1800 records: FotoNew keeps what was moved; start the tool "
@@ -570,7 +571,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
     QCOMPARE(stopped.size(), 1);
     QCOMPARE(log.last(), stopped.first());
     const int done = stoppedLine.match(stopped.first()).captured(1).toInt();
-    QVERIFY2(done >= stopAt && done < kRecords, qPrintable(stopped.first()));
+    QVERIFY2(done >= stopAt && done <= kRecords, qPrintable(stopped.first()));
     // Stopped at a record's end, never between its two files.
     QCOMPARE(log.filter(QStringLiteral("Copy small from: ")).size(), done);
     QCOMPARE(log.filter(QStringLiteral("Copy big from: ")).size(), done);

@@ -313,14 +313,13 @@ void RealFoldersTest::secondProcessOnTheSameFolder() {
     QVERIFY(other.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(other.readAllStandardOutput());
     QCOMPARE(other.exitCode(), 2); // Start never enabled
-    // What holds the lock is this test, not a Nimbrel: the tool names it, and says so again last.
-    QVERIFY2(output.contains(QStringLiteral("Another program holds this folder's lock: process %1 ")
-                                 .arg(QCoreApplication::applicationPid())),
+    // This test's window holds the lock as a Nimbrel does: the line says so, and again as the last one.
+    QVERIFY2(output.contains(QStringLiteral("Another Nimbrel is working on this folder")),
              qPrintable(output));
     const QStringList said =
         output.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^log: ")));
     QVERIFY2(!said.isEmpty() && said.last().endsWith(QStringLiteral(
-                                    " - Start stays disabled: another program holds this folder's lock.")),
+                                    " - Start stays disabled: another Nimbrel is working on this folder.")),
              qPrintable(output));
     QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
     // Once the first has gone, the folder is free again.

@@ -1,13 +1,14 @@
 // The real Windows window with a scripted tool behind it, for the window's own tests and its figures: the
 // log filled with numbered lines at start-up, Start enabled, and Start appending more lines while the bar
-// moves, then the success panel with a second line. Everything the window does is its own; only what the
-// handlers say is made up.
+// moves, then the success panel with a second line. It speaks to the window only as the controller does,
+// through WindowView; everything the window does is its own, only what the handlers say is made up.
 //   windowHarness LINES RUN-LINES [FIGURES-FILE]
 // With FIGURES-FILE it appends RUN-LINES lines 1,000 at a time at start-up instead, letting the window
 // breathe between batches, writes how long that took to the file and ends.
 #include "logBook.h"
 #include "mainWindow.h"
 #include "winText.h"
+#include "windowView.h"
 
 #include <windows.h>
 
@@ -39,18 +40,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     win::MainWindow window(instance, L"C:\\Site\\Tools\\Nimbrel.exe", log);
     if (!window.create())
         return 1;
+    win::WindowView view(window, log);
     long written = 0;
     const auto add = [&](long n) {
         for (long i = 0; i < n; ++i)
-            log.addInfo(numbered(++written));
-        window.linesAdded();
+            view.appendLog(numbered(++written));
     };
     window.setHandlers({
         .firstShow =
             [&] {
                 if (figures.empty()) {
                     add(lines);
-                    window.enableStart(true);
+                    view.enableStart(true);
                     return;
                 }
                 LARGE_INTEGER frequency, begin, end;
@@ -58,7 +59,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                 QueryPerformanceCounter(&begin);
                 for (long done = 0; done < runLines; done += 1000) {
                     add(std::min(1000L, runLines - done));
-                    window.breathe();
+                    view.breathe();
                 }
                 window.flushLog();
                 QueryPerformanceCounter(&end);
@@ -73,15 +74,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             },
         .start =
             [&] {
-                window.enableStart(false);
-                window.setProgressMaximum(int(runLines));
+                view.enableStart(false);
+                view.setProgressMaximum(int(runLines));
                 for (long done = 0; done < runLines; done += 100) {
                     add(std::min(100L, runLines - done));
-                    window.setProgressPosition(int(done));
-                    window.breathe();
+                    view.setProgressPosition(int(done));
+                    view.setProgressNote(std::to_string(done) + " of " + std::to_string(runLines) +
+                                         " records");
+                    view.breathe();
                     Sleep(5);
                 }
-                window.showPanel(L"4 named pictures were not found: see the log");
+                view.setProgressNote("");
+                view.showPanel("4 named pictures were not found: see the log");
             },
         .escape = {},
         .closing = {},
