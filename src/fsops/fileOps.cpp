@@ -808,7 +808,7 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
 }
 
 Outcome moveByCopy(const std::string& from, const std::string& to) {
-    return onPaths("link", from, to, moveByCopyAt);
+    return onPaths("copy", from, to, moveByCopyAt);
 }
 
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
