@@ -18,7 +18,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A row as Jet writes it. fixed: the fixed area after the column count; values: the variable values, one
 // per variable column (std::string::npos-free text); bits: the null mask's set bits.
-struct RowSpec {
+struct RowShape {
     unsigned columns = 0;
     std::string fixed;
     std::vector<std::string> values;
@@ -30,20 +30,20 @@ void putU16(Bytes& b, std::size_t value) {
     b.push_back(std::uint8_t(value >> 8));
 }
 
-Bytes mask(const RowSpec& spec) {
-    Bytes m((spec.columns + 7) / 8, 0);
-    for (unsigned bit : spec.bits)
+Bytes mask(const RowShape& shape) {
+    Bytes m((shape.columns + 7) / 8, 0);
+    for (unsigned bit : shape.bits)
         m[bit / 8] |= std::uint8_t(1u << (bit % 8));
     return m;
 }
 
-Bytes jet4Row(const RowSpec& spec, bool withVariableTable = true) {
+Bytes jet4Row(const RowShape& shape, bool withVariableTable = true) {
     Bytes row;
     row.reserve(1024);
-    putU16(row, spec.columns);
-    row.insert(row.end(), spec.fixed.begin(), spec.fixed.end());
+    putU16(row, shape.columns);
+    row.insert(row.end(), shape.fixed.begin(), shape.fixed.end());
     std::vector<std::size_t> offsets;
-    for (const std::string& value : spec.values) {
+    for (const std::string& value : shape.values) {
         offsets.push_back(row.size());
         row.insert(row.end(), value.begin(), value.end());
     }
@@ -53,7 +53,7 @@ Bytes jet4Row(const RowSpec& spec, bool withVariableTable = true) {
             putU16(row, offsets[k]);
         putU16(row, offsets.size());
     }
-    const Bytes m = mask(spec);
+    const Bytes m = mask(shape);
     row.insert(row.end(), m.begin(), m.end());
     return row;
 }
@@ -61,18 +61,18 @@ Bytes jet4Row(const RowSpec& spec, bool withVariableTable = true) {
 // Jet 3: single-byte offsets, and one jump byte per further 256 bytes of the whole row, naming the first
 // offset at or past that boundary; a boundary that falls inside the row's own table gets the end offset's
 // index, a padding byte the reader must pass over.
-Bytes jet3Row(const RowSpec& spec) {
+Bytes jet3Row(const RowShape& shape) {
     Bytes data;
     data.reserve(1024);
-    data.push_back(std::uint8_t(spec.columns));
-    data.insert(data.end(), spec.fixed.begin(), spec.fixed.end());
+    data.push_back(std::uint8_t(shape.columns));
+    data.insert(data.end(), shape.fixed.begin(), shape.fixed.end());
     std::vector<std::size_t> offsets;
-    for (const std::string& value : spec.values) {
+    for (const std::string& value : shape.values) {
         offsets.push_back(data.size());
         data.insert(data.end(), value.begin(), value.end());
     }
     offsets.push_back(data.size()); // where the values end
-    const Bytes m = mask(spec);
+    const Bytes m = mask(shape);
     const std::size_t fixedPart = data.size() + offsets.size() + 1 + m.size();
     std::size_t jumps = 0;
     while ((fixedPart + jumps - 1) / 256 != jumps)
@@ -88,7 +88,7 @@ Bytes jet3Row(const RowSpec& spec) {
         jumpTable.push_back(std::uint8_t(std::min(first, offsets.size() - 1)));
     }
     row.insert(row.end(), jumpTable.rbegin(), jumpTable.rend());
-    row.push_back(std::uint8_t(spec.values.size()));
+    row.push_back(std::uint8_t(shape.values.size()));
     row.insert(row.end(), m.begin(), m.end());
     return row;
 }
