@@ -594,7 +594,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
 }
 
 void CleanupRunTest::progressSaysHowFar() {
-    constexpr int kRecords = 3000;
+    constexpr int kRecords = 6000;
     TestSite t;
     std::vector<jetwrite::Value> names;
     for (int i = 0; i < kRecords; ++i) {
@@ -603,8 +603,8 @@ void CleanupRunTest::progressSaysHowFar() {
     }
     t.standard(names, {"", ""});
     TfMain& w = t.open();
-    // Each time the run lets the window breathe, a slow repaint, for its first seconds: the run takes a
-    // while.
+    // Each time the run lets the window breathe, a slow repaint that holds the run back to a pace of about
+    // 3.5 s for all the records, however few breaths a fast machine needs: the run takes a while.
     QStringList notes;
     QList<qint64> noted;
     QElapsedTimer clock;
@@ -616,8 +616,9 @@ void CleanupRunTest::progressSaysHowFar() {
             notes << note;
             noted << clock.elapsed();
         }
-        if (clock.elapsed() < 3500)
-            QThread::msleep(250);
+        const qint64 due = qint64(w.edProgres->position()) * 3500 / kRecords;
+        if (const qint64 ahead = due - clock.elapsed(); ahead > 0)
+            QThread::msleep(std::min<qint64>(ahead, 500));
     });
     clock.start();
     watcher.start(0);
@@ -626,7 +627,7 @@ void CleanupRunTest::progressSaysHowFar() {
     QVERIFY(!w.panGood->isHidden());
 
     QVERIFY2(notes.size() >= 2, qPrintable(notes.join('\n')));
-    static const QRegularExpression form(QStringLiteral("^(\\d+) of 3000 records, about (\\d+) s left$"));
+    static const QRegularExpression form(QStringLiteral("^(\\d+) of 6000 records, about (\\d+) s left$"));
     int last = 0;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const QRegularExpressionMatch m = form.match(notes[i]);
