@@ -34,6 +34,35 @@ const QString kDeploy = QStringLiteral(NIMBREL_DEPLOY_PATH);
 const QString kTool = QStringLiteral(NIMBREL_TOOL_PATH);
 const QString kAutorun = QStringLiteral(NIMBREL_AUTORUN_PATH);
 
+// Whether a user who is neither owner nor group may reach and run the file at `path`.
+bool othersMayRun(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH))
+        return false;
+    for (fs::path dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+        if (dir == dir.root_path())
+            break;
+    }
+    return true;
+}
+
+// The program at `path`, or a copy of it nobody may run where the build tree is closed to others (a clone
+// under /root): the cases that run as nobody test the program, not where it was built.
+QString runnableByNobody(const QString& path) {
+    if (othersMayRun(path.toStdString()))
+        return path;
+    static QTemporaryDir copies;
+    const QString copy = copies.path() + "/" + QFileInfo(path).fileName();
+    if (!QFileInfo::exists(copy)) {
+        ::chmod(qPrintable(copies.path()), 0755);
+        QFile::copy(path, copy);
+        ::chmod(qPrintable(copy), 0755);
+    }
+    return copy;
+}
+
 // How a case's data folder differs from a standard one.
 enum class Setup {
     Standard,
@@ -249,9 +278,9 @@ void DeployTest::cases() {
     for (const QString& arg : args)
         expanded << QString(arg).replace("%site", site);
     if (!args.contains("--tool") && !args.isEmpty())
-        expanded = QStringList{"--tool", kTool} + expanded;
+        expanded = QStringList{"--tool", asNobody ? runnableByNobody(kTool) : kTool} + expanded;
     const Tree before = snapshot(tmp.path());
-    const CommandRun run = runCommand(kDeploy, expanded, input, asNobody);
+    const CommandRun run = runCommand(asNobody ? runnableByNobody(kDeploy) : kDeploy, expanded, input, asNobody);
     readOnly.reset();
     const Tree after = snapshot(tmp.path());
 
@@ -512,8 +541,8 @@ void DeployTest::passwordNeverInACore() {
     QCOMPARE(::chown(qPrintable(site), nobody->pw_uid, nobody->pw_gid), 0);
 
     QProcess process;
-    process.setProgram(kDeploy);
-    process.setArguments({"--tool", kTool, site});
+    process.setProgram(runnableByNobody(kDeploy));
+    process.setArguments({"--tool", runnableByNobody(kTool), site});
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
     process.setChildProcessModifier([uid, gid] {
