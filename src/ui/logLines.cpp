@@ -14,6 +14,12 @@ namespace {
 //   varint  how many bytes the rest of the message has in common with the start of the line before's rest
 //   varint  and with its end
 //   varint  the number of bytes between those, which follow
+// memcpy and memmove with no bytes to copy, where a pointer may be null (an empty view, an empty buffer).
+void copyBytes(char* to, const char* from, std::size_t count) {
+    if (count != 0)
+        std::memmove(to, from, count);
+}
+
 constexpr std::size_t kGroupLines = 32;
 constexpr std::size_t kMaxVarintBytes = 10;
 constexpr std::size_t kLineNumbers = 5;
@@ -72,8 +78,8 @@ public:
         const std::size_t size = head + middle + kept;
         if (size > m_tail.size())
             m_tail.resize(size);
-        std::memmove(m_tail.data() + head + middle, m_tail.data() + m_tailSize - kept, kept);
-        std::memcpy(m_tail.data() + head, m_in, middle);
+        copyBytes(m_tail.data() + head + middle, m_tail.data() + m_tailSize - kept, kept);
+        copyBytes(m_tail.data() + head, m_in, middle);
         m_in += middle;
         m_tailSize = size;
     }
@@ -170,7 +176,7 @@ void LogLines::append(int secondOfDay, std::string_view message) {
     out = putVarint(out, head);
     out = putVarint(out, kept);
     out = putVarint(out, middle);
-    std::memcpy(out, tail.data() + head, middle);
+    copyBytes(out, tail.data() + head, middle);
     out += middle;
     block.used += std::size_t(out - start);
     ++m_lines;
@@ -210,7 +216,7 @@ void LogLines::putLine(std::string& out, int secondOfDay, std::uint32_t separato
     out.resize(at + 6 + 2 * sep.size() + 3 + lead.size() + tail.size());
     char* p = out.data() + at;
     const auto put = [&p](std::string_view bytes) {
-        std::memcpy(p, bytes.data(), bytes.size());
+        copyBytes(p, bytes.data(), bytes.size());
         p += bytes.size();
     };
     const auto twoDigits = [&p](int value) {
