@@ -168,11 +168,18 @@ clear_clipboard() {
 }
 
 # The whole log, as Ctrl+A and Ctrl+C in it put it on the clipboard, without carriage returns.
+# Wine takes the clipboard over a moment after the keys, longer on a busy machine: wait for it.
 log_text() {
+  local text=""
+  clear_clipboard
   xdotool key ctrl+a
   xdotool key ctrl+c
-  sleep 0.3
-  timeout 10 xclip -selection clipboard -o | tr -d '\r'
+  for _ in $(seq 50); do
+    sleep 0.2
+    text="$(timeout 10 xclip -selection clipboard -o 2>/dev/null | tr -d '\r')"
+    [ "$text" != nothing ] && break
+  done
+  printf '%s\n' "$text"
 }
 
 
