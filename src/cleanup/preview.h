@@ -1,0 +1,52 @@
+// The preview: what a run over the same records would do, counted without touching a file, and said in one
+// line (with the first missing pictures named) before Start is pressed. It walks the names as the run does,
+// through the same resolver, and leaves what it found there for the run to take. Single-threaded.
+#pragma once
+
+#include "inspection.h"
+#include "steps.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cleanup {
+
+class Preview {
+public:
+    // Over the listing `folder` holds (Inspection::listPictures()), which outlives the preview.
+    explicit Preview(Inspection& folder);
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
+
+    // A name from the database: false, counted as skipped, when it is not a plain file name (then none of
+    // its files is looked for).
+    bool acceptName(const std::string& pictureName);
+    // The next names the steps will be asked for, a few dozen at a time: a preview over millions of names
+    // goes several times faster when what their look-ups read is fetched ahead (see NameIndex::prefetch).
+    // Only a hint: nothing is looked up or counted.
+    void expect(const std::vector<std::string>& fileNames) const;
+    // What the run would do with the picture, counted.
+    Step movePicture(const std::string& fileName);
+    Step copyUserPicture(const std::string& fileName);
+
+    // Logs the preview's lines, `mainUserClause` ending the first (what becomes of the main user's pictures),
+    // and returns its figures. The listing stays for the run, which takes what the preview found.
+    Summary end(std::string_view mainUserClause = {});
+
+    // At most this many "Missing:" lines; the run names every missing picture.
+    static constexpr int kMissingLines = 1000;
+
+private:
+    using Resolution = Resolver::Resolution;
+    void count(const Resolution& found, const std::string& actual, Step& step);
+    void noteMissing(const std::string& fileName);
+    std::string line(long sentBack, std::string_view mainUserClause) const;
+
+    Inspection& m_folder;
+    Resolver& m_resolver;
+    Summary m_summary;
+    std::vector<std::string> m_missing; // the first kMissingLines names not found
+};
+
+} // namespace cleanup
