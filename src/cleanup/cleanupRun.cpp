@@ -53,8 +53,8 @@ void Run::makeFotoNew() {
     const fsops::Directory& base = m_folder.baseDirectory();
     const fsops::Outcome created = fsops::createDirectoryAt(base, fotoNew.name());
     if (!created.ok())
-        throw Error("Unable to create directory " + m_folder.folder().pathOf(fotoNew) + "/ (" +
-                    created.reason + ")");
+        throw Error("Unable to create directory " + m_folder.folder().pathOf(fotoNew) + kPathSeparator +
+                    " (" + created.reason + ")");
     fotoNew.isDirectory = true;
     fotoNew.onDisk = fotoNew.wanted;
     if (fsops::Outcome opened = fsops::Directory::openAt(base, fotoNew.name(), m_folder.fotoNew());

@@ -47,7 +47,7 @@ Inspection::Inspection(std::string base, Report::Log log)
 bool Inspection::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
-    m_report.setPictureDirectory(m_folder.pathOf(m_folder.foto) + "/");
+    m_report.setPictureDirectory(m_folder.pathOf(m_folder.foto) + kPathSeparator);
     if (found) {
         judgeSwapMarkers();
         return true;

@@ -20,7 +20,7 @@ namespace cleanup {
 
 class Inspection {
 public:
-    // `base` is the folder the tool works on (ending in '/', or empty for the current directory).
+    // `base` is the folder the tool works on (ending in kPathSeparator, or empty for the current directory).
     Inspection(std::string base, Report::Log log);
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;

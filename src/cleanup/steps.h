@@ -58,9 +58,9 @@ public:
     Report& operator=(const Report&) = delete;
 
     void line(std::string_view message) const;
-    // prefix + the picture directory's path + '/' + name.
+    // prefix + the picture directory's path + kPathSeparator + name.
     void path(const char* prefix, std::string_view name) const;
-    // The picture directory's path and a '/', as lines name its files.
+    // The picture directory's path and a separator, as lines name its files.
     void setPictureDirectory(std::string prefix);
     const std::string& pictureDirectory() const { return m_fotoPrefix; }
 
