@@ -1,6 +1,6 @@
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "caseFold.h"
+#include "text/caseFold.h"
 
 #include <dirent.h>
 #include <fcntl.h>
