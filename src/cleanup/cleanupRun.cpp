@@ -1,7 +1,7 @@
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 
-#include "directorySwap.h"
-#include "nameRules.h"
+#include "cleanup/directorySwap.h"
+#include "cleanup/nameRules.h"
 
 #include <climits>
 #include <iterator>

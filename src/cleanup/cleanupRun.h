@@ -20,14 +20,14 @@
 //   A run may end after any step (a stop): FotoNew keeps what was moved, and a new start finishes the job.
 #pragma once
 
-#include "cleanupError.h"
-#include "dataFolder.h"
-#include "fileOps.h"
-#include "fileSystemProbe.h"
-#include "inspection.h"
-#include "preview.h"
-#include "resolver.h"
-#include "steps.h"
+#include "cleanup/cleanupError.h"
+#include "cleanup/dataFolder.h"
+#include "cleanup/inspection.h"
+#include "cleanup/preview.h"
+#include "cleanup/resolver.h"
+#include "cleanup/steps.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSystemProbe.h"
 
 #include <cstdint>
 #include <string>

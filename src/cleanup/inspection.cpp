@@ -1,9 +1,9 @@
-#include "inspection.h"
+#include "cleanup/inspection.h"
 
-#include "cleanupError.h"
-#include "fileOps.h"
-#include "fileSystemProbe.h"
-#include "nameRules.h"
+#include "cleanup/cleanupError.h"
+#include "cleanup/nameRules.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSystemProbe.h"
 
 #include <system_error>
 #include <tuple>

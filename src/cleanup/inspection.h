@@ -5,11 +5,11 @@
 // begins runs on a thread of its own.
 #pragma once
 
-#include "dataFolder.h"
-#include "directory.h"
-#include "fileSnapshot.h"
-#include "resolver.h"
-#include "steps.h"
+#include "cleanup/dataFolder.h"
+#include "cleanup/resolver.h"
+#include "cleanup/steps.h"
+#include "fsops/directory.h"
+#include "fsops/fileSnapshot.h"
 
 #include <future>
 #include <string>

@@ -1,7 +1,7 @@
-#include "nameRules.h"
+#include "cleanup/nameRules.h"
 
-#include "fileOps.h"
-#include "fileSystemProbe.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSystemProbe.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "preview.h"
+#include "cleanup/preview.h"
 
-#include "nameRules.h"
+#include "cleanup/nameRules.h"
 
 namespace cleanup {
 

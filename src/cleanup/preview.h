@@ -3,8 +3,8 @@
 // through the same resolver, and leaves what it found there for the run to take. Single-threaded.
 #pragma once
 
-#include "inspection.h"
-#include "steps.h"
+#include "cleanup/inspection.h"
+#include "cleanup/steps.h"
 
 #include <string>
 #include <string_view>

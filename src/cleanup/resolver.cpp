@@ -1,6 +1,6 @@
-#include "resolver.h"
+#include "cleanup/resolver.h"
 
-#include "nameRules.h"
+#include "cleanup/nameRules.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // steps tell it, and touches no file. Single-threaded.
 #pragma once
 
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "steps.h"
+#include "cleanup/steps.h"
 
-#include "nameRules.h"
+#include "cleanup/nameRules.h"
 
 namespace cleanup {
 

@@ -2,7 +2,7 @@
 // records, the preview's or the run's; the log lines both write through. Single-threaded.
 #pragma once
 
-#include "resolver.h"
+#include "cleanup/resolver.h"
 
 #include <functional>
 #include <string>

@@ -2,9 +2,9 @@
 // says, which lines it asks for, where each file ends up, and that the preview made beforehand gives the
 // same figures as the run.
 #include "asNobody.h"
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
+#include "cleanup/nameRules.h"
 #include "fixture.h"
-#include "nameRules.h"
 #include "tmpfsMount.h"
 
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // names a walk asks for in turn; a name that resolves to a file to take is taken, one that stays is left,
 // as the run does. Then the walks' separate marks, FotoNew's claims and how they carry over a new listing,
 // the name rules, and the run taking what the preview found.
-#include "resolver.h"
-#include "nameRules.h"
+#include "cleanup/resolver.h"
+#include "cleanup/nameRules.h"
 
 #include <doctest/doctest.h>
 
