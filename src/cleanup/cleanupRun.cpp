@@ -126,7 +126,7 @@ void Run::logPath(const char* prefix, std::string_view name) const {
 bool Run::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
-    m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
+    m_fotoPrefix = m_folder.pathOf(m_folder.foto) + kPathSeparator;
     m_fotoPrefixPrintable = !hasControlCharacters(m_fotoPrefix);
     if (found) {
         judgeSwapMarkers();
@@ -467,7 +467,7 @@ void Run::begin() {
     if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" +
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator + " (" +
                         created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;

@@ -57,7 +57,7 @@ class Run {
 public:
     using Log = std::function<void(std::string_view message)>;
 
-    // `base` is the folder the tool works on (ending in '/', or empty for the current directory).
+    // `base` is the folder the tool works on (ending in kPathSeparator, or empty for the current directory).
     Run(std::string base, Log log);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -142,7 +142,7 @@ private:
     static Listing list(const fsops::Directory& foto, const fsops::Directory& fotoNew);
 
     void log(std::string_view message) const;
-    // prefix + the picture directory's path + '/' + name.
+    // prefix + the picture directory's path + kPathSeparator + name.
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
@@ -182,7 +182,7 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
-    std::string m_fotoPrefix;          // the picture directory's path and a '/', as log lines name its files
+    std::string m_fotoPrefix;          // the picture directory's path and a separator, as log lines name its files
     bool m_fotoPrefixPrintable = true; // it holds no control character
     mutable std::string m_line;        // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;

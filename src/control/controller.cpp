@@ -18,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBreathInterval = std::chrono::milliseconds(5);
 constexpr auto kNoteInterval = std::chrono::seconds(1);
-constexpr char kSeparator = '/';
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
 const char* const kRefusedPassword = "Not a valid password";
@@ -127,7 +126,7 @@ void Controller::startUp(const std::string& executableDirectory) {
 }
 
 void Controller::inspect(const std::string& executableDirectory) {
-    m_base = baseDirectoryOf(executableDirectory, kSeparator);
+    m_base = baseDirectoryOf(executableDirectory, cleanup::kPathSeparator);
     m_view.appendLog(m_base);
 
     m_cleanup = std::make_unique<cleanup::Run>(
