@@ -1,8 +1,8 @@
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 
-#include "directorySwap.h"
-#include "entry.h"
-#include "fileOps.h"
+#include "cleanup/directorySwap.h"
+#include "fsops/entry.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -467,8 +467,8 @@ void Run::begin() {
     if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator + " (" +
-                        created.reason + ")");
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator +
+                        " (" + created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);

@@ -1,8 +1,8 @@
-#include "dataFolder.h"
+#include "cleanup/dataFolder.h"
 
-#include "entry.h"
-#include "fileOps.h"
-#include "nameIndex.h"
+#include "fsops/entry.h"
+#include "fsops/fileOps.h"
+#include "fsops/nameIndex.h"
 
 namespace cleanup {
 

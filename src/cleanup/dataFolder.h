@@ -3,14 +3,15 @@
 // without regard to letter case (folders copied from Windows spell them as they please). Single-threaded.
 #pragma once
 
-#include "entry.h"
+#include "fsops/entry.h"
 
 #include <string>
 #include <vector>
 
 namespace cleanup {
 
-// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's own.
+// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's
+// own.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else

@@ -1,8 +1,8 @@
-#include "directorySwap.h"
+#include "cleanup/directorySwap.h"
 
-#include "cleanupError.h"
-#include "entry.h"
-#include "fileOps.h"
+#include "cleanup/cleanupError.h"
+#include "fsops/entry.h"
+#include "fsops/fileOps.h"
 
 #include <vector>
 

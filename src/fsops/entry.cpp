@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "fsops/entry.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,8 +3,8 @@
 // Outcome, so a caller can tell an entry that is missing from one that cannot be examined.
 #pragma once
 
-#include "directory.h"
-#include "fileOps.h"
+#include "fsops/directory.h"
+#include "fsops/fileOps.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // folder on the mount and run from there, as the tool is on a server. A row that cannot be mounted here skips
 // with the reason. Needs root; everything mounted or started is ended by the end of each row, which checks
 // so.
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 #include "killSite.h"
 #include "siteBuilder.h"
 #include "siteCensus.h"

@@ -1,9 +1,9 @@
 // Single entries on Windows: attributes, file index and owner SID through one handle opened with every
 // share mode; a reparse point (symbolic link or junction) is the link unless followed.
-#include "entry.h"
+#include "fsops/entry.h"
 
-#include "utf16.h"
-#include "windowsPath.h"
+#include "fsops/windows/windowsPath.h"
+#include "text/utf16.h"
 
 #include <aclapi.h>
 #include <sddl.h>
