@@ -1,7 +1,7 @@
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 
-#include "directorySwap.h"
-#include "fileOps.h"
+#include "cleanup/directorySwap.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +149,7 @@ void Run::logPath(const char* prefix, std::string_view name) const {
 bool Run::findFolder() {
     std::string reason;
     const bool found = findDataFolder(m_base, m_folder, reason);
-    m_fotoPrefix = m_folder.pathOf(m_folder.foto) + "/";
+    m_fotoPrefix = m_folder.pathOf(m_folder.foto) + kPathSeparator;
     m_fotoPrefixPrintable = !hasControlCharacters(m_fotoPrefix);
     if (found) {
         judgeSwapMarkers();
@@ -490,7 +490,7 @@ void Run::begin() {
     if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + "/ (" +
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator + " (" +
                         created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;

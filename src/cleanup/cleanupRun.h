@@ -6,13 +6,13 @@
 // a thread of its own.
 #pragma once
 
-#include "cleanupError.h"
-#include "dataFolder.h"
-#include "directory.h"
-#include "fileOps.h"
-#include "fileSnapshot.h"
-#include "fileSystemProbe.h"
-#include "nameIndex.h"
+#include "cleanup/cleanupError.h"
+#include "cleanup/dataFolder.h"
+#include "fsops/directory.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSnapshot.h"
+#include "fsops/fileSystemProbe.h"
+#include "fsops/nameIndex.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,7 +57,7 @@ class Run {
 public:
     using Log = std::function<void(std::string_view message)>;
 
-    // `base` is the folder the tool works on (ending in '/', or empty for the current directory).
+    // `base` is the folder the tool works on (ending in kPathSeparator, or empty for the current directory).
     Run(std::string base, Log log);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -143,7 +143,7 @@ private:
     static Listing list(const fsops::Directory& foto, const fsops::Directory& fotoNew);
 
     void log(std::string_view message) const;
-    // prefix + the picture directory's path + '/' + name.
+    // prefix + the picture directory's path + kPathSeparator + name.
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
@@ -185,7 +185,7 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
-    std::string m_fotoPrefix;          // the picture directory's path and a '/', as log lines name its files
+    std::string m_fotoPrefix;          // the picture directory's path and a separator, as log lines name its files
     bool m_fotoPrefixPrintable = true; // it holds no control character
     mutable std::string m_line;        // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;

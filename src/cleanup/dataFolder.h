@@ -8,6 +8,13 @@
 
 namespace cleanup {
 
+// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's own.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 struct FixedName {
     explicit FixedName(std::string standard) : wanted(std::move(standard)) {}
 
@@ -28,7 +35,7 @@ struct FixedName {
 };
 
 struct DataFolder {
-    std::string base; // ends in '/', or is empty for the current directory
+    std::string base; // ends in kPathSeparator, or is empty for the current directory
     FixedName foto{"Foto"};
     FixedName fotoNew{"FotoNew"};
     FixedName fotoOld{"Foto-Old"};

@@ -1,10 +1,10 @@
-#include "controller.h"
+#include "control/controller.h"
 
-#include "cleanupRun.h"
-#include "connectionString.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "cleanup/cleanupRun.h"
+#include "jet/connectionString.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBreathInterval = std::chrono::milliseconds(5);
 constexpr auto kNoteInterval = std::chrono::seconds(1);
-constexpr char kSeparator = '/';
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
 const char* const kRefusedPassword = "Not a valid password";
@@ -127,7 +126,7 @@ void Controller::startUp(const std::string& executableDirectory) {
 }
 
 void Controller::inspect(const std::string& executableDirectory) {
-    m_base = baseDirectoryOf(executableDirectory, kSeparator);
+    m_base = baseDirectoryOf(executableDirectory, cleanup::kPathSeparator);
     m_view.appendLog(m_base);
 
     m_cleanup = std::make_unique<cleanup::Run>(

@@ -97,7 +97,7 @@ public:
     Controller& operator=(const Controller&) = delete;
 
     // The first show. `executableDirectory` is the absolute directory of the program's executable, ending
-    // in '/'.
+    // in the platform's separator ('/', or '\' on Windows), as the operator knows it.
     void startUp(const std::string& executableDirectory);
     // Start pressed.
     void run();
@@ -108,7 +108,7 @@ public:
     // Asks a running clean-up to end after the record it is on; nothing happens when none runs.
     void requestStop();
     bool stopped() const { return m_stopped; }
-    // The base directory startUp() worked out: ending in '/', or empty for the current directory.
+    // The base directory startUp() worked out: ending in the separator, or empty for the current directory.
     const std::string& basePath() const { return m_base; }
 
     // Test-opens the database at databasePath with the setting's password and closes it again: 1 on

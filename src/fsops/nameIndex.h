@@ -5,8 +5,8 @@
 // can pass over marked entries or look at them only. Single-threaded.
 #pragma once
 
-#include "directory.h"
-#include "largeArray.h"
+#include "fsops/directory.h"
+#include "fsops/largeArray.h"
 
 #include <cstddef>
 #include <cstdint>
