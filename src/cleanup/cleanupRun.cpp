@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -406,6 +407,8 @@ void Run::refreshListings() {
 void Run::beginPreview() {
     m_mode = Mode::Preview;
     m_previewed.clear();
+    // About a step for each entry of Foto: room made once, not grown copy by copy over millions of steps.
+    m_previewed.reserve(m_fotoIndex.size());
     m_summary = {};
     m_previewMissing.clear();
     m_fotoNewAmbiguous = false;
@@ -678,19 +681,34 @@ bool Run::acceptName(const std::string& pictureName) {
     return false;
 }
 
-void Run::expect(const std::vector<std::string>& fileNames) const {
-    std::vector<NameIndex::Key> keys;
-    keys.reserve(fileNames.size());
-    for (const std::string& name : fileNames)
-        keys.emplace_back(name);
-    m_fotoIndex.prefetch(keys.data(), keys.size());
-    m_fotoNewIndex.prefetch(keys.data(), keys.size());
+void Run::expect(const std::vector<std::string>& fileNames) {
+    // The keys refer to the copies' bytes: the copies stay put until the next call makes both again.
+    m_expectedKeys.clear();
+    m_expectedNames = fileNames;
+    m_nextExpected = 0;
+    for (const std::string& name : m_expectedNames)
+        m_expectedKeys.emplace_back(name);
+    m_fotoIndex.prefetch(m_expectedKeys.data(), m_expectedKeys.size());
+    m_fotoNewIndex.prefetch(m_expectedKeys.data(), m_expectedKeys.size());
+}
+
+const NameIndex::Key* Run::expectedKey(const std::string& fileName) {
+    // The names of a record whose picture name is refused are never asked for: the next one asked for may
+    // lie a little further on.
+    for (std::size_t i = m_nextExpected; i < m_expectedKeys.size(); ++i)
+        if (m_expectedKeys[i].text() == fileName) {
+            m_nextExpected = i + 1;
+            return &m_expectedKeys[i];
+        }
+    return nullptr;
 }
 
 Run::Resolution Run::look(const std::string& fileName) {
     if (!fitsFileSystem(fileName))
         return {};
-    const NameIndex::Key key(fileName);
+    std::optional<NameIndex::Key> own;
+    const NameIndex::Key* prepared = expectedKey(fileName);
+    const NameIndex::Key& key = prepared ? *prepared : own.emplace(fileName);
     // Whatever FotoNew holds under a name a record asks for is the record's, whatever becomes of it.
     if (m_fotoNewIndex.size() > 0)
         claimInFotoNew(m_fotoNewIndex.find(key, {}));
