@@ -2,14 +2,10 @@
 
 #include "cleanup/directorySwap.h"
 #include "cleanup/nameRules.h"
+#include "fsops/entry.h"
 
-#include <climits>
 #include <iterator>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cleanup {
 
@@ -95,8 +91,12 @@ void Run::begin() {
 
 void Run::removeFotoNewMadeByThisRun() {
     m_folder.fotoNew().close();
-    ::unlinkat(m_folder.baseDirectory().fd(), m_folder.folder().fotoNew.name().c_str(), AT_REMOVEDIR);
-    m_folder.folder().fotoNew.isDirectory = false;
+    const fsops::Outcome removed =
+        fsops::removeDirectoryAt(m_folder.baseDirectory(), m_folder.folder().fotoNew.name());
+    if (removed.ok())
+        m_folder.folder().fotoNew.isDirectory = false;
+    else
+        log("FotoNew could not be removed again (" + removed.reason + "): it stays as it is.");
 }
 
 void Run::tryFileSystem() {
@@ -234,7 +234,7 @@ void Run::moved(const Resolution& found, const std::string& fileName, const std:
 }
 
 void Run::nameTakenInFotoNew(const Resolution& found, const std::string& actual, Step& step) {
-    struct stat st;
+    fsops::Entry taken;
     if (m_folder.sameFileInBoth(actual)) {
         // A move by link() that was cut off before the old name went: the file is in FotoNew already.
         const fsops::Outcome removed = fsops::removeEntryAt(m_folder.foto(), actual);
@@ -244,7 +244,8 @@ void Run::nameTakenInFotoNew(const Resolution& found, const std::string& actual,
         ++m_summary.alreadyMoved;
         step.result = Step::Result::AlreadyInFotoNew;
         m_report.path("Finished a move an earlier run had begun: ", actual);
-    } else if (::fstatat(m_folder.fotoNew().fd(), actual.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+    } else if (fsops::examineAt(m_folder.fotoNew(), actual, taken, fsops::Directory::Links::Followed).ok() &&
+               taken.kind == fsops::EntryKind::File) {
         // The file already in FotoNew is the one that stays; this one goes to Foto-Old with the rest.
         m_resolver.left(found.id, Resolver::kRun);
         ++m_summary.alreadyMoved;
@@ -401,14 +402,13 @@ void Run::reportLinksLeadingNowhere() {
         !fsops::Directory::openAt(m_folder.baseDirectory(), m_folder.folder().foto.name(), foto).ok())
         return;
     for (const std::string& name : m_movedLinks) {
-        struct stat st;
-        if (::fstatat(foto.fd(), name.c_str(), &st, 0) == 0)
+        fsops::Entry led;
+        if (fsops::examineAt(foto, name, led, fsops::Directory::Links::Followed).ok())
             continue;
-        char target[4096];
-        const ssize_t length = ::readlinkat(foto.fd(), name.c_str(), target, sizeof target - 1);
+        std::string target;
+        const bool read = fsops::linkTargetAt(foto, name, target).ok() && !target.empty();
         log("The link " + foto.pathOf(name) + " leads nowhere now" +
-            (length > 0 ? " (it points to " + printable(std::string_view(target, std::size_t(length))) + ")"
-                        : std::string()));
+            (read ? " (it points to " + printable(target) + ")" : std::string()));
     }
     m_movedLinks.clear();
 }

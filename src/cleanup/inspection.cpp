@@ -2,36 +2,16 @@
 
 #include "cleanup/cleanupError.h"
 #include "cleanup/nameRules.h"
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 #include "fsops/fileSystemProbe.h"
 
 #include <system_error>
 #include <tuple>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace cleanup {
 
 namespace {
-
-// The login name of a user id, or the id where it has none.
-std::string userName(unsigned uid) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
-}
-
-// A link or directory the tool may follow belongs to the user running it or to root: anything else may have
-// been put there, or be changed at any moment, by someone who wants the tool to work on other files.
-bool trustedOwner(unsigned uid) {
-    return uid == 0 || uid == unsigned(::geteuid());
-}
 
 std::string linkShown(const FixedName& name) {
     return "\"" + printable(name.linkTarget) + "\"";
@@ -148,19 +128,22 @@ std::vector<std::string> Inspection::linkRefusals() const {
     const FixedName& foto = m_folder.foto;
     if (!foto.isLink)
         return refusals;
-    struct stat target;
-    const bool leadsSomewhere = ::stat(m_folder.pathOf(foto).c_str(), &target) == 0;
-    if (!trustedOwner(foto.linkOwner))
+    // A link or directory the tool may follow belongs to the user running it or to root: anything else may
+    // have been put there, or be changed at any moment, by someone who wants the tool to work on other files.
+    fsops::Entry target;
+    const bool leadsSomewhere =
+        fsops::examine(m_folder.pathOf(foto), target, fsops::Directory::Links::Followed).ok();
+    if (!foto.linkOwner.trusted())
         refusals.push_back(
             "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) + " owned by " +
-            userName(foto.linkOwner) +
+            foto.linkOwner.name() +
             ": the tool follows it only when the link and the directory it leads to belong to "
             "you or to root. Put the directory itself in its place, then start the tool again; "
             "nothing was moved.");
-    else if (leadsSomewhere && !trustedOwner(unsigned(target.st_uid)))
+    else if (leadsSomewhere && !target.owner.trusted())
         refusals.push_back(
             "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
-            ", a directory owned by " + userName(unsigned(target.st_uid)) +
+            ", a directory owned by " + target.owner.name() +
             ": the tool follows it only when the link and the directory it leads to belong to "
             "you or to root. Put the directory itself in its place, then start the tool again; "
             "nothing was moved.");
@@ -218,12 +201,11 @@ void Inspection::openFoto() {
     if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto, links);
         !opened.ok())
         throw Error("The picture directory cannot be opened (" + opened.reason + ")");
-    struct stat link;
-    struct stat target;
-    if (m_folder.foto.isLink &&
-        (::fstatat(m_baseDir.fd(), m_folder.foto.name().c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-         !S_ISLNK(link.st_mode) || !trustedOwner(unsigned(link.st_uid)) ||
-         ::fstat(m_foto.fd(), &target) != 0 || !trustedOwner(unsigned(target.st_uid)))) {
+    fsops::Entry link;
+    fsops::Entry target;
+    if (m_folder.foto.isLink && (!fsops::examineAt(m_baseDir, m_folder.foto.name(), link).ok() ||
+                                 link.kind != fsops::EntryKind::Link || !link.owner.trusted() ||
+                                 !fsops::examine(m_foto, target).ok() || !target.owner.trusted())) {
         m_foto.close();
         throw Error(
             "Foto (" + m_folder.pathOf(m_folder.foto) +
@@ -339,11 +321,7 @@ void Inspection::refreshListings(bool duringRun) {
 }
 
 bool Inspection::sameFileInBoth(const std::string& name) const {
-    struct stat inFoto;
-    struct stat inFotoNew;
-    return ::fstatat(m_foto.fd(), name.c_str(), &inFoto, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(m_fotoNew.fd(), name.c_str(), &inFotoNew, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(inFoto.st_mode) && inFoto.st_dev == inFotoNew.st_dev && inFoto.st_ino == inFotoNew.st_ino;
+    return fsops::sameFileAt(m_foto, m_fotoNew, name);
 }
 
 } // namespace cleanup

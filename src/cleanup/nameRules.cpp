@@ -1,10 +1,10 @@
 #include "cleanup/nameRules.h"
 
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 #include "fsops/fileSystemProbe.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -21,9 +21,9 @@ bool isPlainFileName(std::string_view name) {
 }
 
 bool fitsFileSystem(std::string_view name) {
-    // NAME_MAX is no limit here: NTFS and exFAT hold 255 UTF-16 characters, up to 765 bytes of UTF-8, and
-    // FUSE passes names of up to 1024 bytes.
-    return name.size() < PATH_MAX;
+    // The limit of one name is none here: NTFS and exFAT hold 255 UTF-16 characters, up to 765 bytes of
+    // UTF-8, and FUSE passes names of up to 1024 bytes.
+    return name.size() <= fsops::kPathLimit;
 }
 
 bool windowsCanHold(std::string_view name) {
@@ -33,7 +33,7 @@ bool windowsCanHold(std::string_view name) {
 }
 
 bool worthAskingFor(std::string_view name, std::size_t longestListed, bool windowsVolume) {
-    if (!fitsFileSystem(name) || (name.size() > NAME_MAX && longestListed <= NAME_MAX))
+    if (!fitsFileSystem(name) || (name.size() > fsops::kNameLimit && longestListed <= fsops::kNameLimit))
         return false;
     return !windowsVolume || windowsCanHold(name);
 }

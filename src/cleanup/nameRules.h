@@ -19,17 +19,16 @@ inline constexpr const char* kSwapFillingMarker = ".nimbrel-swap-2";
 // and neither "." nor "..".
 bool isPlainFileName(std::string_view name);
 
-// Whether a system call could take the name at all (a path holds at most PATH_MAX bytes with its closing
-// NUL); a longer one is simply not there.
+// Whether a system call could take the name at all (see fsops::kPathLimit); a longer one is simply not there.
 bool fitsFileSystem(std::string_view name);
 
 // Whether a Windows file system can hold the name: no control character and none of "*:<>?|.
 bool windowsCanHold(std::string_view name);
 
 // Whether a name the listing did not show is worth asking the file system for: one that fits it, one longer
-// than NAME_MAX only where the listing showed such names (`longestListed`), and where the directory may be a
-// Windows volume (`windowsVolume`) only a name it can hold. smbnetfs answers a look-up of any other with EIO
-// and then fails every call on the share for seconds, the moves of the pictures after it too.
+// than fsops::kNameLimit only where the listing showed such names (`longestListed`), and where the directory
+// may be a Windows volume (`windowsVolume`) only a name it can hold. smbnetfs answers a look-up of any other
+// with EIO and then fails every call on the share for seconds, the moves of the pictures after it too.
 bool worthAskingFor(std::string_view name, std::size_t longestListed, bool windowsVolume);
 
 // A byte below 0x20 or equal to 0x7f.

@@ -11,8 +11,7 @@ using Kind = Resolver::Resolution::Kind;
 } // namespace
 
 Preview::Preview(Inspection& folder) : m_folder(folder), m_resolver(folder.resolver()) {
-    m_resolver.forgetPreviewed();
-    m_resolver.clearClaims();
+    m_resolver.beginPreview();
 }
 
 bool Preview::acceptName(const std::string& pictureName) {
@@ -22,18 +21,31 @@ bool Preview::acceptName(const std::string& pictureName) {
     return false;
 }
 
-void Preview::expect(const std::vector<std::string>& fileNames) const {
-    std::vector<fsops::NameIndex::Key> keys;
-    keys.reserve(fileNames.size());
-    for (const std::string& name : fileNames)
-        keys.emplace_back(name);
-    m_resolver.foto().prefetch(keys.data(), keys.size());
-    m_resolver.fotoNew().prefetch(keys.data(), keys.size());
+void Preview::expect(const std::vector<std::string>& fileNames) {
+    // The keys refer to the copies' bytes: the copies stay put until the next call makes both again.
+    m_expectedKeys.clear();
+    m_expectedNames = fileNames;
+    m_nextExpected = 0;
+    for (const std::string& name : m_expectedNames)
+        m_expectedKeys.emplace_back(name);
+    m_resolver.foto().prefetch(m_expectedKeys.data(), m_expectedKeys.size());
+    m_resolver.fotoNew().prefetch(m_expectedKeys.data(), m_expectedKeys.size());
+}
+
+Preview::Resolution Preview::look(const std::string& fileName) {
+    // The names of a record whose picture name is refused are never asked for: the next one asked for may
+    // lie a little further on.
+    for (std::size_t i = m_nextExpected; i < m_expectedKeys.size(); ++i)
+        if (m_expectedKeys[i].text() == fileName) {
+            m_nextExpected = i + 1;
+            return m_resolver.look(m_expectedKeys[i], Resolver::kPreview);
+        }
+    return m_resolver.look(fileName, Resolver::kPreview);
 }
 
 Step Preview::movePicture(const std::string& fileName) {
     Step step;
-    const Resolution found = m_resolver.look(fileName, Resolver::kPreview);
+    const Resolution found = look(fileName);
     m_resolver.rememberPreviewed(found); // the run asks for the same names in the same order
     if (settle(m_resolver, found, fileName, m_summary, step)) {
         if (step.result == Step::Result::NotFound)
@@ -76,7 +88,7 @@ Step Preview::copyUserPicture(const std::string& fileName) {
         step.result = Step::Result::Skipped;
         return step;
     }
-    const Resolution found = m_resolver.look(fileName, Resolver::kPreview);
+    const Resolution found = look(fileName);
     if (settle(m_resolver, found, fileName, m_summary, step)) {
         if (step.result == Step::Result::NotFound)
             noteMissing(fileName);

@@ -24,8 +24,9 @@ public:
     bool acceptName(const std::string& pictureName);
     // The next names the steps will be asked for, a few dozen at a time: a preview over millions of names
     // goes several times faster when what their look-ups read is fetched ahead (see NameIndex::prefetch).
-    // Only a hint: nothing is looked up or counted.
-    void expect(const std::vector<std::string>& fileNames) const;
+    // Only a hint: nothing is looked up or counted. The steps that follow, asked for these names in this
+    // order, take the keys made for them here rather than making them again.
+    void expect(const std::vector<std::string>& fileNames);
     // What the run would do with the picture, counted.
     Step movePicture(const std::string& fileName);
     Step copyUserPicture(const std::string& fileName);
@@ -39,6 +40,8 @@ public:
 
 private:
     using Resolution = Resolver::Resolution;
+    // What the name resolves to, through the key expect() made for it where there is one.
+    Resolution look(const std::string& fileName);
     void count(const Resolution& found, const std::string& actual, Step& step);
     void noteMissing(const std::string& fileName);
     std::string line(long sentBack, std::string_view mainUserClause) const;
@@ -47,6 +50,10 @@ private:
     Resolver& m_resolver;
     Summary m_summary;
     std::vector<std::string> m_missing; // the first kMissingLines names not found
+    // The names expect() was given last and their keys; m_nextExpected is the one the next step may take.
+    std::vector<std::string> m_expectedNames;
+    std::vector<fsops::NameIndex::Key> m_expectedKeys;
+    std::size_t m_nextExpected = 0;
 };
 
 } // namespace cleanup

@@ -20,7 +20,12 @@ int level(NameIndex::Match match) {
 Resolver::Resolution Resolver::look(std::string_view fileName, Pass pass) {
     if (!fitsFileSystem(fileName))
         return {};
-    const NameIndex::Key key(fileName);
+    return look(NameIndex::Key(fileName), pass);
+}
+
+Resolver::Resolution Resolver::look(const NameIndex::Key& key, Pass pass) {
+    if (!fitsFileSystem(key.text()))
+        return {};
     if (m_fotoNew.size() > 0)
         claim(m_fotoNew.find(key, {}));
     return resolve(key, pass);
@@ -95,6 +100,13 @@ void Resolver::carryClaims(const NameIndex& before) {
         if (now.match == NameIndex::Match::Exact)
             m_fotoNew.unmark(now.id, kClaimed);
     }
+}
+
+void Resolver::beginPreview() {
+    m_previewed.clear();
+    // About a step for each entry of Foto: room made once, not grown copy by copy over millions of steps.
+    m_previewed.reserve(m_foto.size());
+    clearClaims();
 }
 
 void Resolver::rememberPreviewed(const Resolution& found) {

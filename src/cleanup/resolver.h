@@ -6,6 +6,7 @@
 // steps tell it, and touches no file. Single-threaded.
 #pragma once
 
+#include "fsops/largeArray.h"
 #include "fsops/nameIndex.h"
 
 #include <cstddef>
@@ -44,6 +45,8 @@ public:
     // What `fileName` resolves to in `pass`. Whatever FotoNew holds under the name is claimed for the record,
     // whatever becomes of the step. A name no system call could take is not found.
     Resolution look(std::string_view fileName, Pass pass);
+    // The same with the name's key made beforehand (its text being the name).
+    Resolution look(const fsops::NameIndex::Key& key, Pass pass);
     Resolution resolve(const fsops::NameIndex::Key& key, Pass pass) const;
 
     // What a step did with the entry a resolution named.
@@ -71,6 +74,8 @@ public:
     // for each the run may take the entry the preview would have taken, where that still holds, without
     // looking the name up again.
     void forgetPreviewed() { m_previewed.clear(); }
+    // Begins a preview: nothing found yet, nothing claimed.
+    void beginPreview();
     void rememberPreviewed(const Resolution& found);
     // Begins the run's walk over what was remembered.
     void rewindPreviewed() { m_nextPreviewed = 0; }
@@ -88,7 +93,7 @@ private:
     fsops::NameIndex m_fotoNew;
     bool m_fotoNewAmbiguous = false; // a record asked for a name several of FotoNew's entries match
     // For each step of the preview, in order, the Foto entry it would take (kNone: anything else).
-    std::vector<Id> m_previewed;
+    std::vector<Id, fsops::LargeArrayAllocator<Id>> m_previewed;
     std::size_t m_nextPreviewed = 0;
 };
 
