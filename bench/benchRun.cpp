@@ -24,10 +24,10 @@
 // Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
 // Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
 // under a profiler. Everything is removed at the end.
-#include "dataModule.h"
-#include "errorBox.h"
-#include "formMain.h"
-#include "logLines.h"
+#include "app/dataModule.h"
+#include "ui/errorBox.h"
+#include "app/formMain.h"
+#include "ui/logLines.h"
 #include "siteBuilder.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 
-#include "directorySwap.h"
-#include "fileOps.h"
+#include "cleanup/directorySwap.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,13 +6,13 @@
 // a thread of its own.
 #pragma once
 
-#include "cleanupError.h"
-#include "dataFolder.h"
-#include "directory.h"
-#include "fileOps.h"
-#include "fileSnapshot.h"
-#include "fileSystemProbe.h"
-#include "nameIndex.h"
+#include "cleanup/cleanupError.h"
+#include "cleanup/dataFolder.h"
+#include "fsops/directory.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSnapshot.h"
+#include "fsops/fileSystemProbe.h"
+#include "fsops/nameIndex.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "dataFolder.h"
+#include "cleanup/dataFolder.h"
 
-#include "fileOps.h"
-#include "nameIndex.h"
+#include "fsops/fileOps.h"
+#include "fsops/nameIndex.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "directorySwap.h"
+#include "cleanup/directorySwap.h"
 
-#include "cleanupError.h"
-#include "fileOps.h"
+#include "cleanup/cleanupError.h"
+#include "fsops/fileOps.h"
 
 #include <cerrno>
 #include <cstring>

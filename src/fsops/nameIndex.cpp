@@ -1,13 +1,13 @@
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 
-#include "caseFold.h"
+#include "text/caseFold.h"
 
 namespace fsops {
 

@@ -5,7 +5,7 @@
 // can pass over marked entries or look at them only. Single-threaded.
 #pragma once
 
-#include "directory.h"
+#include "fsops/directory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The database file on Windows: opened through the wide-character API on a \\?\ path, shared with every
 // other program (the web server keeps the database open, and may write or rename it), and read at offsets.
-#include "inputFile.h"
+#include "jet/inputFile.h"
 
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "logView.h"
+#include "ui/logView.h"
 
-#include "fileChooser.h"
-#include "timeText.h"
+#include "ui/fileChooser.h"
+#include "ui/timeText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The name index over real directories: which entry a look-up finds (as written, in another normal form, in
 // other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot
 // read leaves no stale index behind.
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 #include "asNobody.h"
 #include "fixture.h"
 #include "tmpfsMount.h"

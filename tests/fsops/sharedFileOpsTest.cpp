@@ -6,11 +6,11 @@
 // anything behind. Then what only Windows has: names in other letter case, a junction, a file held open by
 // another program, and a move between two volumes (under Wine a second drive on another file system, named
 // by NIMBREL_SECOND_VOLUME; scripts/windows maps one). Cases Wine gets wrong run on real Windows only.
-#include "directory.h"
-#include "fileOps.h"
-#include "fileSnapshot.h"
-#include "fileSystemProbe.h"
-#include "nameIndex.h"
+#include "fsops/directory.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSnapshot.h"
+#include "fsops/fileSystemProbe.h"
+#include "fsops/nameIndex.h"
 
 #include <doctest/doctest.h>
 

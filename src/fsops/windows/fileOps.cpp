@@ -4,10 +4,10 @@
 // atomically (a staged temporary, FlushFileBuffers, MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH).
 // Reparse points (symbolic links, junctions) are links: moved as themselves, never copied through. The forms
 // on open directories name their entries through the directory's path.
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
-#include "utf16.h"
-#include "windowsPath.h"
+#include "text/utf16.h"
+#include "fsops/windows/windowsPath.h"
 
 #include <bcrypt.h>
 

@@ -4,11 +4,11 @@
 // asked; whether a listing shows names as they were created is the volume's FILE_CASE_PRESERVED_NAMES flag
 // (NTFS, FAT with long names and exFAT set it; a share passes on what its server says). Every volume here is
 // a Windows one.
-#include "fileSystemProbe.h"
+#include "fsops/fileSystemProbe.h"
 
-#include "fileOps.h"
-#include "utf16.h"
-#include "windowsPath.h"
+#include "fsops/fileOps.h"
+#include "text/utf16.h"
+#include "fsops/windows/windowsPath.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
 // The Windows listing of a directory into a NameIndex: one FindFirstFileExW scan (the basic information only,
 // fetched in large blocks), the kind taken from the entry's attributes, names turned from UTF-16 to UTF-8.
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
-#include "fileOps.h"
-#include "utf16.h"
-#include "windowsPath.h"
+#include "fsops/fileOps.h"
+#include "text/utf16.h"
+#include "fsops/windows/windowsPath.h"
 
 namespace fsops {
 

@@ -1,6 +1,6 @@
-#include "windowsPath.h"
+#include "fsops/windows/windowsPath.h"
 
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <vector>
 

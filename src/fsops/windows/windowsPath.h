@@ -1,7 +1,7 @@
 // What the Windows file layer shares: paths as the wide-character APIs take them, and system errors as text.
 #pragma once
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <string>
 
