@@ -107,7 +107,7 @@ void NameIndex::rehash(std::size_t entries) {
         capacity *= 2;
     if (capacity == m_slots.size())
         return;
-    std::vector<std::uint64_t> old(capacity, 0);
+    Array<std::uint64_t> old(capacity, 0);
     old.swap(m_slots);
     for (const std::uint64_t slot : old)
         if (slot != 0)
@@ -185,10 +185,11 @@ NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {
         const Entry& entry = m_entries[id];
         if ((entry.marks & filter.skip) != 0 || (filter.need != 0 && (entry.marks & filter.need) == 0))
             continue;
-        if (!sameFolded(entry, key))
-            continue;
+        // Nearly every name asked for is there as written: that is one comparison of bytes, no folding.
         if (this->name(id) == name)
             return {Match::Exact, id};
+        if (!sameFolded(entry, key))
+            continue;
         if (foldedCount < kKept)
             folded[foldedCount] = id;
         ++foldedCount;

@@ -67,7 +67,7 @@ std::size_t expectedEntries(int fd) {
 // Lists the entries of `fd` (which it closes) from position `from` up to, not including, the first entry at
 // `until` or after. False with errno's value in `error`, or with `tooMany` set when the names outgrow an
 // index.
-bool NameIndex::listPart(int fd, std::uint64_t from, std::uint64_t until, std::vector<std::uint32_t>& tags,
+bool NameIndex::listPart(int fd, std::uint64_t from, std::uint64_t until, Array<std::uint32_t>& tags,
                          int& error, bool& tooMany) {
     DIR* listing = ::fdopendir(fd);
     if (!listing) {
@@ -114,14 +114,14 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
     const std::size_t expected = expectedEntries(fd);
     // The slots are laid out once the listing is whole, when the number of entries is known: growing the
     // table as the names come would place every slot several times.
-    std::vector<std::uint32_t> tags;
+    Array<std::uint32_t> tags;
     tags.reserve(expected);
     m_entries.reserve(expected);
     m_chars.reserve(expected * 16);
 
     // Where the positions are hashes, a thread of its own lists the upper half meanwhile.
     NameIndex upper;
-    std::vector<std::uint32_t> upperTags;
+    Array<std::uint32_t> upperTags;
     int upperError = 0;
     bool upperTooMany = false;
     bool upperDone = false;
@@ -172,14 +172,14 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
             // names, entries and tags at once would add tens of megabytes to the peak.
             const auto base = static_cast<std::uint32_t>(m_chars.size());
             m_chars.insert(m_chars.end(), upper.m_chars.begin(), upper.m_chars.end());
-            std::vector<char>().swap(upper.m_chars);
+            Array<char>().swap(upper.m_chars);
             for (Entry entry : upper.m_entries) {
                 entry.offset += base;
                 m_entries.push_back(entry);
             }
-            std::vector<Entry>().swap(upper.m_entries);
+            Array<Entry>().swap(upper.m_entries);
             tags.insert(tags.end(), upperTags.begin(), upperTags.end());
-            std::vector<std::uint32_t>().swap(upperTags);
+            Array<std::uint32_t>().swap(upperTags);
             m_longestName = std::max(m_longestName, upper.m_longestName);
         }
     }

@@ -7,6 +7,7 @@
 // another program, and a move between two volumes (under Wine a second drive on another file system, named
 // by NIMBREL_SECOND_VOLUME; scripts/windows maps one). Cases Wine gets wrong run on real Windows only.
 #include "fsops/directory.h"
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 #include "fsops/fileSnapshot.h"
 #include "fsops/fileSystemProbe.h"
@@ -281,6 +282,15 @@ TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
     REQUIRE(fsops::Directory::open(folder / "Foto", foto).ok());
     REQUIRE(fsops::Directory::open(folder / "FotoNew", fotoNew).ok());
     CHECK(fsops::kindOf(foto, "a.jpg") == fsops::EntryKind::Link);
+    fsops::Entry entry;
+    REQUIRE(fsops::examineAt(foto, "a.jpg", entry).ok());
+    CHECK(entry.kind == fsops::EntryKind::Link);
+    REQUIRE(fsops::examineAt(foto, "a.jpg", entry, fsops::Directory::Links::Followed).ok());
+    CHECK(entry.kind == fsops::EntryKind::File);
+    std::string target;
+    REQUIRE(fsops::linkTargetAt(foto, "a.jpg", target).ok());
+    CHECK(target == folder / "elsewhere.jpg");
+    CHECK(fsops::linkTargetAt(foto, "none", target).status == fsops::Status::SourceMissing);
     CHECK(fsops::moveFileAt(foto, "a.jpg", fotoNew, "a.jpg").ok());
     CHECK(fsops::kindOf(fotoNew, "a.jpg") == fsops::EntryKind::Link);
     CHECK(read(folder / "elsewhere.jpg") == "not the site's");
@@ -293,6 +303,102 @@ TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
     CHECK(!fsops::Directory::openAt(foto, "dir", through).ok());
     CHECK(fsops::Directory::openAt(foto, "dir", through, fsops::Directory::Links::Followed).ok());
 }
+
+TEST_CASE("an entry says what it is, which file it is and who owns it; a missing one says so") {
+    Folder folder;
+    write(folder / "a.jpg", "picture");
+    write(folder / "b.jpg", "picture");
+    fs::create_hard_link(pathOf(folder / "a.jpg"), pathOf(folder / "second.jpg"));
+    fs::create_directory(pathOf(folder / "Foto"));
+    fs::create_directory(pathOf(folder / "FotoNew"));
+    write(folder / "Foto" + kSeparator + "c.jpg", "c");
+    write(folder / "FotoNew" + kSeparator + "c.jpg", "c");
+    fs::create_directory(pathOf(folder / "Foto" + kSeparator + "d"));
+    fs::create_directory(pathOf(folder / "FotoNew" + kSeparator + "d"));
+    fsops::Directory dir, foto, fotoNew;
+    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    REQUIRE(fsops::Directory::open(folder / "Foto", foto).ok());
+    REQUIRE(fsops::Directory::open(folder / "FotoNew", fotoNew).ok());
+
+    struct Case {
+        const char* name;
+        fsops::Status status;
+        fsops::EntryKind kind;
+    };
+    for (const Case& c : {Case{"a.jpg", fsops::Status::Done, fsops::EntryKind::File},
+                          Case{"Foto", fsops::Status::Done, fsops::EntryKind::Directory},
+                          Case{"none", fsops::Status::SourceMissing, fsops::EntryKind::Unknown}}) {
+        CAPTURE(c.name);
+        fsops::Entry at, byPath;
+        const fsops::Outcome examined = fsops::examineAt(dir, c.name, at);
+        CHECK(examined.status == c.status);
+        CHECK(at.kind == c.kind);
+        CHECK(fsops::examine(folder / c.name, byPath).status == c.status);
+        CHECK(byPath.kind == c.kind);
+        CHECK(at.identity == byPath.identity);
+        if (c.status == fsops::Status::Done) {
+            // Whoever runs the tests made them.
+            CHECK(at.owner.trusted());
+            CHECK(!at.owner.name().empty());
+        } else {
+            CHECK(examined.reason.find(folder / c.name) != std::string::npos);
+        }
+    }
+
+    fsops::Entry first, second, other, opened;
+    REQUIRE(fsops::examineAt(dir, "a.jpg", first).ok());
+    REQUIRE(fsops::examineAt(dir, "second.jpg", second).ok());
+    REQUIRE(fsops::examineAt(dir, "b.jpg", other).ok());
+    CHECK(first.identity == second.identity);
+    CHECK(!(first.identity == other.identity));
+    REQUIRE(fsops::examine(foto, opened).ok());
+    CHECK(opened.kind == fsops::EntryKind::Directory);
+    fsops::Entry fotoByName;
+    REQUIRE(fsops::examineAt(dir, "Foto", fotoByName).ok());
+    CHECK(opened.identity == fotoByName.identity);
+
+    // One file under a name in both directories, and not two files alike, nor two directories.
+    CHECK(!fsops::sameFileAt(foto, fotoNew, "c.jpg"));
+    CHECK(!fsops::sameFileAt(foto, fotoNew, "d"));
+    CHECK(!fsops::sameFileAt(foto, fotoNew, "none"));
+    fs::remove(pathOf(folder / "FotoNew" + kSeparator + "c.jpg"));
+    fs::create_hard_link(pathOf(folder / "Foto" + kSeparator + "c.jpg"),
+                         pathOf(folder / "FotoNew" + kSeparator + "c.jpg"));
+    CHECK(fsops::sameFileAt(foto, fotoNew, "c.jpg"));
+
+    std::string target = "left over";
+    CHECK(!fsops::linkTargetAt(dir, "a.jpg", target).ok());
+    CHECK(target.empty());
+}
+
+TEST_CASE("an empty directory is removed, one that holds anything stays and says why") {
+    Folder folder;
+    fs::create_directory(pathOf(folder / "empty"));
+    fs::create_directory(pathOf(folder / "full"));
+    write(folder / "full" + kSeparator + "a.jpg", "a");
+    fsops::Directory dir;
+    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    CHECK(fsops::removeDirectoryAt(dir, "empty").ok());
+    CHECK(!exists(folder / "empty"));
+    CHECK(fsops::removeDirectoryAt(dir, "empty").ok());
+    const fsops::Outcome full = fsops::removeDirectoryAt(dir, "full");
+    CHECK(full.status == fsops::Status::Failed);
+    CHECK(full.reason.find(folder / "full") != std::string::npos);
+    CHECK(read(folder / "full" + kSeparator + "a.jpg") == "a");
+}
+
+#ifndef _WIN32
+TEST_CASE("an owner is named by login, or by number where it has none") {
+    fsops::Owner root;
+    root.uid = 0;
+    CHECK(root.trusted());
+    CHECK(root.name() == "root");
+    fsops::Owner stranger;
+    stranger.uid = 3999999999u;
+    CHECK(stranger.trusted() == (::geteuid() == 3999999999u));
+    CHECK(stranger.name() == "user 3999999999");
+}
+#endif
 
 TEST_CASE("paths longer than 260 characters") {
     Folder folder;
