@@ -237,12 +237,19 @@ TEST_CASE("name rules") {
         bool plain;
         bool windows;
     } names[] = {
-        {"a.jpg", true, true},        {"", true, true},
-        {".", false, true},           {"..", false, true},
-        {"...", true, true},          {"a/b.jpg", false, true},
-        {"a\\b.jpg", false, true},    {"a:b.jpg", true, false},
-        {"a?.jpg", true, false},      {"a\"b\".jpg", true, false},
-        {"line\nbreak", true, false}, {"\u0159epa.jpg", true, true},
+        {"a.jpg", true, true},
+        {"", true, true},
+        {".", false, true},
+        {"..", false, true},
+        {"...", true, true},
+        {"a/b.jpg", false, true},
+        {"a\\b.jpg", false, true},
+        {"a:b.jpg", true, false},
+        {"a?.jpg", true, false},
+        {"a\"b\".jpg", true, false},
+        {"line\nbreak", true, false},
+        {"\u0159epa.jpg", true, true},
+        {"\u017dlu\u0165ou\u010dk\u00fd k\u016f\u0148.jpg", true, true},
     };
     for (const auto& n : names) {
         CAPTURE(n.name);
