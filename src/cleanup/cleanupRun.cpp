@@ -427,8 +427,9 @@ void Run::refreshListings() {
 void Run::beginPreview() {
     m_mode = Mode::Preview;
     m_previewed.clear();
-    // About a step for each entry of Foto: room made once, not grown copy by copy over millions of steps.
-    m_previewed.reserve(m_fotoIndex.size());
+    // About a step for each entry of Foto, and some for names that are missing: room made once, not grown
+    // copy by copy over millions of steps.
+    m_previewed.reserve(m_fotoIndex.size() + m_fotoIndex.size() / 8);
     m_summary = {};
     m_previewMissing.clear();
     m_fotoNewAmbiguous = false;
