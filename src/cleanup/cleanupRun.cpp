@@ -491,8 +491,8 @@ void Run::begin() {
     if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator + " (" +
-                        created.reason + ")");
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator +
+                        " (" + created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
@@ -796,6 +796,12 @@ bool Run::settled(const Resolution& found, const std::string& fileName, const ch
 
 bool Run::takeAsPreviewed(const std::string& fileName, Resolution& found) {
     const std::size_t call = m_nextPreviewed++;
+    // The steps take entries from all over the index, and a move in between pushes them out of the cache:
+    // what the next steps read is asked for ahead.
+    if (call + 2 < m_previewed.size() && m_previewed[call + 2] != NameIndex::kNone)
+        m_fotoIndex.prefetchEntry(m_previewed[call + 2]);
+    if (call + 1 < m_previewed.size() && m_previewed[call + 1] != NameIndex::kNone)
+        m_fotoIndex.prefetchName(m_previewed[call + 1]);
     if (call >= m_previewed.size() || m_previewed[call] == NameIndex::kNone || m_fotoNewIndex.size() != 0)
         return false;
     // An entry of exactly this name, still in Foto, with nothing in FotoNew: what resolve() would find too.
