@@ -487,8 +487,8 @@ void Run::begin() {
     if (madeFotoNew) {
         const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, m_folder.fotoNew.name());
         if (!created.ok())
-            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator + " (" +
-                        created.reason + ")");
+            throw Error("Unable to create directory " + m_folder.pathOf(m_folder.fotoNew) + kPathSeparator +
+                        " (" + created.reason + ")");
         m_folder.fotoNew.isDirectory = true;
         m_folder.fotoNew.onDisk = m_folder.fotoNew.wanted;
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);

@@ -8,7 +8,8 @@
 
 namespace cleanup {
 
-// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's own.
+// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's
+// own.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
