@@ -9,10 +9,10 @@
 // jetwrite under DIR (default $TMPDIR, else /tmp). Each measurement runs in a child process (this program
 // again, with a hidden first argument), so the peak memory of one size never mixes with another's and the
 // baseline is a fresh process. The best of R runs (default 3) is reported. Everything is removed at the end.
-#include "connectionString.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "jet/connectionString.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 #include "jetWriter.h"
 
 #include <chrono>

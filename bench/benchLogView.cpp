@@ -7,8 +7,8 @@
 //
 // The lines are those of a clean-up run: "Copy small from: DIR/Foto/car000001.jpg" and
 // "Copy big from: DIR/Foto/car000001B.jpg" by turns (DIR defaults to a typical data folder's path).
-#include "formMain.h"
-#include "logView.h"
+#include "app/formMain.h"
+#include "ui/logView.h"
 
 #include <QApplication>
 #include <QClipboard>

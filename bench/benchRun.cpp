@@ -24,10 +24,10 @@
 // Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
 // Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
 // under a profiler. Everything is removed at the end.
-#include "dataModule.h"
-#include "errorBox.h"
-#include "formMain.h"
-#include "logLines.h"
+#include "app/dataModule.h"
+#include "ui/errorBox.h"
+#include "app/formMain.h"
+#include "ui/logLines.h"
 #include "siteBuilder.h"
 
 #include <QApplication>
@@ -63,7 +63,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWindowArgument = "--window"; // hidden: run the window on the data folder given
+constexpr const char* kWindowArgument = "--window";        // hidden: run the window on the data folder given
+constexpr const char* kStartOnlyArgument = "--start-only"; // and after the window: only show it, no Start
 constexpr const char* kPassword = "4000000123";
 constexpr const char* kLogo = "logo.gif";
 constexpr const char* kArea = "area.jpg";
@@ -135,8 +136,9 @@ void markTrace(const char* text) {
 
 // Prints key=value lines for the parent: startSeconds (from show() to Start enabled: the whole first-show
 // inspection), seconds (from Start to the panel) and the user and system CPU time within them, peakKb,
-// peakShownKb, started, panel, logLines, error (one per box).
-int runWindow(int argc, char** argv, const QString& root) {
+// peakShownKb, started, panel, logLines, error (one per box). Without `pressStart` the window is only shown:
+// the start-up alone, which leaves the folder as it was, so it can be measured again and again on one copy.
+int runWindow(int argc, char** argv, const QString& root, bool pressStart) {
     QApplication application(argc, argv);
     QStringList boxes;
     ui::setErrorBoxPresenter([&boxes](QWidget*, const QString&, const QString& text) { boxes << text; });
@@ -155,7 +157,7 @@ int runWindow(int argc, char** argv, const QString& root) {
 
     double seconds = 0;
     rusage before{}, after{};
-    if (canStart) {
+    if (canStart && pressStart) {
         QElapsedTimer clock;
         ::getrusage(RUSAGE_SELF, &before);
         markTrace("benchRun: Start pressed");
@@ -1167,8 +1169,9 @@ int runBenchmark(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 3 && std::strcmp(argv[1], kWindowArgument) == 0)
-            return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
+        if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], kStartOnlyArgument) == 0)) &&
+            std::strcmp(argv[1], kWindowArgument) == 0)
+            return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 3);
         return runBenchmark(argc, argv);
     } catch (const std::exception& error) {
         std::fflush(stdout);

@@ -1,6 +1,6 @@
 // Program entry: the application object, then the main window, then the data module, then the event loop.
-#include "dataModule.h"
-#include "formMain.h"
+#include "app/dataModule.h"
+#include "app/formMain.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "appSettings.h"
+#include "app/appSettings.h"
 
 #include <QFileInfo>
 #include <QSettings>

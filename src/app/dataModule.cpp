@@ -1,3 +1,3 @@
-#include "dataModule.h"
+#include "app/dataModule.h"
 
 TD* D = nullptr;

@@ -2,8 +2,8 @@
 // queries. Created once, right after the main window, and alive until the process ends. UI thread only.
 #pragma once
 
-#include "jetConnection.h"
-#include "jetQuery.h"
+#include "jet/jetConnection.h"
+#include "jet/jetQuery.h"
 
 class TD {
 public:

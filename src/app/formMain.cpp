@@ -1,11 +1,11 @@
-#include "formMain.h"
+#include "app/formMain.h"
 
-#include "appSettings.h"
-#include "controller.h"
-#include "dataModule.h"
-#include "errorBox.h"
-#include "logView.h"
-#include "progressBar.h"
+#include "app/appSettings.h"
+#include "control/controller.h"
+#include "app/dataModule.h"
+#include "ui/errorBox.h"
+#include "ui/logView.h"
+#include "ui/progressBar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

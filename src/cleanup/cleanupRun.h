@@ -6,13 +6,13 @@
 // a thread of its own.
 #pragma once
 
-#include "cleanupError.h"
-#include "dataFolder.h"
-#include "directory.h"
-#include "fileOps.h"
-#include "fileSnapshot.h"
-#include "fileSystemProbe.h"
-#include "nameIndex.h"
+#include "cleanup/cleanupError.h"
+#include "cleanup/dataFolder.h"
+#include "fsops/directory.h"
+#include "fsops/fileOps.h"
+#include "fsops/fileSnapshot.h"
+#include "fsops/fileSystemProbe.h"
+#include "fsops/nameIndex.h"
 
 #include <cstdint>
 #include <functional>
@@ -109,8 +109,9 @@ public:
     bool acceptName(const std::string& pictureName);
     // The next names the steps will be asked for, a few dozen at a time: a preview over millions of names
     // goes several times faster when what their look-ups read is fetched ahead (see NameIndex::prefetch).
-    // Only a hint: nothing is looked up or counted.
-    void expect(const std::vector<std::string>& fileNames) const;
+    // Only a hint: nothing is looked up or counted. The steps that follow, asked for these names in this
+    // order, take the keys made for them here rather than making them again.
+    void expect(const std::vector<std::string>& fileNames);
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
 
@@ -146,6 +147,8 @@ private:
     void logPath(const char* prefix, std::string_view name) const;
     Resolution resolve(const fsops::NameIndex::Key& key) const;
     Resolution look(const std::string& fileName);
+    // The key expect() made for `fileName`, among the names the steps have not asked for yet; else null.
+    const fsops::NameIndex::Key* expectedKey(const std::string& fileName);
     // The run's shortcut past look(): what the preview found for the same step, where it still holds.
     bool takeAsPreviewed(const std::string& fileName, Resolution& found);
     bool arrivedSinceListing(const std::string& fileName) const;
@@ -208,8 +211,12 @@ private:
     std::vector<std::string> m_previewMissing;
     // For each step of the preview, in order, the Foto entry it would take (kNone: anything else); the run's
     // steps come in the same order, and m_nextPreviewed counts them.
-    std::vector<fsops::NameIndex::Id> m_previewed;
+    std::vector<fsops::NameIndex::Id, fsops::LargeArrayAllocator<fsops::NameIndex::Id>> m_previewed;
     std::size_t m_nextPreviewed = 0;
+    // The names expect() was given last and their keys; m_nextExpected is the one the next step may take.
+    std::vector<std::string> m_expectedNames;
+    std::vector<fsops::NameIndex::Key> m_expectedKeys;
+    std::size_t m_nextExpected = 0;
     std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
 
     // The listing startListing() began; declared last, so that it ends before the directories it reads close.

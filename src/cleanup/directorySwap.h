@@ -4,8 +4,8 @@
 // it says what is where when it cannot finish. Single-threaded.
 #pragma once
 
-#include "dataFolder.h"
-#include "directory.h"
+#include "cleanup/dataFolder.h"
+#include "fsops/directory.h"
 
 #include <string>
 

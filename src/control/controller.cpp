@@ -1,10 +1,10 @@
-#include "controller.h"
+#include "control/controller.h"
 
-#include "cleanupRun.h"
-#include "connectionString.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "cleanup/cleanupRun.h"
+#include "jet/connectionString.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 
 #include <cmath>
 #include <cstdio>

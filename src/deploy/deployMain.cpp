@@ -1,9 +1,9 @@
 // nimbrel-deploy: sets a web site's data folder up for the tool. Checks the folder and its database, reads
 // the database password from standard input and checks it against the database, then installs the tool as
 // DATA-FOLDER/Tools/Nimbrel and writes its setting beside it. See --help and the man page.
-#include "passwordInput.h"
-#include "refusal.h"
-#include "siteDeploy.h"
+#include "deploy/passwordInput.h"
+#include "deploy/refusal.h"
+#include "deploy/siteDeploy.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "passwordInput.h"
+#include "deploy/passwordInput.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,13 +1,13 @@
-#include "siteDeploy.h"
+#include "deploy/siteDeploy.h"
 
-#include "appSettings.h"
-#include "connectionString.h"
-#include "fileOps.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
-#include "passwordInput.h"
-#include "refusal.h"
+#include "app/appSettings.h"
+#include "jet/connectionString.h"
+#include "fsops/fileOps.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
+#include "deploy/passwordInput.h"
+#include "deploy/refusal.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // open data folder, Tools directory and tool.
 #pragma once
 
-#include "stagedFile.h"
+#include "deploy/stagedFile.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "stagedFile.h"
+#include "deploy/stagedFile.h"
 
-#include "refusal.h"
+#include "deploy/refusal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "directory.h"
+#include "fsops/directory.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <cerrno>
 #include <cstdio>

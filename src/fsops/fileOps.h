@@ -6,7 +6,7 @@
 // Expected outcomes come back as values; `reason` carries "call(path): system reason" when something failed.
 #pragma once
 
-#include "directory.h"
+#include "fsops/directory.h"
 
 #include <string>
 #include <string_view>

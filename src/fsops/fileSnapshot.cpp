@@ -1,4 +1,4 @@
-#include "fileSnapshot.h"
+#include "fsops/fileSnapshot.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "fileSystemProbe.h"
+#include "fsops/fileSystemProbe.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // relies on any of it. Single-threaded.
 #pragma once
 
-#include "directory.h"
+#include "fsops/directory.h"
 
 #include <string>
 #include <string_view>

@@ -5,7 +5,8 @@
 // can pass over marked entries or look at them only. Single-threaded.
 #pragma once
 
-#include "directory.h"
+#include "fsops/directory.h"
+#include "fsops/largeArray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ public:
     class Key {
     public:
         explicit Key(std::string_view name);
+        // The name as it was given.
+        std::string_view text() const { return name; }
 
     private:
         friend class NameIndex;
@@ -98,21 +101,22 @@ private:
         std::uint8_t ascii : 1;
     };
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
+    template <class T> using Array = std::vector<T, LargeArrayAllocator<T>>;
     bool roomFor(std::size_t length) const;
-    bool listPart(int fd, std::uint64_t from, std::uint64_t until, std::vector<std::uint32_t>& tags,
-                  int& error, bool& tooMany);
+    bool listPart(int fd, std::uint64_t from, std::uint64_t until, Array<std::uint32_t>& tags, int& error,
+                  bool& tooMany);
     // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
     std::uint32_t append(std::string_view name, EntryKind kind);
     void insert(std::uint32_t tag, Id id);
     void rehash(std::size_t entries);
     bool sameFolded(const Entry& entry, const Key& key) const;
 
-    std::vector<char> m_chars;
-    std::vector<Entry> m_entries;
+    Array<char> m_chars;
+    Array<Entry> m_entries;
     std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
     // bits; 0 is an empty slot. At most three quarters full.
-    std::vector<std::uint64_t> m_slots;
+    Array<std::uint64_t> m_slots;
 };
 
 } // namespace fsops

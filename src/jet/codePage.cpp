@@ -1,8 +1,8 @@
 // Generated from the Windows code page definitions as Python's codecs hold them; a byte a code page leaves
 // undefined keeps its own value as a code point, as Windows' MultiByteToWideChar gives it.
-#include "codePage.h"
+#include "jet/codePage.h"
 
-#include "utf16.h"
+#include "text/utf16.h"
 
 namespace jet {
 namespace {

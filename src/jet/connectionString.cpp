@@ -1,7 +1,7 @@
-#include "connectionString.h"
+#include "jet/connectionString.h"
 
-#include "ascii.h"
-#include "jetError.h"
+#include "text/ascii.h"
+#include "jet/jetError.h"
 
 #include <map>
 #include <string_view>

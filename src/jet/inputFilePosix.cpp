@@ -1,4 +1,4 @@
-#include "inputFile.h"
+#include "jet/inputFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "jetConnection.h"
+#include "jet/jetConnection.h"
 
-#include "connectionString.h"
-#include "jetDatabase.h"
+#include "jet/connectionString.h"
+#include "jet/jetDatabase.h"
 
 namespace jet {
 

@@ -1,10 +1,10 @@
-#include "jetDatabase.h"
+#include "jet/jetDatabase.h"
 
-#include "caseFold.h"
-#include "inputFile.h"
-#include "jetError.h"
-#include "jetHeader.h"
-#include "tableReader.h"
+#include "text/caseFold.h"
+#include "jet/inputFile.h"
+#include "jet/jetError.h"
+#include "jet/format/jetHeader.h"
+#include "jet/tableReader.h"
 
 #include <optional>
 

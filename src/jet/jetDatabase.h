@@ -3,7 +3,7 @@
 // to src/jet. Not copyable. Single-threaded.
 #pragma once
 
-#include "pageFile.h"
+#include "jet/pageFile.h"
 
 #include <cstdint>
 #include <memory>

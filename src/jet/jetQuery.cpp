@@ -1,12 +1,12 @@
-#include "jetQuery.h"
+#include "jet/jetQuery.h"
 
-#include "caseFold.h"
-#include "jetConnection.h"
-#include "jetDatabase.h"
-#include "jetError.h"
-#include "resultSet.h"
-#include "sqlStatement.h"
-#include "tableReader.h"
+#include "text/caseFold.h"
+#include "jet/jetConnection.h"
+#include "jet/jetDatabase.h"
+#include "jet/jetError.h"
+#include "jet/resultSet.h"
+#include "jet/sqlStatement.h"
+#include "jet/tableReader.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "pageFile.h"
+#include "jet/pageFile.h"
 
 namespace jet {
 

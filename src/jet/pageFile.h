@@ -3,8 +3,8 @@
 // src/jet. Not copyable: it owns the file. Single-threaded.
 #pragma once
 
-#include "inputFile.h"
-#include "jetHeader.h"
+#include "jet/inputFile.h"
+#include "jet/format/jetHeader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "resultSet.h"
+#include "jet/resultSet.h"
 
-#include "caseFold.h"
-#include "jetError.h"
+#include "text/caseFold.h"
+#include "jet/jetError.h"
 
 #include <algorithm>
 #include <limits>

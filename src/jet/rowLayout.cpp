@@ -1,6 +1,6 @@
-#include "rowLayout.h"
+#include "jet/rowLayout.h"
 
-#include "littleEndian.h"
+#include "jet/format/littleEndian.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "sqlStatement.h"
+#include "jet/sqlStatement.h"
 
-#include "ascii.h"
+#include "text/ascii.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "tableReader.h"
+#include "jet/tableReader.h"
 
-#include "codePage.h"
-#include "littleEndian.h"
-#include "valueText.h"
+#include "jet/codePage.h"
+#include "jet/format/littleEndian.h"
+#include "jet/valueText.h"
 
 #include <algorithm>
 #include <cstring>

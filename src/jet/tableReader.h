@@ -6,9 +6,9 @@
 // or repeat bytes ends in an error naming the table. Private to src/jet. Not copyable. Single-threaded.
 #pragma once
 
-#include "jetError.h"
-#include "pageFile.h"
-#include "rowLayout.h"
+#include "jet/jetError.h"
+#include "jet/pageFile.h"
+#include "jet/rowLayout.h"
 
 #include <cstdint>
 #include <optional>

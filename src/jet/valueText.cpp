@@ -1,6 +1,6 @@
-#include "valueText.h"
+#include "jet/valueText.h"
 
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "caseFold.h"
+#include "text/caseFold.h"
 
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <array>

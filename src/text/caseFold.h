@@ -5,7 +5,7 @@
 // on (text::isAscii, text::asciiLower) come with this header.
 #pragma once
 
-#include "ascii.h"
+#include "text/ascii.h"
 
 #include <string>
 #include <string_view>

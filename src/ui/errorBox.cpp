@@ -1,4 +1,4 @@
-#include "errorBox.h"
+#include "ui/errorBox.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

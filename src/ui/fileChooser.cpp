@@ -1,4 +1,4 @@
-#include "fileChooser.h"
+#include "ui/fileChooser.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "logLines.h"
+#include "ui/logLines.h"
 
 #include <algorithm>
 #include <cstring>

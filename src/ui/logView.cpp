@@ -1,7 +1,7 @@
-#include "logView.h"
+#include "ui/logView.h"
 
-#include "fileChooser.h"
-#include "timeText.h"
+#include "ui/fileChooser.h"
+#include "ui/timeText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -327,7 +327,7 @@ LogView::Position LogView::positionShowing(qsizetype line) const {
 }
 
 void LogView::showAtBottom(qsizetype line) {
-    if (line < 0 || line >= m_lines.size())
+    if (line < 0 || line >= qsizetype(m_lines.size()))
         return;
     const qsizetype lineRows = rows(line);
     scrollTo(lineRows >= pageRows() ? Position{line, 0} : moved({line, 0}, -(pageRows() - lineRows)));

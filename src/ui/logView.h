@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "logLines.h"
+#include "ui/logLines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

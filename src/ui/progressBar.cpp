@@ -1,4 +1,4 @@
-#include "progressBar.h"
+#include "ui/progressBar.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "timeText.h"
+#include "ui/timeText.h"
 
 #include <QDateTime>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "iniSetting.h"
+#include "win/iniSetting.h"
 
-#include "winText.h"
-#include "windowsPath.h"
+#include "win/winText.h"
+#include "win/windowsPath.h"
 
 #include <windows.h>
 

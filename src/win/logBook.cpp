@@ -1,6 +1,6 @@
-#include "logBook.h"
+#include "win/logBook.h"
 
-#include "winText.h"
+#include "win/winText.h"
 
 #include <windows.h>
 

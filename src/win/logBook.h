@@ -3,8 +3,8 @@
 // as UTF-16. UI thread only.
 #pragma once
 
-#include "lineSource.h"
-#include "logLines.h"
+#include "win/lineSource.h"
+#include "ui/logLines.h"
 
 #include <cstddef>
 #include <string>

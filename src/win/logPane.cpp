@@ -1,7 +1,7 @@
-#include "logPane.h"
+#include "win/logPane.h"
 
-#include "textWrap.h"
-#include "winText.h"
+#include "win/textWrap.h"
+#include "win/winText.h"
 
 #include <commdlg.h>
 #include <windowsx.h>

@@ -10,7 +10,7 @@
 // and the pane scrolls through its rows by wheel and keys.
 #pragma once
 
-#include "lineSource.h"
+#include "win/lineSource.h"
 
 #include <windows.h>
 

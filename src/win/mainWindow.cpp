@@ -1,6 +1,6 @@
-#include "mainWindow.h"
+#include "win/mainWindow.h"
 
-#include "windowsPath.h"
+#include "win/windowsPath.h"
 
 #include <commctrl.h>
 

@@ -11,10 +11,10 @@
 // may refuse.
 #pragma once
 
-#include "lineSource.h"
-#include "logPane.h"
-#include "progressPane.h"
-#include "successPanel.h"
+#include "win/lineSource.h"
+#include "win/logPane.h"
+#include "win/progressPane.h"
+#include "win/successPanel.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "progressPane.h"
+#include "win/progressPane.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "successPanel.h"
+#include "win/successPanel.h"
 
 namespace win {
 namespace {

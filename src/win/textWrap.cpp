@@ -1,4 +1,4 @@
-#include "textWrap.h"
+#include "win/textWrap.h"
 
 namespace win {
 namespace {

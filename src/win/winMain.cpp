@@ -1,8 +1,8 @@
 // Program entry on Windows: the main window, then the tool's logic below it, then the message loop.
-#include "logBook.h"
-#include "mainWindow.h"
-#include "winText.h"
-#include "windowsPath.h"
+#include "win/logBook.h"
+#include "win/mainWindow.h"
+#include "win/winText.h"
+#include "win/windowsPath.h"
 
 #include <windows.h>
 

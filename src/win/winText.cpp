@@ -1,4 +1,4 @@
-#include "winText.h"
+#include "win/winText.h"
 
 #include <climits>
 

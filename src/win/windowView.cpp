@@ -1,6 +1,6 @@
-#include "windowView.h"
+#include "win/windowView.h"
 
-#include "winText.h"
+#include "win/winText.h"
 
 namespace win {
 

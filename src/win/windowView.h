@@ -3,9 +3,9 @@
 // UI thread only.
 #pragma once
 
-#include "controller.h"
-#include "logBook.h"
-#include "mainWindow.h"
+#include "control/controller.h"
+#include "win/logBook.h"
+#include "win/mainWindow.h"
 
 namespace win {
 

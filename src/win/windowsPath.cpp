@@ -1,4 +1,4 @@
-#include "windowsPath.h"
+#include "win/windowsPath.h"
 
 #include <cwctype>
 

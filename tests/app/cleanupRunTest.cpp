@@ -1,6 +1,6 @@
 // The clean-up run end to end through the real window: which files end up where, what the log says, and
 // whether the run ends with the success panel or an error box.
-#include "progressBar.h"
+#include "ui/progressBar.h"
 #include "testSite.h"
 
 #include <QElapsedTimer>

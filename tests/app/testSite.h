@@ -2,10 +2,10 @@
 // questions recorded instead of shown (a question is answered with `answerYes`).
 #pragma once
 
-#include "dataModule.h"
-#include "errorBox.h"
-#include "formMain.h"
-#include "logView.h"
+#include "app/dataModule.h"
+#include "ui/errorBox.h"
+#include "app/formMain.h"
+#include "ui/logView.h"
 #include "siteBuilder.h"
 
 #include <QDir>

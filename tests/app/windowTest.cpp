@@ -1,6 +1,6 @@
 // The window as the operator first sees it, the log's line format and look, saving the log, and closing.
-#include "fileChooser.h"
-#include "progressBar.h"
+#include "ui/fileChooser.h"
+#include "ui/progressBar.h"
 #include "testSite.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // says, which lines it asks for, where each file ends up, and that the preview made beforehand gives the
 // same figures as the run.
 #include "asNobody.h"
-#include "cleanupRun.h"
+#include "cleanup/cleanupRun.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
 

@@ -2,7 +2,7 @@
 // which exit code and which one line, and that a refusal leaves every file as it was; what it installs, with
 // which modes and owners, and that the tool's own reader takes the setting it writes; the password typed on
 // a terminal without echo; and that the password shows up nowhere but in the setting.
-#include "appSettings.h"
+#include "app/appSettings.h"
 #include "deployFixture.h"
 #include "scratchMount.h"
 

@@ -1,9 +1,9 @@
 // The file operations on real files: after every move, copy, directory rename and createPath, what is where,
 // with what content, and what the outcome says. Moves and directory renames run through each way the layer
 // can take (the direct call and each fallback), so every way is held to the same promises.
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 #include "asNobody.h"
-#include "fileSystemProbe.h"
+#include "fsops/fileSystemProbe.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
 

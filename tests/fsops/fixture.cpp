@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // given another count), next to a bare readdir() of the same directory. Not a test: run it by hand.
 //   fsops_nameIndexBench [count] [directory]   (directory defaults to a new temporary one; a given directory
 //   that already holds count entries is measured as it is)
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
 #include <QTemporaryDir>
 

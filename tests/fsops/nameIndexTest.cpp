@@ -1,7 +1,7 @@
 // The name index over real directories: which entry a look-up finds (as written, in another normal form, in
 // other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot
 // read leaves no stale index behind.
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 #include "asNobody.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
@@ -100,6 +100,7 @@ private slots:
     void build();
     void aLargeDirectoryIsListedWhole_data();
     void aLargeDirectoryIsListedWhole();
+    void largeArraysKeepWhatIsWritten();
 };
 
 void NameIndexTest::find_data() {
@@ -404,6 +405,31 @@ void NameIndexTest::aLargeDirectoryIsListedWhole() {
         QVERIFY2(!seen[found.id], name.c_str());
         seen[found.id] = true;
         QCOMPARE(index.name(found.id), std::string_view(name));
+    }
+}
+
+void NameIndexTest::largeArraysKeepWhatIsWritten() {
+    // Grown one value at a time from the ordinary heap past the size mapped on its own, and through several
+    // mappings after it: every value survives each move, and the mapped arrays start on a 2 MiB boundary.
+    std::vector<std::uint64_t, fsops::LargeArrayAllocator<std::uint64_t>> values;
+    const std::size_t count = 3 * fsops::largeArray::kLargeBytes / sizeof(std::uint64_t) + 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(i * 2654435761u);
+        if (values.capacity() * sizeof(std::uint64_t) >= fsops::largeArray::kLargeBytes)
+            QCOMPARE(reinterpret_cast<std::uintptr_t>(values.data()) % fsops::largeArray::kPiece,
+                     std::uintptr_t(0));
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (values[i] != i * 2654435761u)
+            QFAIL(("value " + std::to_string(i) + " was lost").c_str());
+
+    // Sizes around the threshold and the pieces' size, written to their last byte and given back.
+    for (const std::size_t bytes : {fsops::largeArray::kLargeBytes - 1, fsops::largeArray::kLargeBytes,
+                                    fsops::largeArray::kLargeBytes + 1, 5 * fsops::largeArray::kPiece + 1}) {
+        std::vector<char, fsops::LargeArrayAllocator<char>> chars(bytes, 'x');
+        chars.back() = 'y';
+        QCOMPARE(chars[bytes - 2], 'x');
+        QCOMPARE(chars.back(), 'y');
     }
 }
 

@@ -1,7 +1,7 @@
 // Connection strings: what the template becomes for awkward paths and passwords, that every value reads back
 // unchanged, how keys are matched, and that a malformed string is refused without repeating it.
-#include "connectionString.h"
-#include "jetError.h"
+#include "jet/connectionString.h"
+#include "jet/jetError.h"
 
 #include <QTest>
 

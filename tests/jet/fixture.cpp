@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "jetHeader.h"
+#include "jet/format/jetHeader.h"
 #include "oracle.h"
 
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Opening a connection on the files a user may point the tool at: good ones with and without a password,
 // encrypted pages, wrong passwords, missing, cut-off, foreign and ACE files, and a hostile libmdb
 // environment. Every refusal is one of Jet's texts and never shows the password.
-#include "jetConnection.h"
+#include "jet/jetConnection.h"
 #include "asNobody.h"
-#include "connectionString.h"
+#include "jet/connectionString.h"
 #include "fixture.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 
 #include <QDir>
 #include <QTemporaryDir>

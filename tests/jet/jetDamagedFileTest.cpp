@@ -1,11 +1,11 @@
 // Damaged files that made the picture query hang, run out of memory, repeat records or read past a buffer:
 // small jetwrite files with a few bytes patched. Each must end in one of the layer's errors or, where the
 // value can still be shown, open with sane text.
-#include "connectionString.h"
+#include "jet/connectionString.h"
 #include "fixture.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

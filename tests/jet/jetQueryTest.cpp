@@ -2,11 +2,11 @@
 // and on text, values as text (NULL, Unicode, long memos, extremes), names in other letter case, walking the
 // rows, what a failed open leaves behind, 300,000 rows, and a damaged table read without a word on the
 // terminal.
-#include "jetQuery.h"
-#include "connectionString.h"
+#include "jet/jetQuery.h"
+#include "jet/connectionString.h"
 #include "fixture.h"
-#include "jetConnection.h"
-#include "jetError.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "oracle.h"
 
-#include "jetDatabase.h"
-#include "jetError.h"
-#include "jetHeader.h"
+#include "jet/jetDatabase.h"
+#include "jet/jetError.h"
+#include "jet/format/jetHeader.h"
 #include "mdbReader.h"
-#include "tableReader.h"
+#include "jet/tableReader.h"
 
 #include <algorithm>
 #include <fstream>

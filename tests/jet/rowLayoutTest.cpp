@@ -2,8 +2,8 @@
 // mask, a row written before a column was added, Jet 3 rows past 256 bytes whose single-byte offsets need the
 // jump table (with the padding jump a row's own table can add), and rows whose counts or offsets do not fit.
 // Then Jet 3 text in its code page.
-#include "rowLayout.h"
-#include "codePage.h"
+#include "jet/rowLayout.h"
+#include "jet/codePage.h"
 
 #include <doctest/doctest.h>
 

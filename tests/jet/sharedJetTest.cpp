@@ -2,10 +2,10 @@
 // Jet 4 file in a folder whose name goes beyond ASCII is opened and its picture and user tables read,
 // names beyond ASCII and NULLs included, column names matched in any letter case; a wrong password, a
 // missing file, a file that is no database and a directory each refused with their texts.
-#include "connectionString.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetQuery.h"
+#include "jet/connectionString.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/jetQuery.h"
 #include "jetWriter.h"
 
 #include <doctest/doctest.h>

@@ -1,7 +1,7 @@
 // Stored values to text for the kinds jetwrite cannot write (dates, currency, decimals, reals) and the
 // corners of Jet 4 text (compressed runs, characters outside the BMP, broken surrogates), independent of the
 // locale.
-#include "valueText.h"
+#include "jet/valueText.h"
 
 #include <QTest>
 

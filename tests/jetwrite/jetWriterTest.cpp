@@ -3,7 +3,7 @@
 // completely, deleted rows stay hidden, the header carries the password and page key, and bad input is
 // refused without touching an earlier file. libmdb must print no warning for any of these files.
 #include "jetWriter.h"
-#include "jetHeader.h"
+#include "jet/format/jetHeader.h"
 #include "mdbReader.h"
 #include "mdbTools.h"
 

@@ -1,7 +1,7 @@
 // The jetwrite command-line tool run as a user runs it: descriptions from a file or standard input become
 // databases that mdbtools reads as described, and every wrong description is refused with its line number,
 // exit status 1 and no database written.
-#include "jetHeader.h"
+#include "jet/format/jetHeader.h"
 #include "mdbTools.h"
 
 #include <QCoreApplication>

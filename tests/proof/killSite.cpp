@@ -1,7 +1,7 @@
 #include "killSite.h"
 
 #include "childProcess.h"
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 #include "siteBuilder.h"
 #include "toolRun.h"
 

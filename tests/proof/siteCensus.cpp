@@ -1,6 +1,6 @@
 #include "siteCensus.h"
 
-#include "fileOps.h"
+#include "fsops/fileOps.h"
 
 #include <QString>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // (the most the picture directory's index folds at start-up). Beside text::foldCase, a fold without
 // normalisation (QString::toCaseFolded alone) shows what the normalisation adds. Not a test: run it by hand.
 //   text_caseFoldBench [count]
-#include "caseFold.h"
+#include "text/caseFold.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // followed by marks that compose, reorder or block, text::foldCase and text::toNfc give what QString's
 // normalisation and case folding give (Qt's tables come from the same Unicode version). Linux only: it takes
 // QtCore as the reference.
-#include "caseFold.h"
-#include "utf16.h"
+#include "text/caseFold.h"
+#include "text/utf16.h"
 
 #include <QTest>
 

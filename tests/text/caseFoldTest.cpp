@@ -3,7 +3,7 @@
 // dotted and dotless I, final sigma, the Kelvin and Ångström signs, Hangul), names spelt decomposed as Mac
 // folders hold them, marks in either order, and bytes that are not UTF-8; then the ASCII helpers the parsers
 // share.
-#include "caseFold.h"
+#include "text/caseFold.h"
 
 #include <doctest/doctest.h>
 

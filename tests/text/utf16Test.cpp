@@ -1,7 +1,7 @@
 // UTF-8 to UTF-16 and back: every boundary of the encoding, the forms that are not UTF-8 (overlong,
 // surrogate code points, past U+10FFFF, cut short), and the one rule for lone surrogates (U+FFFD when read,
 // refused when written).
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <doctest/doctest.h>
 

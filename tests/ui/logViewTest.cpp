@@ -1,10 +1,10 @@
 // The activity log through the real widget on the offscreen platform: what its user has (the look of the
 // desktop's text box, read-only, scrolling, following the newest line, selecting, copying, the context menu,
 // saving), and the compact line store reading back exactly what was put in.
-#include "logView.h"
-#include "fileChooser.h"
-#include "logLines.h"
-#include "timeText.h"
+#include "ui/logView.h"
+#include "ui/fileChooser.h"
+#include "ui/logLines.h"
+#include "ui/timeText.h"
 #include "tmpfsMount.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The platform-like pieces: log time stamps, the error box's text and title rules and the progress bar's
 // states.
-#include "errorBox.h"
-#include "progressBar.h"
-#include "timeText.h"
+#include "ui/errorBox.h"
+#include "ui/progressBar.h"
+#include "ui/timeText.h"
 
 #include <QElapsedTimer>
 #include <QTest>

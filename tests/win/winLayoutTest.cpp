@@ -1,6 +1,6 @@
 // Where log lines wrap and how Windows paths are worked out, with a font of fixed-width characters.
-#include "textWrap.h"
-#include "windowsPath.h"
+#include "win/textWrap.h"
+#include "win/windowsPath.h"
 
 #include <doctest/doctest.h>
 

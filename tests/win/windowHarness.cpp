@@ -5,10 +5,10 @@
 //   windowHarness LINES RUN-LINES [FIGURES-FILE]
 // With FIGURES-FILE it appends RUN-LINES lines 1,000 at a time at start-up instead, letting the window
 // breathe between batches, writes how long that took to the file and ends.
-#include "logBook.h"
-#include "mainWindow.h"
-#include "winText.h"
-#include "windowView.h"
+#include "win/logBook.h"
+#include "win/mainWindow.h"
+#include "win/winText.h"
+#include "win/windowView.h"
 
 #include <windows.h>
 

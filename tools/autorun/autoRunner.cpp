@@ -1,8 +1,8 @@
 #include "autoRunner.h"
 
-#include "errorBox.h"
-#include "formMain.h"
-#include "logLines.h"
+#include "ui/errorBox.h"
+#include "app/formMain.h"
+#include "ui/logLines.h"
 
 #include <QCoreApplication>
 #include <QFrame>

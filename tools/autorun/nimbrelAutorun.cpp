@@ -4,8 +4,8 @@
 // that site exactly like the real executable there: it takes Tools/Nimbrel.ini and the site from its own
 // path.
 #include "autoRunner.h"
-#include "dataModule.h"
-#include "formMain.h"
+#include "app/dataModule.h"
+#include "app/formMain.h"
 
 #include <QApplication>
 

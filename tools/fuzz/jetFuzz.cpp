@@ -10,11 +10,11 @@
 // plant page numbers and page-and-row pointers that name pages of the file, set the counts, offsets and
 // column entries the reader reads to edge values, move whole pages or cut the file at a page: a file that is
 // not whole pages is refused before any table is read, and that is checked with the rest of the mutations.
-#include "connectionString.h"
-#include "jetConnection.h"
-#include "jetError.h"
-#include "jetHeader.h"
-#include "jetQuery.h"
+#include "jet/connectionString.h"
+#include "jet/jetConnection.h"
+#include "jet/jetError.h"
+#include "jet/format/jetHeader.h"
+#include "jet/jetQuery.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "headerPage.h"
 
-#include "jetHeader.h"
-#include "utf16.h"
+#include "jet/format/jetHeader.h"
+#include "text/utf16.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "jetWriter.h"
 
-#include "ascii.h"
+#include "text/ascii.h"
 #include "dataPage.h"
 #include "headerPage.h"
 #include "jetPage.h"
@@ -8,7 +8,7 @@
 #include "pageFile.h"
 #include "tableLayout.h"
 #include "usageMap.h"
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "pageFile.h"
 
-#include "jetHeader.h"
+#include "jet/format/jetHeader.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "tableLayout.h"
 
-#include "ascii.h"
+#include "text/ascii.h"
 #include "dataPage.h"
 #include "jetText.h"
 #include "longValueWriter.h"
-#include "utf16.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <charconv>

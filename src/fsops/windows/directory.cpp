@@ -1,10 +1,10 @@
 // Directories on Windows: a handle opened with every share mode (FILE_SHARE_DELETE too, so the swap can
 // rename a directory the run holds open), and the path it was opened by, which the file operations name
 // entries through.
-#include "directory.h"
+#include "fsops/directory.h"
 
-#include "fileOps.h"
-#include "windowsPath.h"
+#include "fsops/fileOps.h"
+#include "fsops/windows/windowsPath.h"
 
 #include <cwchar>
 

@@ -1,8 +1,8 @@
 // The database's snapshot on Windows: the volume serial number and file index stand for device and inode,
 // the last write time for the modification time; the digest of the bytes is folded as on POSIX.
-#include "fileSnapshot.h"
+#include "fsops/fileSnapshot.h"
 
-#include "windowsPath.h"
+#include "fsops/windows/windowsPath.h"
 
 #include <functional>
 #include <string_view>
