@@ -1,20 +1,14 @@
 #include "cleanup/cleanupRun.h"
 
 #include "cleanup/directorySwap.h"
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <system_error>
 #include <tuple>
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cleanup {
 
@@ -30,11 +24,11 @@ constexpr std::uint8_t kGone = 4;    // listed, but no longer there
 constexpr std::uint8_t kClaimed = 8; // preview: would be moved
 constexpr std::uint8_t kClaimedLeft = 16;
 
-// No system call takes a longer name (a path is at most PATH_MAX bytes with its closing NUL), so such a
-// picture is simply not there. NAME_MAX is no limit here: NTFS and exFAT hold 255 UTF-16 characters, up to
-// 765 bytes of UTF-8, and FUSE passes names of up to 1024 bytes.
+// No system call takes a longer name, so such a picture is simply not there. The limit of one name is none
+// here: NTFS and exFAT hold 255 UTF-16 characters, up to 765 bytes of UTF-8, and FUSE passes names of up to
+// 1024 bytes.
 bool fitsFileSystem(const std::string& fileName) {
-    return fileName.size() < PATH_MAX;
+    return fileName.size() <= fsops::kPathLimit;
 }
 
 // A byte below 0x20 or equal to 0x7f, eight bytes at a step: every log line is checked.
@@ -65,22 +59,6 @@ const char* recordLine(Picture which) {
 
 const char* userLine(Picture which) {
     return which == Picture::Logo ? "Copy logo from: " : "Copy area from: ";
-}
-
-// The login name of a user id, or the id where it has none.
-std::string userName(unsigned uid) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
-}
-
-// A link or directory the tool may follow belongs to the user running it or to root: anything else may have
-// been put there, or be changed at any moment, by someone who wants the tool to work on other files.
-bool trustedOwner(unsigned uid) {
-    return uid == 0 || uid == unsigned(::geteuid());
 }
 
 std::string linkShown(const FixedName& name) {
@@ -242,19 +220,22 @@ std::vector<std::string> Run::linkRefusals() const {
     const FixedName& foto = m_folder.foto;
     if (!foto.isLink)
         return refusals;
-    struct stat target;
-    const bool leadsSomewhere = ::stat(m_folder.pathOf(foto).c_str(), &target) == 0;
-    if (!trustedOwner(foto.linkOwner))
+    // A link or directory the tool may follow belongs to the user running it or to root: anything else may
+    // have been put there, or be changed at any moment, by someone who wants the tool to work on other files.
+    fsops::Entry target;
+    const bool leadsSomewhere =
+        fsops::examine(m_folder.pathOf(foto), target, fsops::Directory::Links::Followed).ok();
+    if (!foto.linkOwner.trusted())
         refusals.push_back(
             "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) + " owned by " +
-            userName(foto.linkOwner) +
+            foto.linkOwner.name() +
             ": the tool follows it only when the link and the directory it leads to belong to "
             "you or to root. Put the directory itself in its place, then start the tool again; "
             "nothing was moved.");
-    else if (leadsSomewhere && !trustedOwner(unsigned(target.st_uid)))
+    else if (leadsSomewhere && !target.owner.trusted())
         refusals.push_back(
             "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
-            ", a directory owned by " + userName(unsigned(target.st_uid)) +
+            ", a directory owned by " + target.owner.name() +
             ": the tool follows it only when the link and the directory it leads to belong to "
             "you or to root. Put the directory itself in its place, then start the tool again; "
             "nothing was moved.");
@@ -316,12 +297,11 @@ void Run::openDirectories() {
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), m_foto, links);
             !opened.ok())
             throw Error("The picture directory cannot be opened (" + opened.reason + ")");
-        struct stat link;
-        struct stat target;
-        if (m_folder.foto.isLink &&
-            (::fstatat(m_baseDir.fd(), m_folder.foto.name().c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-             !S_ISLNK(link.st_mode) || !trustedOwner(unsigned(link.st_uid)) ||
-             ::fstat(m_foto.fd(), &target) != 0 || !trustedOwner(unsigned(target.st_uid)))) {
+        fsops::Entry link;
+        fsops::Entry target;
+        if (m_folder.foto.isLink && (!fsops::examineAt(m_baseDir, m_folder.foto.name(), link).ok() ||
+                                     link.kind != fsops::EntryKind::Link || !link.owner.trusted() ||
+                                     !fsops::examine(m_foto, target).ok() || !target.owner.trusted())) {
             m_foto.close();
             throw Error(
                 "Foto (" + m_folder.pathOf(m_folder.foto) +
@@ -621,8 +601,11 @@ void Run::sendBackWhatNoRecordNames() {
 
 void Run::removeFotoNewMadeByThisRun() {
     m_fotoNew.close();
-    ::unlinkat(m_baseDir.fd(), m_folder.fotoNew.name().c_str(), AT_REMOVEDIR);
-    m_folder.fotoNew.isDirectory = false;
+    const fsops::Outcome removed = fsops::removeDirectoryAt(m_baseDir, m_folder.fotoNew.name());
+    if (removed.ok())
+        m_folder.fotoNew.isDirectory = false;
+    else
+        log("FotoNew could not be removed again (" + removed.reason + "): it stays as it is.");
 }
 
 void Run::tryFileSystem() {
@@ -682,11 +665,7 @@ const std::string& Run::targetName(const std::string& asked, const std::string& 
 }
 
 bool Run::sameFileInBoth(const std::string& name) const {
-    struct stat inFoto;
-    struct stat inFotoNew;
-    return ::fstatat(m_foto.fd(), name.c_str(), &inFoto, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(m_fotoNew.fd(), name.c_str(), &inFotoNew, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(inFoto.st_mode) && inFoto.st_dev == inFotoNew.st_dev && inFoto.st_ino == inFotoNew.st_ino;
+    return fsops::sameFileAt(m_foto, m_fotoNew, name);
 }
 
 void Run::noteMissing(const std::string& path) {
@@ -754,7 +733,7 @@ Run::Resolution Run::look(const std::string& fileName) {
 // asked for only where the listing shows that Foto holds such names, and where Foto may be a Windows volume
 // a name it cannot hold is not asked for at all.
 bool Run::arrivedSinceListing(const std::string& fileName) const {
-    if (fileName.size() > NAME_MAX && m_fotoIndex.longestName() <= NAME_MAX)
+    if (fileName.size() > fsops::kNameLimit && m_fotoIndex.longestName() <= fsops::kNameLimit)
         return false;
     if (m_windowsVolume && !fsops::windowsCanHold(fileName))
         return false;
@@ -874,7 +853,7 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
         logPath("Not found: ", fileName);
         break;
     case fsops::Status::TargetExists: {
-        struct stat st;
+        fsops::Entry taken;
         if (sameFileInBoth(actual)) {
             // A move by link() that was cut off before the old name went: the file is in FotoNew already.
             outcome = fsops::removeEntryAt(m_foto, actual);
@@ -889,7 +868,8 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
                 step.reason = outcome.reason;
                 log("Could not move: " + outcome.reason);
             }
-        } else if (::fstatat(m_fotoNew.fd(), actual.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        } else if (fsops::examineAt(m_fotoNew, actual, taken, fsops::Directory::Links::Followed).ok() &&
+                   taken.kind == fsops::EntryKind::File) {
             // The file already in FotoNew is the one that stays; this one goes to Foto-Old with the rest.
             m_fotoIndex.mark(found.id, kLeft);
             ++m_summary.alreadyMoved;
@@ -1016,14 +996,13 @@ void Run::reportLinksLeadingNowhere() {
     if (m_movedLinks.empty() || !fsops::Directory::openAt(m_baseDir, m_folder.foto.name(), foto).ok())
         return;
     for (const std::string& name : m_movedLinks) {
-        struct stat st;
-        if (::fstatat(foto.fd(), name.c_str(), &st, 0) == 0)
+        fsops::Entry led;
+        if (fsops::examineAt(foto, name, led, fsops::Directory::Links::Followed).ok())
             continue;
-        char target[4096];
-        const ssize_t length = ::readlinkat(foto.fd(), name.c_str(), target, sizeof target - 1);
+        std::string target;
+        const bool read = fsops::linkTargetAt(foto, name, target).ok() && !target.empty();
         log("The link " + foto.pathOf(name) + " leads nowhere now" +
-            (length > 0 ? " (it points to " + printable(std::string_view(target, std::size_t(length))) + ")"
-                        : std::string()));
+            (read ? " (it points to " + printable(target) + ")" : std::string()));
     }
     m_movedLinks.clear();
 }

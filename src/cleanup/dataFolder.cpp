@@ -1,10 +1,8 @@
 #include "cleanup/dataFolder.h"
 
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 #include "fsops/nameIndex.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cleanup {
 
@@ -26,15 +24,14 @@ void locate(const fsops::NameIndex& listing, const std::string& base, FixedName&
     name.isFile = name.found() && fsops::fileExists(base + name.onDisk);
     name.isLink = false;
     name.linkTarget.clear();
-    name.linkOwner = 0;
-    struct stat st;
-    if (name.found() && ::lstat((base + name.onDisk).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    name.linkOwner = {};
+    fsops::Entry entry;
+    if (name.found() && fsops::examine(base + name.onDisk, entry).ok() &&
+        entry.kind == fsops::EntryKind::Link) {
         name.isLink = true;
-        name.linkOwner = st.st_uid;
-        char target[4096];
-        const ssize_t length = ::readlink((base + name.onDisk).c_str(), target, sizeof target);
-        if (length > 0)
-            name.linkTarget.assign(target, std::size_t(length));
+        name.linkOwner = entry.owner;
+        // A link whose target cannot be read is shown with none.
+        fsops::linkTarget(base + name.onDisk, name.linkTarget);
     }
 }
 

@@ -3,12 +3,15 @@
 // without regard to letter case (folders copied from Windows spell them as they please). Single-threaded.
 #pragma once
 
+#include "fsops/entry.h"
+
 #include <string>
 #include <vector>
 
 namespace cleanup {
 
-// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's own.
+// The separator of the paths the folder's entries are opened by and shown in the log with: the platform's
+// own.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
@@ -25,7 +28,7 @@ struct FixedName {
     bool isFile = false;             // onDisk is a regular file (or a link to one)
     bool isLink = false;             // onDisk is a symbolic link
     std::string linkTarget;          // isLink: what it points to, as written in the link
-    unsigned linkOwner = 0;          // isLink: the user id that owns the link itself
+    fsops::Owner linkOwner;          // isLink: who owns the link itself
 
     bool found() const { return !onDisk.empty(); }
     bool ambiguous() const { return !rivals.empty(); }

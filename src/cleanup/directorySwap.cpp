@@ -1,14 +1,10 @@
 #include "cleanup/directorySwap.h"
 
 #include "cleanup/cleanupError.h"
+#include "fsops/entry.h"
 #include "fsops/fileOps.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cleanup {
 
@@ -79,8 +75,8 @@ void DirectorySwap::makeDirectory(const std::string& name) const {
 }
 
 void DirectorySwap::removeDirectory(const std::string& name) const {
-    if (::unlinkat(m_base.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        throw stopped("rmdir(" + m_base.pathOf(name) + "): " + std::strerror(errno));
+    if (fsops::Outcome removed = fsops::removeDirectoryAt(m_base, name); !removed.ok())
+        throw stopped(removed.reason);
 }
 
 void DirectorySwap::moveAll(const std::string& fromName, const std::string& toName) const {

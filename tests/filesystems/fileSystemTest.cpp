@@ -6,6 +6,7 @@
 // folder on the mount and run from there, as the tool is on a server. A row that cannot be mounted here skips
 // with the reason. Needs root; everything mounted or started is ended by the end of each row, which checks
 // so.
+#include "cleanup/cleanupRun.h"
 #include "killSite.h"
 #include "siteBuilder.h"
 #include "siteCensus.h"
@@ -289,6 +290,7 @@ private slots:
     void interruptedRun_data();
     void interruptedRun();
     void fat32NamesFromWindows();
+    void fotoNewRefusedStaysWhenFilled();
     void swapCutOffIsFinished_data() { rows(); }
     void swapCutOffIsFinished();
 
@@ -578,6 +580,48 @@ void FileSystemTest::fat32NamesFromWindows() {
     QVERIFY2(filesBelow(root + "/Foto") == before, qPrintable(run.describe()));
     QVERIFY(!fs::exists(root + "/FotoNew"));
     QVERIFY(!fs::exists(root + "/Foto-Old"));
+}
+
+// The same refusal, while someone puts a file into the FotoNew the run has just made: the run removes only
+// the empty directory it made, so that one stays with the file in it, and the run knows it is there.
+void FileSystemTest::fotoNewRefusedStaysWhenFilled() {
+    QTemporaryDir local(m_work.path() + QStringLiteral("/windows-XXXXXX"));
+    QVERIFY(local.isValid());
+    const std::string written = local.path().toStdString() + "/site";
+    {
+        site::SiteBuilder site(written);
+        typicalFolder(site, 3, true);
+        site.writeFile("Foto/star\xc3\xa1 fotka.jpg",
+                       site::SiteBuilder::contentFor("star\xc3\xa1 fotka.jpg"));
+    }
+    const std::string dir = m_work.path().toStdString() + "/fat32-filled";
+    fs::create_directories(dir);
+    SiteMount disk(SiteMount::Kind::Fat32, dir, 64, written);
+    if (!disk.mounted()) {
+        m_skip = QStringLiteral("cannot be mounted here: %1").arg(QString::fromStdString(disk.error()));
+        QSKIP(qPrintable(m_skip));
+    }
+    const std::string root = disk.root() + "/site";
+    const auto before = filesBelow(root + "/Foto");
+    phase("mount");
+
+    QStringList log;
+    // The run says how it will swap once FotoNew is made, and refuses only after that.
+    cleanup::Run run(root + "/", [&](std::string_view line) {
+        log << QString::fromUtf8(line.data(), qsizetype(line.size()));
+        if (line.find("swapped one entry at a time") != std::string_view::npos)
+            std::ofstream(root + "/FotoNew/late.jpg") << "late";
+    });
+    QVERIFY(run.lockFolder());
+    QVERIFY(run.findFolder());
+    QVERIFY(run.listPictures());
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    phase("run");
+    const QString all = log.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QStringLiteral("FotoNew could not be removed again (rmdir(")), qPrintable(all));
+    QVERIFY(run.folder().fotoNew.isDirectory);
+    QCOMPARE(filesBelow(root + "/FotoNew"), (std::map<std::string, std::string>{{"late.jpg", "late"}}));
+    QVERIFY(filesBelow(root + "/Foto") == before);
 }
 
 // Pictures whose names take 404 bytes of UTF-8 and more (200 x "č" and ".jpg"), named first: where the file

@@ -1,0 +1,210 @@
+// Single entries on Windows: attributes, file index and owner SID through one handle opened with every
+// share mode; a reparse point (symbolic link or junction) is the link unless followed.
+#include "fsops/entry.h"
+
+#include "fsops/windows/windowsPath.h"
+#include "text/utf16.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace fsops {
+
+using namespace windows;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Outcome done() {
+    return {Status::Done, {}, {}};
+}
+
+Outcome failed(const char* call, const std::string& path, DWORD error) {
+    return {isMissing(error) ? Status::SourceMissing : Status::Failed, because(call, path, error), {}};
+}
+
+// The entry's own handle, with the right to read its owner where that is granted.
+HANDLE openEntry(const std::string& path, bool follow, DWORD access) {
+    return CreateFileW(widePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+// The owner's SID as bytes; empty where the system does not say.
+std::string ownerOf(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string sid;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) == ERROR_SUCCESS &&
+        owner != nullptr && IsValidSid(owner))
+        sid.assign(static_cast<const char*>(owner), GetLengthSid(owner));
+    LocalFree(descriptor);
+    return sid;
+}
+
+Outcome described(HANDLE h, const std::string& shown, bool followed, Entry& out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return failed("GetFileInformationByHandle", shown, GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followed)
+        out.kind = EntryKind::Link;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        out.kind = EntryKind::Directory;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        out.kind = EntryKind::Other;
+    else
+        out.kind = EntryKind::File;
+    out.identity = {std::uint64_t(info.dwVolumeSerialNumber),
+                    std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    out.owner.sid = ownerOf(h);
+    return done();
+}
+
+Outcome examinePath(const std::string& path, bool follow, Entry& out) {
+    out = {};
+    HANDLE h = openEntry(path, follow, FILE_READ_ATTRIBUTES | READ_CONTROL);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = openEntry(path, follow, FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE)
+        return failed("CreateFile", path, GetLastError());
+    const Handle entry(h);
+    return described(entry.h, path, follow, out);
+}
+
+// The token's user, as SID bytes.
+std::string processUser() {
+    std::string sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        sid.assign(static_cast<const char*>(user), GetLengthSid(user));
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+std::string utf8(const wchar_t* text, std::size_t length) {
+    return text::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+// The substitute or print name of a symbolic link's or junction's reparse data.
+bool reparseTarget(const unsigned char* data, DWORD size, std::string& out) {
+    constexpr std::size_t kHeader = 8; // tag, data length, reserved
+    if (size < kHeader + 8)
+        return false;
+    DWORD tag;
+    std::memcpy(&tag, data, sizeof tag);
+    std::size_t paths = kHeader + 8; // four offsets and lengths
+    if (tag == IO_REPARSE_TAG_SYMLINK)
+        paths += 4; // and the flags
+    else if (tag != IO_REPARSE_TAG_MOUNT_POINT)
+        return false;
+    WORD fields[4]; // substitute offset, length, print offset, length (bytes)
+    std::memcpy(fields, data + kHeader, sizeof fields);
+    const bool usePrint = fields[3] > 0;
+    const std::size_t offset = paths + (usePrint ? fields[2] : fields[0]);
+    const std::size_t length = usePrint ? fields[3] : fields[1];
+    if (offset + length > size)
+        return false;
+    std::vector<wchar_t> name(length / sizeof(wchar_t));
+    std::memcpy(name.data(), data + offset, name.size() * sizeof(wchar_t));
+    out = utf8(name.data(), name.size());
+    return true;
+}
+
+} // namespace
+
+bool Owner::trusted() const {
+    if (sid.empty())
+        return false;
+    const PSID own = PSID(sid.data());
+    if (IsWellKnownSid(own, WinLocalSystemSid) || IsWellKnownSid(own, WinBuiltinAdministratorsSid))
+        return true;
+    static const std::string user = processUser();
+    return sid == user;
+}
+
+std::string Owner::name() const {
+    if (sid.empty())
+        return "an owner the system does not name";
+    const PSID own = PSID(sid.data());
+    wchar_t account[256];
+    wchar_t domain[256];
+    DWORD accountLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    if (LookupAccountSidW(nullptr, own, account, &accountLength, domain, &domainLength, &use))
+        return domainLength > 0 ? utf8(domain, domainLength) + "\\" + utf8(account, accountLength)
+                                : utf8(account, accountLength);
+    wchar_t* text = nullptr;
+    std::string shown = "user";
+    if (ConvertSidToStringSidW(own, &text))
+        shown = utf8(text, std::wcslen(text));
+    LocalFree(text);
+    return shown;
+}
+
+Outcome examineAt(const Directory& dir, const std::string& name, Entry& out, Directory::Links links) {
+    return examinePath(dir.pathOf(name), links == Directory::Links::Followed, out);
+}
+
+Outcome examine(const Directory& dir, Entry& out) {
+    out = {};
+    // The handle the directory holds may only list; one opened anew from it also reads the owner.
+    const Handle again(
+        ReOpenFile(dir.handle(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+    if (again.valid())
+        return described(again.h, dir.path(), true, out);
+    return described(dir.handle(), dir.path(), true, out);
+}
+
+Outcome examine(const std::string& path, Entry& out, Directory::Links links) {
+    return examinePath(path, links == Directory::Links::Followed, out);
+}
+
+bool sameFileAt(const Directory& first, const Directory& second, const std::string& name) {
+    Entry inFirst;
+    Entry inSecond;
+    return examineAt(first, name, inFirst).ok() && examineAt(second, name, inSecond).ok() &&
+           inFirst.kind == EntryKind::File && inFirst.identity == inSecond.identity;
+}
+
+Outcome linkTarget(const std::string& path, std::string& out) {
+    out.clear();
+    const Handle link(openEntry(path, false, FILE_READ_ATTRIBUTES));
+    if (!link.valid())
+        return failed("CreateFile", path, GetLastError());
+    std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD size = 0;
+    if (!DeviceIoControl(link.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size,
+                         nullptr))
+        return failed("DeviceIoControl", path, GetLastError());
+    if (!reparseTarget(data.data(), size, out))
+        return {Status::Failed, "readlink(" + path + "): not a symbolic link or junction", {}};
+    return done();
+}
+
+Outcome linkTargetAt(const Directory& dir, const std::string& name, std::string& out) {
+    return linkTarget(dir.pathOf(name), out);
+}
+
+Outcome removeDirectoryAt(const Directory& parent, const std::string& name) {
+    const std::string path = parent.pathOf(name);
+    if (RemoveDirectoryW(widePath(path).c_str()))
+        return done();
+    const DWORD error = GetLastError();
+    if (isMissing(error))
+        return done();
+    return {Status::Failed, because("RemoveDirectory", path, error), {}};
+}
+
+} // namespace fsops
