@@ -104,8 +104,9 @@ void Resolver::carryClaims(const NameIndex& before) {
 
 void Resolver::beginPreview() {
     m_previewed.clear();
-    // About a step for each entry of Foto: room made once, not grown copy by copy over millions of steps.
-    m_previewed.reserve(m_foto.size());
+    // About a step for each entry of Foto, and some for names that are missing: room made once, not grown
+    // copy by copy over millions of steps.
+    m_previewed.reserve(m_foto.size() + m_foto.size() / 8);
     clearClaims();
 }
 
@@ -115,6 +116,12 @@ void Resolver::rememberPreviewed(const Resolution& found) {
 
 bool Resolver::takeAsPreviewed(std::string_view fileName, Resolution& found) {
     const std::size_t step = m_nextPreviewed++;
+    // The steps take entries from all over the index, and a move in between pushes them out of the cache:
+    // what the next steps read is asked for ahead.
+    if (step + 2 < m_previewed.size() && m_previewed[step + 2] != NameIndex::kNone)
+        m_foto.prefetchEntry(m_previewed[step + 2]);
+    if (step + 1 < m_previewed.size() && m_previewed[step + 1] != NameIndex::kNone)
+        m_foto.prefetchName(m_previewed[step + 1]);
     if (step >= m_previewed.size() || m_previewed[step] == NameIndex::kNone || m_fotoNew.size() != 0)
         return false;
     const Id id = m_previewed[step];
