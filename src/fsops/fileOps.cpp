@@ -264,8 +264,9 @@ bool copyData(int in, int out, off_t size, const std::string& from, const std::s
 
 enum class Owner { Ours, Source };
 
-void noteLost(std::vector<std::string>& lost, const char* call, const std::string& path, int err) {
-    lost.push_back(because(call, path, err));
+void noteLost(std::vector<LostAttribute>& lost, Attribute attribute, const char* call,
+              const std::string& path, int err) {
+    lost.push_back({attribute, because(call, path, err)});
 }
 
 // Gives the temporary file the source's permission bits and times (and owner, for a move) where the file
@@ -273,7 +274,7 @@ void noteLost(std::vector<std::string>& lost, const char* call, const std::strin
 // happens. `shown` is the name the attributes are reported under (the copy's final name).
 bool finishTemporary(UniqueFd& file, bool keepOpen, const struct stat& source, Owner owner,
                      const std::string& path, const std::string& shown, std::string& reason,
-                     std::vector<std::string>& lost) {
+                     std::vector<LostAttribute>& lost) {
     const int fd = file.get();
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
@@ -283,7 +284,7 @@ bool finishTemporary(UniqueFd& file, bool keepOpen, const struct stat& source, O
         const int err = errno;
         const bool mayGiveAway = ::geteuid() == 0;
         if (mayGiveAway && attributeUnsupported(err))
-            noteLost(lost, "fchown", shown, err);
+            noteLost(lost, Attribute::Owner, "fchown", shown, err);
         else if (err != EPERM) {
             reason = because("fchown", path, err);
             return false;
@@ -294,14 +295,14 @@ bool finishTemporary(UniqueFd& file, bool keepOpen, const struct stat& source, O
             reason = because("fchmod", path, errno);
             return false;
         }
-        noteLost(lost, "fchmod", shown, errno);
+        noteLost(lost, Attribute::PermissionBits, "fchmod", shown, errno);
     }
     if (::futimens(fd, times) != 0) {
         if (!attributeUnsupported(errno)) {
             reason = because("futimens", path, errno);
             return false;
         }
-        noteLost(lost, "futimens", shown, errno);
+        noteLost(lost, Attribute::ModificationTime, "futimens", shown, errno);
     }
     if (::fsync(fd) != 0) {
         reason = because("fsync", path, errno);
@@ -329,7 +330,7 @@ struct Temporary {
 // there. On failure nothing is left behind.
 bool writeTemporaryCopy(int in, const struct stat& source, Owner owner, const std::string& from,
                         const Directory& dir, const std::string& targetName, Temporary& temp,
-                        std::string& reason, std::vector<std::string>& lost) {
+                        std::string& reason, std::vector<LostAttribute>& lost) {
     UniqueFd out(createUnnamed(dir));
     if (!out) {
         out = UniqueFd(createTemporary(dir, temp.name, reason));

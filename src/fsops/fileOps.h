@@ -8,6 +8,7 @@
 
 #include "fsops/directory.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,22 @@ enum class Status {
     Failed,        // any other failure; see reason
 };
 
+// What a copy keeps of its file besides the data, where the file system can.
+enum class Attribute : std::uint8_t { Owner, PermissionBits, ModificationTime };
+
+// An attribute a copy could not keep, and the system's answer ("fchmod(path): Function not implemented").
+struct LostAttribute {
+    Attribute attribute;
+    std::string reason;
+    bool operator==(const LostAttribute&) const = default;
+};
+
 struct Outcome {
     Status status = Status::Failed;
     std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
-    // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
-    // bits or modification time): one "fchown(path): reason", "fchmod(...)" or "futimens(...)" each. The data
-    // is whole and flushed.
-    std::vector<std::string> lostAttributes;
+    // Done, but the file system would not keep some of the file's attributes on a copy, each at most once.
+    // The data is whole and flushed.
+    std::vector<LostAttribute> lostAttributes;
     bool ok() const { return status == Status::Done; }
 };
 

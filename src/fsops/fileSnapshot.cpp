@@ -62,9 +62,13 @@ bool FileSnapshot::identityOf(const std::string& path, Identity& identity) {
 bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64_t& digest,
                         std::string& reason) {
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    struct stat st;
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+    if (file.fd < 0) {
         reason = "open(" + path + "): " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) {
+        reason = "fstat(" + path + "): " + std::strerror(errno);
         return false;
     }
     identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
