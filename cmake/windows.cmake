@@ -32,6 +32,8 @@ add_subdirectory(src/text)
 add_subdirectory(src/fsops)
 add_subdirectory(src/jet)
 add_subdirectory(tools/jetwrite)
+add_subdirectory(src/cleanup)
+add_subdirectory(src/control)
 add_subdirectory(src/ui) # the log's lines only
 add_subdirectory(src/win)
 if(BUILD_TESTING)

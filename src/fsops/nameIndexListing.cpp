@@ -1,7 +1,7 @@
 // The POSIX listing of a directory into a NameIndex: readdir() through the directory's descriptor, with the
 // kind taken from d_type, and on ext4's hashed directories the upper half of the hash space listed by a
 // second thread meanwhile.
-#include "nameIndex.h"
+#include "fsops/nameIndex.h"
 
 #include <algorithm>
 #include <cerrno>

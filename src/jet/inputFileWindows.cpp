@@ -3,6 +3,7 @@
 #include "jet/inputFile.h"
 
 #include "text/utf16.h"
+#include "text/widePath.h"
 
 #include <windows.h>
 
@@ -31,33 +32,11 @@ std::string errorText(DWORD error) {
     return out.empty() ? "error " + std::to_string(error) : out;
 }
 
-// Absolute, backslashes, and the \\?\ prefix, so no length limit or shell rule for names applies.
-std::wstring widePath(const std::string& path) {
-    const auto units = text::utf8ToUtf16(path);
-    if (!units)
-        return {};
-    std::wstring wide(units->begin(), units->end());
-    for (wchar_t& c : wide)
-        if (c == L'/')
-            c = L'\\';
-    if (wide.rfind(L"\\\\?\\", 0) == 0)
-        return wide;
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return wide;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return wide;
-    full.resize(length);
-    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-}
-
 } // namespace
 
 InputFile::OpenResult InputFile::open(const std::string& path) {
     OpenResult result;
-    const std::wstring wide = widePath(path);
+    const std::wstring wide = text::widePath(path);
     if (wide.empty()) {
         result.status = Status::NotFound;
         result.reason = "the name is not valid UTF-8";

@@ -1,19 +1,24 @@
 // The file layer's promises on small real folders, one source for Linux and Windows: a move never replaces,
 // a copy replaces whole, a directory renames while the run holds it open, a listing gives names beyond ASCII
-// as UTF-8, a link moves as itself, long paths work, the lock writes nothing, and a snapshot tells a changed
-// file from a touched one. Then what only Windows has: names in other letter case, a file held open by
+// as UTF-8, a link moves as itself, long paths work, the lock writes nothing, a snapshot tells a changed
+// file from a touched one, a tree moves entry by entry, the moves' fallbacks keep the move's promises, a name
+// index lists a directory with its kinds, and the file system's traits are found out without leaving
+// anything behind. Then what only Windows has: names in other letter case, a junction, a file held open by
 // another program, and a move between two volumes (under Wine a second drive on another file system, named
 // by NIMBREL_SECOND_VOLUME; scripts/windows maps one). Cases Wine gets wrong run on real Windows only.
 #include "fsops/directory.h"
 #include "fsops/entry.h"
 #include "fsops/fileOps.h"
 #include "fsops/fileSnapshot.h"
+#include "fsops/fileSystemProbe.h"
+#include "fsops/nameIndex.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +129,51 @@ bool makeLink(const std::string& target, const std::string& link, bool directory
     return !failed;
 #endif
 }
+
+#ifdef _WIN32
+// A junction (a mount point reparse point) at `link`, an empty directory made for it, leading to the
+// directory `target`; false with the reason where none can be made.
+bool makeJunction(const std::string& target, const std::string& link, std::string& error) {
+    if (!CreateDirectoryW(wide(link).c_str(), nullptr)) {
+        error = "CreateDirectory: error " + std::to_string(GetLastError());
+        return false;
+    }
+    const std::wstring printName = fs::absolute(pathOf(target)).wstring();
+    const std::wstring substitute = L"\\??\\" + printName;
+    // The mount point's reparse data: tag, length, then the two names' offsets and lengths in bytes, and
+    // the names themselves, each ended by a null.
+    std::vector<char> data(20 + (substitute.size() + printName.size() + 2) * sizeof(wchar_t), 0);
+    auto put16 = [&](std::size_t at, std::size_t value) {
+        data[at] = char(value & 0xff);
+        data[at + 1] = char(value >> 8);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(data.data(), &tag, 4);
+    put16(4, data.size() - 8);
+    put16(8, 0);
+    put16(10, substitute.size() * sizeof(wchar_t));
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+    put16(14, printName.size() * sizeof(wchar_t));
+    std::memcpy(data.data() + 16, substitute.c_str(), substitute.size() * sizeof(wchar_t));
+    std::memcpy(data.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), printName.c_str(),
+                printName.size() * sizeof(wchar_t));
+    const HANDLE h = CreateFileW(wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD unused = 0;
+    const bool made =
+        h != INVALID_HANDLE_VALUE && DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
+                                                     DWORD(data.size()), nullptr, 0, &unused, nullptr);
+    const DWORD failure = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!made) {
+        RemoveDirectoryW(wide(link).c_str());
+        error = "FSCTL_SET_REPARSE_POINT: error " + std::to_string(failure);
+        return false;
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -402,6 +452,168 @@ TEST_CASE("a snapshot tells a changed file from one only touched") {
     CHECK(!reason.empty());
 }
 
+TEST_CASE("a tree moves entry by entry, and finishes a move that was cut off") {
+    Folder folder;
+    const std::string from = folder / "Foto";
+    const std::string to = folder / "Foto-Old";
+    fs::create_directories(pathOf(from + kSeparator + "sub" + kSeparator + "deeper"));
+    fs::create_directory(pathOf(to));
+    write(from + kSeparator + "a.jpg", "a");
+    write(from + kSeparator + "sub" + kSeparator + "b.jpg", "b");
+    write(from + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg", "c");
+    fsops::Directory base, target;
+    REQUIRE(fsops::Directory::open(folder.path, base).ok());
+    REQUIRE(fsops::Directory::open(to, target).ok());
+
+    // A move cut off after the first file: the same file already in place is no clash.
+    fs::create_directory(pathOf(to + kSeparator + "Foto"));
+    write(to + kSeparator + "Foto" + kSeparator + "a.jpg", "a");
+    const fsops::Outcome moved = fsops::moveTreeAt(base, "Foto", target);
+    CHECK_MESSAGE(moved.ok(), moved.reason);
+    CHECK(!exists(from));
+    const std::string now = to + kSeparator + "Foto";
+    CHECK(names(now) == std::vector<std::string>{"a.jpg", "sub"});
+    CHECK(read(now + kSeparator + "sub" + kSeparator + "b.jpg") == "b");
+    CHECK(read(now + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg") == "c");
+
+    CHECK(fsops::moveTreeAt(base, "Foto", target).status == fsops::Status::SourceMissing);
+
+    // Another file of the same name is a clash: it stays, and so does the source's.
+    fs::create_directory(pathOf(from));
+    write(from + kSeparator + "a.jpg", "another a");
+    const fsops::Outcome clash = fsops::moveTreeAt(base, "Foto", target);
+    CHECK(clash.status == fsops::Status::TargetExists);
+    CHECK(read(from + kSeparator + "a.jpg") == "another a");
+    CHECK(read(now + kSeparator + "a.jpg") == "a");
+}
+
+// The ways a move falls back where the usual one is refused keep its promises on any file system.
+TEST_CASE("the moves' fallbacks never replace, and say what happened") {
+    struct Way {
+        const char* name;
+        fsops::Outcome (*onPaths)(const std::string&, const std::string&);
+        fsops::Outcome (*at)(const fsops::Directory&, const std::string&, const fsops::Directory&,
+                             const std::string&);
+    };
+    const Way ways[] = {{"by link", fsops::fallback::moveByLink, fsops::fallback::moveByLinkAt},
+                        {"by copy", fsops::fallback::moveByCopy, fsops::fallback::moveByCopyAt}};
+    for (const Way& way : ways) {
+        CAPTURE(way.name);
+        Folder folder;
+        fs::create_directory(pathOf(folder / "new"));
+        fs::create_directory(pathOf(folder / "dir"));
+        write(folder / "a.jpg", "picture a");
+        write(folder / "b.jpg", "picture b");
+        write(folder / "new" + kSeparator + "b.jpg", "already there");
+
+        CHECK(way.onPaths(folder / "a.jpg", folder / "b.jpg").status == fsops::Status::TargetExists);
+        CHECK(read(folder / "a.jpg") == "picture a");
+        CHECK(read(folder / "b.jpg") == "picture b");
+        const fsops::Outcome moved = way.onPaths(folder / "a.jpg", folder / "c.jpg");
+        CHECK_MESSAGE(moved.ok(), moved.reason);
+        CHECK(!exists(folder / "a.jpg"));
+        CHECK(read(folder / "c.jpg") == "picture a");
+        CHECK(way.onPaths(folder / "a.jpg", folder / "d.jpg").status == fsops::Status::SourceMissing);
+        CHECK(way.onPaths(folder / "dir", folder / "e").status == fsops::Status::Failed);
+        CHECK(exists(folder / "dir"));
+
+        fsops::Directory from, to;
+        REQUIRE(fsops::Directory::open(folder.path, from).ok());
+        REQUIRE(fsops::Directory::openAt(from, "new", to).ok());
+        CHECK(way.at(from, "b.jpg", to, "b.jpg").status == fsops::Status::TargetExists);
+        CHECK(read(folder / "b.jpg") == "picture b");
+        CHECK(read(to.pathOf("b.jpg")) == "already there");
+        CHECK(way.at(from, "c.jpg", to, "c.jpg").ok());
+        CHECK(read(to.pathOf("c.jpg")) == "picture a");
+        CHECK(names(folder.path) == std::vector<std::string>{"b.jpg", "dir", "new"});
+        CHECK(names(to.path()) == std::vector<std::string>{"b.jpg", "c.jpg"});
+    }
+
+    Folder folder;
+    fs::create_directories(pathOf(folder / "Foto" + kSeparator + "inner"));
+    fs::create_directory(pathOf(folder / "Empty"));
+    CHECK(fsops::fallback::renameDirectoryChecked(folder / "Foto", folder / "Empty").status ==
+          fsops::Status::TargetExists);
+    CHECK(exists(folder / "Foto" + kSeparator + "inner"));
+    fsops::Directory parent;
+    REQUIRE(fsops::Directory::open(folder.path, parent).ok());
+    CHECK(fsops::fallback::renameDirectoryCheckedAt(parent, "Foto", "Foto-Old").ok());
+    CHECK(exists(folder / "Foto-Old" + kSeparator + "inner"));
+    CHECK(fsops::fallback::renameDirectoryCheckedAt(parent, "Foto", "Foto-Old").status ==
+          fsops::Status::SourceMissing);
+}
+
+TEST_CASE("a name index lists a directory once, with each entry's kind") {
+    Folder folder;
+    for (const char* name : {"car12.jpg", "CAR12B.JPG", "řepa.jpg", "Žluťoučký kůň.JPG"})
+        write(folder / name, name);
+    fs::create_directory(pathOf(folder / "sub"));
+    fsops::NameIndex index;
+    std::string reason;
+    REQUIRE_MESSAGE(index.build(folder.path, reason), reason);
+    CHECK(index.size() == 5);
+    CHECK(index.longestName() == std::string("Žluťoučký kůň.JPG").size());
+    const struct {
+        const char* asked;
+        fsops::NameIndex::Match match;
+        const char* found;
+        fsops::EntryKind kind;
+    } cases[] = {
+        {"car12.jpg", fsops::NameIndex::Match::Exact, "car12.jpg", fsops::EntryKind::File},
+        {"car12b.jpg", fsops::NameIndex::Match::OtherCase, "CAR12B.JPG", fsops::EntryKind::File},
+        {"ŘEPA.JPG", fsops::NameIndex::Match::OtherCase, "řepa.jpg", fsops::EntryKind::File},
+        {"žluťoučký kůň.jpg", fsops::NameIndex::Match::OtherCase, "Žluťoučký kůň.JPG",
+         fsops::EntryKind::File},
+        {"SUB", fsops::NameIndex::Match::OtherCase, "sub", fsops::EntryKind::Directory},
+        {"car13.jpg", fsops::NameIndex::Match::None, "", fsops::EntryKind::Unknown},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.asked);
+        const fsops::NameIndex::Found found = index.find(c.asked);
+        CHECK(found.match == c.match);
+        if (found.id == fsops::NameIndex::kNone)
+            continue;
+        CHECK(index.name(found.id) == c.found);
+        CHECK(index.kind(found.id) == c.kind);
+    }
+
+    // Built again from a folder it cannot list, nothing of the first listing stays.
+    CHECK(!index.build(folder / "none", reason));
+    CHECK(!reason.empty());
+    CHECK(index.size() == 0);
+    CHECK(index.find("car12.jpg").match == fsops::NameIndex::Match::None);
+    Folder empty;
+    CHECK(index.build(empty.path, reason));
+    CHECK(index.size() == 0);
+}
+
+TEST_CASE("what the file system does with names is found out and leaves nothing behind") {
+    Folder folder;
+    write(folder / "a.jpg", "a");
+    fsops::Directory dir;
+    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    fsops::FileSystemTraits traits;
+    traits.listsStoredNames = false;
+    std::string reason;
+    REQUIRE_MESSAGE(fsops::probeFileSystem(dir, traits, reason), reason);
+    // The test's own folder keeps names as created, and renamed directories whole.
+    CHECK(traits.listsStoredNames);
+    CHECK(traits.renameKeepsDirectoryContents);
+    CHECK(traits.refusedRenameKeepsFile);
+    CHECK(names(folder.path) == std::vector<std::string>{"a.jpg"});
+
+    fs::create_directories(pathOf(folder / "sub" + kSeparator + "léto"));
+    write(folder / "sub" + kSeparator + "léto" + kSeparator + "b.jpg", "b");
+    write(folder / "sub" + kSeparator + "č.jpg", "c");
+    std::string example;
+    CHECK(fsops::countNamesBeyondAscii(dir, example, reason) == 2);
+    CHECK((example == folder / "sub" + kSeparator + "léto" ||
+           example == folder / "sub" + kSeparator + "č.jpg"));
+    CHECK(fsops::windowsCanHold("Žluťoučký kůň.jpg"));
+    CHECK(!fsops::windowsCanHold("a:b.jpg"));
+    CHECK(!fsops::windowsCanHold("a\nb.jpg"));
+}
+
 #ifdef _WIN32
 
 TEST_CASE("Windows: names in other letter case lead to the same file") {
@@ -422,6 +634,41 @@ TEST_CASE("Windows: names in other letter case lead to the same file") {
     CHECK(fsops::moveFileNoReplace(folder / "b.jpg", folder / "X.JPG").status == fsops::Status::TargetExists);
     CHECK(fsops::renameDirectoryNoReplace(folder / "foto", folder / "Foto").ok());
     CHECK(names(folder.path) == std::vector<std::string>{"Foto", "b.jpg", "x.jpg"});
+}
+
+TEST_CASE("Windows: a junction is a link, as a symbolic link is") {
+    Folder folder;
+    fs::create_directories(pathOf(folder / "elsewhere" + kSeparator + "inner"));
+    write(folder / "elsewhere" + kSeparator + "a.jpg", "not the site's");
+    fs::create_directory(pathOf(folder / "Foto"));
+    fs::create_directory(pathOf(folder / "Foto-Old"));
+    std::string error;
+    if (!makeJunction(folder / "elsewhere", folder / "Foto" + kSeparator + "j", error)) {
+        if (underWine())
+            MESSAGE("real Windows only: Wine makes no junction (" << error << ")");
+        else
+            FAIL_CHECK("no junction can be made: " << error);
+        return;
+    }
+    fsops::Directory foto, old;
+    REQUIRE(fsops::Directory::open(folder / "Foto", foto).ok());
+    REQUIRE(fsops::Directory::open(folder / "Foto-Old", old).ok());
+    CHECK(fsops::kindOf(foto, "j") == fsops::EntryKind::Link);
+    fsops::NameIndex index;
+    std::string reason;
+    REQUIRE(index.build(foto, reason));
+    CHECK(index.kind(index.find("j").id) == fsops::EntryKind::Link);
+    fsops::Directory through;
+    CHECK(!fsops::Directory::openAt(foto, "j", through).ok());
+    CHECK(fsops::copyFileReplace(foto.pathOf("j"), folder / "copy").status == fsops::Status::Failed);
+
+    // Moved as itself, and removed as itself: what it leads to stays whole.
+    CHECK(fsops::moveTreeAt(foto, "j", old).ok());
+    CHECK(fsops::kindOf(old, "j") == fsops::EntryKind::Link);
+    CHECK(fsops::removeEntryAt(old, "j").ok());
+    CHECK(names(folder / "Foto-Old").empty());
+    CHECK(names(folder / "elsewhere") == std::vector<std::string>{"a.jpg", "inner"});
+    CHECK(read(folder / "elsewhere" + kSeparator + "a.jpg") == "not the site's");
 }
 
 TEST_CASE("Windows: a file another program holds open is not moved, and says so") {

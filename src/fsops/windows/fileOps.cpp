@@ -11,6 +11,7 @@
 
 #include <bcrypt.h>
 
+#include <cstring>
 #include <vector>
 
 namespace fsops {
@@ -145,6 +146,91 @@ Outcome moveAcrossVolumes(const std::string& from, const std::string& to) {
         return outcome(Status::Failed, because("DeleteFile", from, error));
     }
     return done();
+}
+
+// What a reparse point holds (its tag and where it leads), for telling two links apart; empty when it cannot
+// be read.
+std::vector<char> reparseData(const std::string& path) {
+    const Handle link(CreateFileW(
+        widePath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!link.valid() || !DeviceIoControl(link.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                          DWORD(data.size()), &got, nullptr))
+        return {};
+    data.resize(got);
+    return data;
+}
+
+bool readFully(HANDLE file, char* data, DWORD size, DWORD& got) {
+    got = 0;
+    while (got < size) {
+        DWORD part = 0;
+        if (!ReadFile(file, data + got, size - got, &part, nullptr))
+            return false;
+        if (part == 0)
+            break;
+        got += part;
+    }
+    return true;
+}
+
+// Whether two entries hold the same: files with equal bytes, or links (reparse points) with equal data.
+bool sameContent(const std::string& a, const std::string& b) {
+    DWORD error = 0;
+    const DWORD attributesA = attributesOf(a, error);
+    const DWORD attributesB = attributesOf(b, error);
+    if (attributesA == INVALID_FILE_ATTRIBUTES || attributesB == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (isLink(attributesA) || isLink(attributesB)) {
+        if (!isLink(attributesA) || !isLink(attributesB))
+            return false;
+        const std::vector<char> dataA = reparseData(a);
+        return !dataA.empty() && dataA == reparseData(b);
+    }
+    if ((attributesA & FILE_ATTRIBUTE_DIRECTORY) || (attributesB & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    const Handle fa(CreateFileW(widePath(a).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Handle fb(CreateFileW(widePath(b).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    LARGE_INTEGER sizeA, sizeB;
+    if (!fa.valid() || !fb.valid() || !GetFileSizeEx(fa.h, &sizeA) || !GetFileSizeEx(fb.h, &sizeB) ||
+        sizeA.QuadPart != sizeB.QuadPart)
+        return false;
+    std::vector<char> bufferA(64 * 1024);
+    std::vector<char> bufferB(64 * 1024);
+    for (;;) {
+        DWORD gotA = 0;
+        DWORD gotB = 0;
+        if (!readFully(fa.h, bufferA.data(), DWORD(bufferA.size()), gotA) ||
+            !readFully(fb.h, bufferB.data(), DWORD(bufferB.size()), gotB) || gotA != gotB)
+            return false;
+        if (gotA == 0)
+            return true;
+        if (std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0)
+            return false;
+    }
+}
+
+// The source of a file move: SourceMissing, a refused directory, or Done with its attributes.
+Outcome inspectMoveSource(const std::string& from, const std::string& to, DWORD& attributes) {
+    DWORD error = 0;
+    attributes = attributesOf(from, error);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
+                       because("GetFileAttributes", from, error));
+    if (isPlainDirectory(attributes))
+        return outcome(Status::Failed, "move(" + from + ", " + to + "): Is a directory");
+    return done();
+}
+
+// CreateHardLink's answer where the file system has no hard links (FAT, exFAT, some shares).
+bool noHardLinks(DWORD error) {
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_PARAMETER;
 }
 
 } // namespace
@@ -308,6 +394,42 @@ Outcome createDirectoryAt(const Directory& parent, const std::string& name) {
     return outcome(Status::Failed, because("CreateDirectory", path, error));
 }
 
+Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to) {
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(name);
+    const EntryKind kind = kindOf(from, name);
+    if (kind == EntryKind::Unknown && !entryExists(source))
+        return outcome(Status::SourceMissing, because("GetFileAttributes", source, ERROR_FILE_NOT_FOUND));
+    if (kind != EntryKind::Directory) {
+        Outcome moved = moveFileAt(from, name, to, name, kind);
+        if (moved.status == Status::TargetExists && sameContent(source, target))
+            return removeEntryAt(from, name);
+        return moved;
+    }
+    if (Outcome made = createDirectoryAt(to, name); !made.ok())
+        return made;
+    Directory inner;
+    Directory innerTarget;
+    if (Outcome opened = Directory::openAt(from, name, inner); !opened.ok())
+        return outcome(Status::Failed, opened.reason);
+    if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
+        return outcome(Status::Failed, opened.reason);
+    std::string reason;
+    const std::vector<std::string> children = listEntries(inner, reason);
+    if (!reason.empty())
+        return outcome(Status::Failed, reason);
+    for (const std::string& child : children) {
+        Outcome moved = moveTreeAt(inner, child, innerTarget);
+        if (!moved.ok())
+            return moved;
+    }
+    // Our own handle shares deletion, so it does not keep the directory from going.
+    inner.close();
+    if (!RemoveDirectoryW(widePath(source).c_str()))
+        return outcome(Status::Failed, because("RemoveDirectory", source, GetLastError()));
+    return done();
+}
+
 // Renames and moves are written through (MOVEFILE_WRITE_THROUGH) and NTFS journals its directories, so there
 // is nothing left to flush.
 Outcome syncDirectory(const std::string&) {
@@ -376,5 +498,81 @@ long countEntries(const std::string& path) {
     std::string reason;
     return countEntries(dir, reason);
 }
+
+namespace fallback {
+
+Outcome moveByLink(const std::string& from, const std::string& to) {
+    DWORD attributes = 0;
+    if (Outcome source = inspectMoveSource(from, to, attributes); !source.ok())
+        return source;
+    // A link is moved as itself; a hard link would be made to what it leads to, or refused for a junction.
+    if (isLink(attributes))
+        return moveFileNoReplace(from, to);
+    if (!CreateHardLinkW(widePath(to).c_str(), widePath(from).c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NOT_SAME_DEVICE)
+            return moveByCopy(from, to);
+        if (isTaken(error))
+            return outcome(Status::TargetExists, because("CreateHardLink", from, to, error));
+        if (noHardLinks(error)) {
+            if (entryExists(to))
+                return outcome(Status::TargetExists, because("CreateHardLink", from, to, ERROR_FILE_EXISTS));
+            return moveFileNoReplace(from, to);
+        }
+        return outcome(isMissing(error) && !entryExists(from) ? Status::SourceMissing : Status::Failed,
+                       because("CreateHardLink", from, to, error));
+    }
+    if (!DeleteFileW(widePath(from).c_str())) {
+        const std::string reason = because("DeleteFile", from, GetLastError());
+        DeleteFileW(widePath(to).c_str());
+        return outcome(Status::Failed, reason);
+    }
+    return done();
+}
+
+Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName) {
+    return moveByLink(from.pathOf(name), to.pathOf(toName));
+}
+
+Outcome moveByCopy(const std::string& from, const std::string& to) {
+    DWORD attributes = 0;
+    if (Outcome source = inspectMoveSource(from, to, attributes); !source.ok())
+        return source;
+    // Only a file's bytes can be carried over; a copy of a link would not be the link.
+    if (isLink(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE))
+        return outcome(Status::Failed,
+                       "move(" + from + ", " + to + "): Not a regular file, cannot be copied");
+    // Spares copying a file that could not be placed anyway; the copy is still never given a taken name.
+    if (entryExists(to))
+        return outcome(Status::TargetExists, because("MoveFileEx", from, to, ERROR_FILE_EXISTS));
+    return moveAcrossVolumes(from, to);
+}
+
+Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName) {
+    return moveByCopy(from.pathOf(name), to.pathOf(toName));
+}
+
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces a directory, so the check only words the
+// refusal the same way on every file system.
+Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
+    DWORD error = 0;
+    const DWORD attributes = attributesOf(from, error);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
+                       because("GetFileAttributes", from, error));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return outcome(Status::Failed, because("MoveFileEx", from, to, ERROR_DIRECTORY));
+    if (entryExists(to))
+        return outcome(Status::TargetExists, because("MoveFileEx", from, to, ERROR_ALREADY_EXISTS));
+    return renameDirectoryNoReplace(from, to);
+}
+
+Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to) {
+    return renameDirectoryChecked(parent.pathOf(from), parent.pathOf(to));
+}
+
+} // namespace fallback
 
 } // namespace fsops

@@ -1,32 +1,14 @@
 #include "fsops/windows/windowsPath.h"
 
 #include "text/utf16.h"
+#include "text/widePath.h"
 
 #include <vector>
 
 namespace fsops::windows {
 
 std::wstring widePath(const std::string& utf8) {
-    const auto units = text::utf8ToUtf16(utf8.empty() ? std::string(".") : utf8);
-    if (!units)
-        return {};
-    std::wstring path(units->begin(), units->end());
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return path;
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return text::widePath(utf8.empty() ? std::string(".") : utf8);
 }
 
 std::string errorText(DWORD error) {

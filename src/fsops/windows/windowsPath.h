@@ -9,9 +9,8 @@
 
 namespace fsops::windows {
 
-// The UTF-8 path as the wide APIs take it: separators made backslashes, made absolute, and given the
-// "\\?\" prefix ("\\?\UNC\" for a share), so neither the length limit of 260 nor the shell's rules for names ending
-// in a dot or a space apply. "" is the current directory. Empty when the bytes are not valid UTF-8.
+// The UTF-8 path as the wide APIs take it (text::widePath: absolute, backslashes, the "\\?\" prefix); "" is
+// the current directory. Empty when the bytes are not valid UTF-8.
 std::wstring widePath(const std::string& utf8);
 
 // The name Windows gives an error, as UTF-8 ("Access is denied."; the number where it has none).

@@ -1,0 +1,96 @@
+// What a volume does with names, on Windows: asked of the volume (GetVolumeInformationByHandleW), never tried
+// out with scratch entries. The file systems Windows mounts (NTFS, FAT, exFAT, ReFS, a share through the SMB
+// client) keep a renamed directory's contents and a file whose rename they refuse, so those two are not
+// asked; whether a listing shows names as they were created is the volume's FILE_CASE_PRESERVED_NAMES flag
+// (NTFS, FAT with long names and exFAT set it; a share passes on what its server says). Every volume here is
+// a Windows one.
+#include "fsops/fileSystemProbe.h"
+
+#include "fsops/fileOps.h"
+#include "text/utf16.h"
+#include "fsops/windows/windowsPath.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace fsops {
+
+using namespace windows;
+
+bool isFuseMount(const Directory&) {
+    return false;
+}
+
+bool mayBeWindowsVolume(const Directory&) {
+    return true;
+}
+
+bool windowsCanHold(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+    });
+}
+
+bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(dir.handle(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        reason = because("GetVolumeInformationByHandle", dir.path(), GetLastError());
+        return false;
+    }
+    FileSystemTraits found;
+    found.listsStoredNames = (flags & FILE_CASE_PRESERVED_NAMES) != 0;
+    out = found;
+    return true;
+}
+
+long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(widePath(dir.pathOf("*")).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+            return 0;
+        reason = because("FindFirstFileEx", dir.path(), error);
+        return -1;
+    }
+    long count = 0;
+    std::vector<std::string> below;
+    do {
+        const std::u16string_view wide(reinterpret_cast<const char16_t*>(found.cFileName));
+        if (wide == u"." || wide == u"..")
+            continue;
+        const std::string name = text::utf16ToUtf8(wide);
+        if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
+            if (count++ == 0)
+                example = dir.pathOf(name);
+        }
+        // Links (junctions too) are not followed.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            below.push_back(name);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        reason = because("FindNextFile", dir.path(), error);
+        return -1;
+    }
+    for (const std::string& name : below) {
+        Directory inner;
+        if (const Outcome opened = Directory::openAt(dir, name, inner); !opened.ok()) {
+            reason = opened.reason;
+            return -1;
+        }
+        std::string innerExample;
+        const long inside = countNamesBeyondAscii(inner, innerExample, reason);
+        if (inside < 0)
+            return -1;
+        if (count == 0 && inside > 0)
+            example = innerExample;
+        count += inside;
+    }
+    return count;
+}
+
+} // namespace fsops
