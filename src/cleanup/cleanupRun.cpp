@@ -407,8 +407,9 @@ void Run::refreshListings() {
 void Run::beginPreview() {
     m_mode = Mode::Preview;
     m_previewed.clear();
-    // About a step for each entry of Foto: room made once, not grown copy by copy over millions of steps.
-    m_previewed.reserve(m_fotoIndex.size());
+    // About a step for each entry of Foto, and some for names that are missing: room made once, not grown
+    // copy by copy over millions of steps.
+    m_previewed.reserve(m_fotoIndex.size() + m_fotoIndex.size() / 8);
     m_summary = {};
     m_previewMissing.clear();
     m_fotoNewAmbiguous = false;
@@ -774,6 +775,12 @@ bool Run::settled(const Resolution& found, const std::string& fileName, const ch
 
 bool Run::takeAsPreviewed(const std::string& fileName, Resolution& found) {
     const std::size_t call = m_nextPreviewed++;
+    // The steps take entries from all over the index, and a move in between pushes them out of the cache:
+    // what the next steps read is asked for ahead.
+    if (call + 2 < m_previewed.size() && m_previewed[call + 2] != NameIndex::kNone)
+        m_fotoIndex.prefetchEntry(m_previewed[call + 2]);
+    if (call + 1 < m_previewed.size() && m_previewed[call + 1] != NameIndex::kNone)
+        m_fotoIndex.prefetchName(m_previewed[call + 1]);
     if (call >= m_previewed.size() || m_previewed[call] == NameIndex::kNone || m_fotoNewIndex.size() != 0)
         return false;
     // An entry of exactly this name, still in Foto, with nothing in FotoNew: what resolve() would find too.

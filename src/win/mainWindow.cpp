@@ -426,4 +426,10 @@ void MainWindow::errorBox(const std::wstring& text) {
     MessageBoxW(m_hwnd, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
+bool MainWindow::askYesNo(const std::wstring& question) {
+    flushLog();
+    return MessageBoxW(m_hwnd, question.c_str(), applicationTitleOf(m_executablePath).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 } // namespace win

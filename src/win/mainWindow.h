@@ -67,6 +67,9 @@ public:
     void setProgressNote(const std::wstring& note);
     // The standard error box: the text, the application's title, a stop icon, OK; modal to the window.
     void errorBox(const std::wstring& text);
+    // The standard question box: the text, the application's title, Yes and No (No the default); modal to
+    // the window. True for Yes.
+    bool askYesNo(const std::wstring& question);
     // Handles the window messages waiting now and returns as soon as there are none: long work calls it
     // between steps so that the window repaints and answers. A close asked for meanwhile is left to the
     // `closing` handler; the end of the program (WM_QUIT) is kept for run().

@@ -83,6 +83,17 @@ std::wstring baseDirectoryOf(std::wstring_view executablePath) {
     return path.substr(0, end);
 }
 
+std::wstring executableDirectoryOf(std::wstring_view executablePath) {
+    if (baseDirectoryOf(executablePath).empty())
+        return {};
+    std::wstring path = displayPath(executablePath);
+    std::size_t end = path.size();
+    while (end > 0 && !isSeparator(path[end - 1]))
+        --end;
+    path.resize(end);
+    return path;
+}
+
 std::wstring settingsPathOf(std::wstring_view executablePath) {
     std::size_t nameStart = executablePath.size();
     while (nameStart > 0 && !isSeparator(executablePath[nameStart - 1]) &&

@@ -20,6 +20,11 @@ std::wstring displayPath(std::wstring_view path);
 // C:\Site\ ; empty text when the executable sits in a root ("C:\Nimbrel.exe"), whose directory has no parent.
 std::wstring baseDirectoryOf(std::wstring_view executablePath);
 
+// The executable's directory as it is shown, ending in '\', for a caller that takes the parent of it as the
+// base directory: C:\Site\Tools\Nimbrel.exe -> C:\Site\Tools\ ; empty text where baseDirectoryOf() is empty,
+// so that a share's root ("\\server\share\") is never taken apart as a path of two directories.
+std::wstring executableDirectoryOf(std::wstring_view executablePath);
+
 // The setting file beside the executable, named after it: C:\Site\Tools\Nimbrel.exe -> ...\Tools\Nimbrel.ini.
 std::wstring settingsPathOf(std::wstring_view executablePath);
 

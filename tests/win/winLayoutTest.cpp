@@ -77,24 +77,29 @@ TEST_CASE("a row too narrow for one character still takes one, and a surrogate p
 TEST_CASE("the base directory is the parent of the executable's directory") {
     struct Case {
         const wchar_t* executable;
+        const wchar_t* directory; // as the controller is given it
         const wchar_t* base;
     };
     const Case cases[] = {
-        {L"C:\\Site\\Tools\\Nimbrel.exe", L"C:\\Site\\"},
-        {L"C:\\Tools\\Nimbrel.exe", L"C:\\"},
-        {L"C:\\Nimbrel.exe", L""}, // in a drive's root: no parent
-        {L"D:\\web\\sites\\vardun\\Tools\\Nimbrel.exe", L"D:\\web\\sites\\vardun\\"},
-        {L"\\\\server\\share\\Site\\Tools\\Nimbrel.exe", L"\\\\server\\share\\Site\\"},
-        {L"\\\\server\\share\\Tools\\Nimbrel.exe", L"\\\\server\\share\\"},
-        {L"\\\\server\\share\\Nimbrel.exe", L""},
-        {L"\\\\?\\C:\\Site\\Tools\\Nimbrel.exe", L"C:\\Site\\"},
-        {L"\\\\?\\UNC\\server\\share\\Site\\Tools\\Nimbrel.exe", L"\\\\server\\share\\Site\\"},
-        {L"C:/Site/Tools/Nimbrel.exe", L"C:\\Site\\"},
-        {L"Z:\\tmp\\Pole léto\\Tools\\Nimbrel.exe", L"Z:\\tmp\\Pole léto\\"},
+        {L"C:\\Site\\Tools\\Nimbrel.exe", L"C:\\Site\\Tools\\", L"C:\\Site\\"},
+        {L"C:\\Tools\\Nimbrel.exe", L"C:\\Tools\\", L"C:\\"},
+        {L"C:\\Nimbrel.exe", L"", L""}, // in a drive's root: no parent
+        {L"D:\\web\\sites\\vardun\\Tools\\Nimbrel.exe", L"D:\\web\\sites\\vardun\\Tools\\",
+         L"D:\\web\\sites\\vardun\\"},
+        {L"\\\\server\\share\\Site\\Tools\\Nimbrel.exe", L"\\\\server\\share\\Site\\Tools\\",
+         L"\\\\server\\share\\Site\\"},
+        {L"\\\\server\\share\\Tools\\Nimbrel.exe", L"\\\\server\\share\\Tools\\", L"\\\\server\\share\\"},
+        {L"\\\\server\\share\\Nimbrel.exe", L"", L""}, // a share's root is not two directories
+        {L"\\\\?\\C:\\Site\\Tools\\Nimbrel.exe", L"C:\\Site\\Tools\\", L"C:\\Site\\"},
+        {L"\\\\?\\UNC\\server\\share\\Site\\Tools\\Nimbrel.exe", L"\\\\server\\share\\Site\\Tools\\",
+         L"\\\\server\\share\\Site\\"},
+        {L"C:/Site/Tools/Nimbrel.exe", L"C:\\Site\\Tools\\", L"C:\\Site\\"},
+        {L"Z:\\tmp\\Pole léto\\Tools\\Nimbrel.exe", L"Z:\\tmp\\Pole léto\\Tools\\", L"Z:\\tmp\\Pole léto\\"},
     };
     for (const Case& c : cases) {
         CAPTURE(narrow(c.executable));
         CHECK(narrow(win::baseDirectoryOf(c.executable)) == narrow(c.base));
+        CHECK(narrow(win::executableDirectoryOf(c.executable)) == narrow(c.directory));
     }
 }
 
