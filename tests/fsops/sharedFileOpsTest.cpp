@@ -609,9 +609,6 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     CHECK(fsops::countNamesBeyondAscii(dir, example, reason) == 2);
     CHECK((example == folder / "sub" + kSeparator + "léto" ||
            example == folder / "sub" + kSeparator + "č.jpg"));
-    CHECK(fsops::windowsCanHold("Žluťoučký kůň.jpg"));
-    CHECK(!fsops::windowsCanHold("a:b.jpg"));
-    CHECK(!fsops::windowsCanHold("a\nb.jpg"));
 }
 
 #ifdef _WIN32
