@@ -292,18 +292,24 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
 void Run::reportLostAttributes(const fsops::Outcome& outcome) {
     // What one file's copy cannot keep, no copy on that file system can: one line for each kind, the first
     // time.
-    static constexpr std::pair<const char*, const char*> kKinds[] = {
-        {"fchown(", "owner"}, {"fchmod(", "permission bits"}, {"futimens(", "modification time"}};
-    for (const std::string& lost : outcome.lostAttributes) {
-        for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
-            const std::uint8_t bit = std::uint8_t(1u << kind);
-            if (lost.rfind(kKinds[kind].first, 0) != 0 || (m_lostReported & bit) != 0)
-                continue;
-            m_lostReported |= bit;
-            log(std::string("This file system cannot keep the ") + kKinds[kind].second +
-                " of a copied file (" + lost +
-                "): copies and moves across file systems keep their data without it.");
+    auto shown = [](fsops::Attribute attribute) {
+        switch (attribute) {
+        case fsops::Attribute::Owner:
+            return "owner";
+        case fsops::Attribute::PermissionBits:
+            return "permission bits";
+        case fsops::Attribute::ModificationTime:
+            break;
         }
+        return "modification time";
+    };
+    for (const fsops::LostAttribute& lost : outcome.lostAttributes) {
+        const std::uint8_t bit = std::uint8_t(1u << unsigned(lost.attribute));
+        if ((m_lostReported & bit) != 0)
+            continue;
+        m_lostReported |= bit;
+        log(std::string("This file system cannot keep the ") + shown(lost.attribute) + " of a copied file (" +
+            lost.reason + "): copies and moves across file systems keep their data without it.");
     }
 }
 

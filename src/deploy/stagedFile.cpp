@@ -27,30 +27,29 @@ std::string stagedNameFor(const std::string& name) {
 StagedFile::StagedFile(int dirFd, std::string dirPath, std::string name)
     : m_dirFd(dirFd), m_dirPath(std::move(dirPath)), m_name(std::move(name)),
       m_finalPath(m_dirPath + "/" + m_name) {
-    for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !m_fd; ++attempt) {
         m_stagedName = stagedNameFor(m_name);
         m_stagedPath = m_dirPath + "/" + m_stagedName;
         // Open for reading too, so that it is read back through this descriptor, never by its name.
-        m_fd =
-            ::openat(m_dirFd, m_stagedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno != EEXIST)
+        m_fd.reset(::openat(m_dirFd, m_stagedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600));
+        if (!m_fd && errno != EEXIST)
             fail("open", m_stagedPath, errno);
     }
-    if (m_fd < 0)
+    if (!m_fd)
         fail("open", m_stagedPath, EEXIST);
     // Whatever the umask took away, the owner may read the file back; nobody else gets anything.
-    if (::fchmod(m_fd, 0600) != 0) {
+    if (::fchmod(m_fd.get(), 0600) != 0) {
         // A throwing constructor runs no destructor: clean up here.
         const int error = errno;
-        ::close(m_fd);
+        m_fd.reset();
         ::unlinkat(m_dirFd, m_stagedName.c_str(), 0);
         fail("chmod", m_stagedPath, error);
     }
 }
 
 StagedFile::~StagedFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd.reset();
     if (!m_committed && !m_stagedName.empty())
         ::unlinkat(m_dirFd, m_stagedName.c_str(), 0);
 }
@@ -61,7 +60,7 @@ void StagedFile::fail(const char* call, const std::string& path, int error) cons
 
 void StagedFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        const ssize_t n = ::write(m_fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -90,7 +89,7 @@ std::string StagedFile::readBack(std::size_t limit) const {
     std::string bytes(limit + 1, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(m_fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        const ssize_t n = ::pread(m_fd.get(), bytes.data() + got, bytes.size() - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -104,26 +103,23 @@ std::string StagedFile::readBack(std::size_t limit) const {
 }
 
 std::string StagedFile::openFilePath() const {
-    return "/proc/self/fd/" + std::to_string(m_fd);
+    return "/proc/self/fd/" + std::to_string(m_fd.get());
 }
 
 void StagedFile::sync() {
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.get()) != 0)
         fail("fsync", m_stagedPath, errno);
 }
 
 void StagedFile::finish(mode_t mode, const std::optional<Owner>& owner) {
     // The owner first: chown clears set-id bits, and the mode must be the last word.
-    if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0)
+    if (owner && ::fchown(m_fd.get(), owner->uid, owner->gid) != 0)
         fail("chown", m_stagedPath, errno);
-    if (::fchmod(m_fd, mode) != 0)
+    if (::fchmod(m_fd.get(), mode) != 0)
         fail("chmod", m_stagedPath, errno);
     sync();
-    if (::close(m_fd) != 0) {
-        m_fd = -1;
+    if (!m_fd.close())
         fail("close", m_stagedPath, errno);
-    }
-    m_fd = -1;
 }
 
 void StagedFile::commit() {

@@ -5,6 +5,8 @@
 // Not copyable; a file that was not committed is removed by the destructor.
 #pragma once
 
+#include "fsops/descriptor.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +56,7 @@ private:
     std::string m_stagedName;
     std::string m_stagedPath;
     std::string m_finalPath;
-    int m_fd = -1;
+    fsops::Descriptor m_fd;
     bool m_committed = false;
 };
 

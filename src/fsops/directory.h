@@ -3,13 +3,13 @@
 // thread, but one at a time.
 #pragma once
 
+#include "fsops/outcome.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace fsops {
-
-struct Outcome;
 
 // What a directory entry is, as far as the listing or an lstat() tells; Unknown where the file system's
 // listing does not say.

@@ -3,34 +3,18 @@
 // replacing one, and flushing a directory. POSIX only; paths are byte strings (UTF-8 on our systems).
 // Each operation comes in two forms: on paths, and on names inside open directories (the form a run uses, so
 // no path is walked again per file); both keep the same promises.
-// Expected outcomes come back as values; `reason` carries "call(path): system reason" when something failed.
+// Expected outcomes come back as values (see outcome.h). The POSIX files are in posix/ (one each for copying,
+// moving files, moving directories, the listing and the forms on paths), the Windows ones in windows/.
 #pragma once
 
 #include "fsops/directory.h"
+#include "fsops/outcome.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fsops {
-
-enum class Status {
-    Done,          // the operation happened
-    SourceMissing, // nothing to move, copy or rename (ENOENT on the source)
-    TargetExists,  // the target name is taken; nothing was changed
-    SameFile,      // copy: source and target are the same file; nothing was changed
-    Failed,        // any other failure; see reason
-};
-
-struct Outcome {
-    Status status = Status::Failed;
-    std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
-    // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
-    // bits or modification time): one "fchown(path): reason", "fchmod(...)" or "futimens(...)" each. The data
-    // is whole and flushed.
-    std::vector<std::string> lostAttributes;
-    bool ok() const { return status == Status::Done; }
-};
 
 // True for a regular file (following symlinks); false for a directory or anything missing.
 bool fileExists(const std::string& path);

@@ -1,6 +1,7 @@
 #include "fsops/directory.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/posix/systemCall.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,10 +26,9 @@ namespace {
 constexpr int kOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 Outcome openFailure(const std::string& shown, int err) {
-    Outcome result;
-    result.status = err == ENOENT ? Status::SourceMissing : Status::Failed;
-    result.reason = "open(" + shown + "): " + std::strerror(err);
-    return result;
+    // A name taken by something else is no directory there either.
+    return posix::outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                          posix::because("open", shown, err));
 }
 
 std::int64_t nanoseconds(const struct timespec& time) {
