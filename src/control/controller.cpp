@@ -20,7 +20,6 @@ constexpr auto kBreathInterval = std::chrono::milliseconds(5);
 constexpr auto kNoteInterval = std::chrono::seconds(1);
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
-const char* const kRefusedPassword = "Not a valid password";
 // clang-format off
 const char* const kDatabaseChangedAtStart =
     "Vardun.dll has changed since the tool started (it was replaced or written to), so nothing was moved. Close the tool and start it again: it then works from the database as it is now";
@@ -155,10 +154,9 @@ void Controller::inspect(const std::string& executableDirectory) {
     try {
         if (testDatabase(databasePath) != 1)
             return;
-    } catch (const jet::Error& error) {
-        if (std::string_view(error.what()) == kRefusedPassword)
-            m_view.appendLog(
-                replaced(replaced(kRefusedPasswordLine, "%KEY%", kPasswordKey), "%FILE%", m_setting.path));
+    } catch (const jet::PasswordRefused&) {
+        m_view.appendLog(
+            replaced(replaced(kRefusedPasswordLine, "%KEY%", kPasswordKey), "%FILE%", m_setting.path));
         throw;
     }
     const MainUser user = readMainUser();

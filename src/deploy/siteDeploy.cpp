@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kTools = "Tools";
 constexpr const char* kToolName = "Nimbrel";
 // jet::Connection::open's text for a password that does not match the file's.
-constexpr std::string_view kNotValidPassword = "Not a valid password";
 // The tool's picture query: the deploy reports what the tool will find.
 constexpr const char* kPictureQuery = "SELECT * FROM tFoto";
 // The setting is one short line; reading it back never takes more.
@@ -202,10 +201,10 @@ void SiteDeploy::checkPassword(std::string_view text) {
     wipe(connectionString);
     try {
         connection.open();
+    } catch (const jet::PasswordRefused& error) {
+        throw Refusal(kPasswordRefused,
+                      "refused: the password does not open " + databasePath() + " (" + error.what() + ")");
     } catch (const jet::Error& error) {
-        if (error.what() == kNotValidPassword)
-            throw Refusal(kPasswordRefused, "refused: the password does not open " + databasePath() + " (" +
-                                                error.what() + ")");
         throw Refusal(kFolderRefused, databasePath() + " cannot be opened: " + error.what());
     }
     m_password = *number;

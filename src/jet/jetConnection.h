@@ -21,7 +21,8 @@ public:
 
     void setConnectionString(std::string connectionString);
 
-    // Opens the file named by the connection string. Throws jet::Error:
+    // Opens the file named by the connection string. Throws jet::Error (jet::PasswordRefused for a password
+    // that does not match):
     //   "Could not find file '<path>'"            missing file
     //   "Unrecognized database format '<path>'"   a directory, truncated or foreign data, an ACE file
     //   "Not a valid password"                    the password does not match the header's

@@ -146,7 +146,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, const std::str
     db->m_pages = openPages(path, header);
     // Jet compares exactly, and a database without a password opens whatever the caller gives.
     if (!header.password.empty() && header.password != password)
-        throw Error("Not a valid password");
+        throw PasswordRefused();
     db->m_tables = readUserTables(*db->m_pages, path);
     if (anyTableCutOff(*db->m_pages, db->m_tables))
         throw unrecognized(path);

@@ -12,4 +12,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database's header holds another password than the one given. A type of its own, so that a caller
+// tells it from any other failure to open by catching it, never by reading the text.
+class PasswordRefused : public Error {
+public:
+    PasswordRefused() : Error(kText) {}
+    static constexpr const char* kText = "Not a valid password";
+};
+
 } // namespace jet

@@ -86,11 +86,14 @@ std::vector<std::vector<std::string>> rows(jet::Connection& connection, const st
     return out;
 }
 
+// What opening the file says; a refused password is told by its type, marked "(refused)".
 std::string refusal(const std::string& path, const std::string& password) {
     jet::Connection connection;
     connection.setConnectionString(jet::buildConnectionString(path, password));
     try {
         connection.open();
+    } catch (const jet::PasswordRefused& e) {
+        return std::string(e.what()) + " (refused)";
     } catch (const jet::Error& e) {
         return e.what();
     }
@@ -127,7 +130,7 @@ TEST_CASE("refusals keep their texts") {
     options.password = "1234567890";
     writeSite(folder, db, options);
     CHECK(refusal(db, "1234567890") == "opened");
-    CHECK(refusal(db, "1234567891") == "Not a valid password");
+    CHECK(refusal(db, "1234567891") == "Not a valid password (refused)");
 
     const std::string missing = folder / "none.mdb";
     CHECK(refusal(missing, "") == "Could not find file '" + missing + "'");
