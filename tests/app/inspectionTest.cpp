@@ -1,6 +1,7 @@
 // What the first show finds and says: the base directory, the picture directory, the database, its
 // password and the picture count, and when Start is enabled.
-#include "testSite.h"
+#include "support/listCompare.h"
+#include "support/testSite.h"
 
 #include <QFileInfo>
 #include <sys/stat.h>

@@ -1,7 +1,8 @@
 // Data folders as they come from real servers, through the real window: fixed names in other letter case,
 // pictures linked out of the folder, names in another Unicode normal form, a database that changes after
 // start-up, and a second instance on the same folder.
-#include "testSite.h"
+#include "support/listCompare.h"
+#include "support/testSite.h"
 
 #include <QDateTime>
 #include <QFileInfo>

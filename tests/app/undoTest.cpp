@@ -1,6 +1,7 @@
 // The README's commands for undoing a run, run exactly as they stand on a finished site: afterwards the
 // picture directory is what it was before the run, entry for entry and byte for byte.
-#include "testSite.h"
+#include "support/listCompare.h"
+#include "support/testSite.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,7 +1,8 @@
 // The window as the operator first sees it, the log's line format and look, saving the log, and closing.
+#include "support/listCompare.h"
+#include "support/testSite.h"
 #include "ui/fileChooser.h"
 #include "ui/progressBar.h"
-#include "testSite.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,12 @@
 // The clean-up unit on real directories, without a window or a database: for each folder, what every step
 // says, which lines it asks for, where each file ends up, and that the preview made beforehand gives the
 // same figures as the run.
-#include "asNobody.h"
 #include "cleanup/cleanupRun.h"
 #include "cleanup/nameRules.h"
-#include "fixture.h"
-#include "tmpfsMount.h"
+#include "support/asNobody.h"
+#include "support/fixture.h"
+#include "support/listCompare.h"
+#include "support/tmpfsMount.h"
 
 #include <QFileInfo>
 #include <QProcess>

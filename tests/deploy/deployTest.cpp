@@ -4,7 +4,8 @@
 // a terminal without echo; and that the password shows up nowhere but in the setting.
 #include "app/appSettings.h"
 #include "deployFixture.h"
-#include "scratchMount.h"
+#include "support/listCompare.h"
+#include "support/scratchMount.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,7 +281,8 @@ void DeployTest::cases() {
     if (!args.contains("--tool") && !args.isEmpty())
         expanded = QStringList{"--tool", asNobody ? runnableByNobody(kTool) : kTool} + expanded;
     const Tree before = snapshot(tmp.path());
-    const CommandRun run = runCommand(asNobody ? runnableByNobody(kDeploy) : kDeploy, expanded, input, asNobody);
+    const CommandRun run =
+        runCommand(asNobody ? runnableByNobody(kDeploy) : kDeploy, expanded, input, asNobody);
     readOnly.reset();
     const Tree after = snapshot(tmp.path());
 

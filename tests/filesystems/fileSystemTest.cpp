@@ -10,8 +10,9 @@
 #include "fsops/fileOps.h"
 #include "killSite.h"
 #include "siteBuilder.h"
-#include "siteCensus.h"
 #include "siteMount.h"
+#include "support/listCompare.h"
+#include "support/siteCensus.h"
 #include "toolRun.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // One thread.
 #pragma once
 
-#include "childProcess.h"
+#include "support/childProcess.h"
 
 #include <string>
 

@@ -6,9 +6,9 @@
 // processes that die with this one; the destructor unmounts and ends them. One thread.
 #pragma once
 
-#include "childProcess.h"
 #include "sambaShare.h"
-#include "scratchMount.h"
+#include "support/childProcess.h"
+#include "support/scratchMount.h"
 
 #include <memory>
 #include <string>

@@ -2,10 +2,11 @@
 // with what content, and what the outcome says. Moves and directory renames run through each way the layer
 // can take (the direct call and each fallback), so every way is held to the same promises.
 #include "fsops/fileOps.h"
-#include "asNobody.h"
 #include "fsops/fileSystemProbe.h"
-#include "fixture.h"
-#include "tmpfsMount.h"
+#include "support/asNobody.h"
+#include "support/fixture.h"
+#include "support/listCompare.h"
+#include "support/tmpfsMount.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -17,8 +17,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "asNobody.h"
-#include "tmpfsMount.h"
+#include "support/asNobody.h"
+#include "support/tmpfsMount.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -14,7 +14,7 @@
 #include <random>
 
 #ifndef _WIN32
-#include "asNobody.h"
+#include "support/asNobody.h"
 
 #include <sys/stat.h>
 #endif

@@ -2,10 +2,11 @@
 // a full disk, names taken by what cannot be replaced. Each run must lose nothing, say what went wrong (an
 // error box, the system's reason in the log, no success panel), and a new start once the cause is mended
 // must finish the job.
-#include "immutableFlag.h"
-#include "scratchMount.h"
-#include "siteCensus.h"
-#include "testSite.h"
+#include "support/immutableFlag.h"
+#include "support/listCompare.h"
+#include "support/scratchMount.h"
+#include "support/siteCensus.h"
+#include "support/testSite.h"
 
 #include <QFrame>
 #include <cerrno>

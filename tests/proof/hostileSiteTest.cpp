@@ -3,9 +3,10 @@
 // names of the tool's prefix) never makes the tool move, replace, create or re-mode anything outside the
 // site, copy anything from outside into it, or lose a file of it. Runs as root, with real users (www-data and
 // an operator made for the test) and real links; the tool is nimbrelAutorun run as the operator.
-#include "childProcess.h"
 #include "siteBuilder.h"
-#include "siteCensus.h"
+#include "support/childProcess.h"
+#include "support/listCompare.h"
+#include "support/siteCensus.h"
 #include "toolRun.h"
 
 #include <QTemporaryDir>

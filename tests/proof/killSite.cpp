@@ -1,8 +1,8 @@
 #include "killSite.h"
 
-#include "childProcess.h"
 #include "fsops/fileOps.h"
 #include "siteBuilder.h"
+#include "support/childProcess.h"
 #include "toolRun.h"
 
 #include <QRegularExpression>

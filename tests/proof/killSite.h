@@ -4,7 +4,7 @@
 // one moment, starts it again, lets it finish and checks that no picture was lost or left behind.
 #pragma once
 
-#include "siteCensus.h"
+#include "support/siteCensus.h"
 
 #include <QStringList>
 #include <functional>

@@ -3,6 +3,7 @@
 // left to finish; no picture may be lost, duplicated, changed or left behind. scripts/killtest runs the same
 // rounds by the hundred.
 #include "killSite.h"
+#include "support/listCompare.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

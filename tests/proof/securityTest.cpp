@@ -3,7 +3,8 @@
 // names the database holds. Run through nimbrelAutorun installed in the folder, so every byte the process
 // writes is seen; a tree of files above and beside the folder shows anything touched outside it.
 #include "siteBuilder.h"
-#include "siteCensus.h"
+#include "support/listCompare.h"
+#include "support/siteCensus.h"
 #include "toolRun.h"
 
 #include <QRegularExpression>

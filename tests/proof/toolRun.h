@@ -3,7 +3,7 @@
 // thread.
 #pragma once
 
-#include "childProcess.h"
+#include "support/childProcess.h"
 
 #include <QString>
 #include <QStringList>

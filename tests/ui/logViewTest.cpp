@@ -2,10 +2,11 @@
 // desktop's text box, read-only, scrolling, following the newest line, selecting, copying, the context menu,
 // saving), and the compact line store reading back exactly what was put in.
 #include "ui/logView.h"
+#include "support/listCompare.h"
+#include "support/tmpfsMount.h"
 #include "ui/fileChooser.h"
 #include "ui/logLines.h"
 #include "ui/timeText.h"
-#include "tmpfsMount.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "childProcess.h"
+#include "support/childProcess.h"
 
 #include <cerrno>
 #include <csignal>

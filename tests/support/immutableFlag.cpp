@@ -1,4 +1,4 @@
-#include "immutableFlag.h"
+#include "support/immutableFlag.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/dataModule.h"
-#include "ui/errorBox.h"
 #include "app/formMain.h"
-#include "ui/logView.h"
 #include "siteBuilder.h"
+#include "ui/errorBox.h"
+#include "ui/logView.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tmpfsMount.h"
+#include "support/tmpfsMount.h"
 
 #include <cerrno>
 #include <cstring>

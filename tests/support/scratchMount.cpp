@@ -1,4 +1,4 @@
-#include "scratchMount.h"
+#include "support/scratchMount.h"
 
 #include <cerrno>
 #include <cstring>

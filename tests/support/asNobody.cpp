@@ -1,4 +1,4 @@
-#include "asNobody.h"
+#include "support/asNobody.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -1,7 +1,8 @@
 // The clean-up run end to end through the real window: which files end up where, what the log says, and
 // whether the run ends with the success panel or an error box.
+#include "support/listCompare.h"
+#include "support/testSite.h"
 #include "ui/progressBar.h"
-#include "testSite.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -260,7 +261,7 @@ void checkDirectory(const TestSite& t, const QString& dir, const QStringList& ex
 
 } // namespace
 
-class CleanupRunTest : public QObject {
+class WindowRunTest : public QObject {
     Q_OBJECT
 private slots:
     void run_data();
@@ -278,14 +279,14 @@ private slots:
     void progressSaysHowFar();
 };
 
-void CleanupRunTest::run_data() {
+void WindowRunTest::run_data() {
     QTest::addColumn<int>("index");
     const auto cases = runCases();
     for (std::size_t i = 0; i < cases.size(); ++i)
         QTest::newRow(cases[i].name) << int(i);
 }
 
-void CleanupRunTest::run() {
+void WindowRunTest::run() {
     QFETCH(int, index);
     const RunCase c = runCases()[std::size_t(index)];
     TestSite t;
@@ -332,7 +333,7 @@ void CleanupRunTest::run() {
     }
 }
 
-void CleanupRunTest::contentTravelsWithTheFile() {
+void WindowRunTest::contentTravelsWithTheFile() {
     TestSite t;
     t.standard({"a"});
     standardFiles(t, {"a.jpg", "aB.jpg", "logo.gif", "area.jpg", "z.jpg"});
@@ -346,7 +347,7 @@ void CleanupRunTest::contentTravelsWithTheFile() {
                  QByteArray::fromStdString(site::SiteBuilder::contentFor("Foto/" + name)));
 }
 
-void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
+void WindowRunTest::hostileNamesTouchNothingOutside_data() {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("logo");
     QTest::addColumn<int>("skipped"); // names refused as paths; the rest are just not found
@@ -364,7 +365,7 @@ void CleanupRunTest::hostileNamesTouchNothingOutside_data() {
         << QString(130, QChar(0x159)) << QString(126, QChar(0x159)) + ".jpg" << 0;
 }
 
-void CleanupRunTest::hostileNamesTouchNothingOutside() {
+void WindowRunTest::hostileNamesTouchNothingOutside() {
     QFETCH(QString, picture);
     QFETCH(QString, logo);
     QFETCH(int, skipped);
@@ -388,13 +389,13 @@ void CleanupRunTest::hostileNamesTouchNothingOutside() {
     QVERIFY(all.contains(QStringLiteral("%1 names skipped").arg(skipped)));
 }
 
-void CleanupRunTest::executableInTheRoot_data() {
+void WindowRunTest::executableInTheRoot_data() {
     QTest::addColumn<bool>("fotoNewThere");
     QTest::newRow("no FotoNew in the current directory") << false;
     QTest::newRow("FotoNew in the current directory") << true;
 }
 
-void CleanupRunTest::executableInTheRoot() {
+void WindowRunTest::executableInTheRoot() {
     QFETCH(bool, fotoNewThere);
     TestSite t;
     t.standard({"a"}, {"", ""});
@@ -420,7 +421,7 @@ void CleanupRunTest::executableInTheRoot() {
     }
 }
 
-void CleanupRunTest::progressFollowsTheRecords() {
+void WindowRunTest::progressFollowsTheRecords() {
     TestSite t;
     t.standard({"a", "b", "c"});
     TfMain& w = t.open();
@@ -430,7 +431,7 @@ void CleanupRunTest::progressFollowsTheRecords() {
     QCOMPARE(w.edProgres->filledWidth(), w.edProgres->width() - 2);
 }
 
-void CleanupRunTest::wordsFollowTheCounts_data() {
+void WindowRunTest::wordsFollowTheCounts_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("preview");
     QTest::addColumn<QString>("summary");
@@ -456,7 +457,7 @@ void CleanupRunTest::wordsFollowTheCounts_data() {
                        << "2 named pictures were not found and 2 were already in FotoNew: see the log";
 }
 
-void CleanupRunTest::wordsFollowTheCounts() {
+void WindowRunTest::wordsFollowTheCounts() {
     QFETCH(int, count);
     QFETCH(QString, preview);
     QFETCH(QString, summary);
@@ -522,7 +523,7 @@ Tree folderTree(const TestSite& t) {
 
 } // namespace
 
-void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun_data() {
+void WindowRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun_data() {
     QTest::addColumn<int>("stopAt");     // the stop is asked for once the bar has reached this record
     QTest::addColumn<bool>("byClosing"); // closing the window asks, rather than Escape
     QTest::newRow("before the first record, by Escape") << 0 << false;
@@ -531,7 +532,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun_data() {
     QTest::newRow("at the last record, by Escape: still before the swap") << 1800 << false;
 }
 
-void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
+void WindowRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
     QFETCH(int, stopAt);
     QFETCH(bool, byClosing);
     constexpr int kRecords = 1800;
@@ -593,7 +594,7 @@ void CleanupRunTest::stoppedThenStartedAgainEndsAsAnUninterruptedRun() {
     QVERIFY(folderTree(t) == expected);
 }
 
-void CleanupRunTest::progressSaysHowFar() {
+void WindowRunTest::progressSaysHowFar() {
     constexpr int kRecords = 6000;
     TestSite t;
     std::vector<jetwrite::Value> names;
@@ -649,5 +650,5 @@ void CleanupRunTest::progressSaysHowFar() {
     QVERIFY(m.captured(1).toDouble() * 1000 >= noted.last() - 100);
 }
 
-QTEST_MAIN(CleanupRunTest)
-#include "cleanupRunTest.moc"
+QTEST_MAIN(WindowRunTest)
+#include "windowRunTest.moc"

@@ -1,4 +1,4 @@
-#include "siteCensus.h"
+#include "support/siteCensus.h"
 
 #include "fsops/fileOps.h"
 
