@@ -11,6 +11,16 @@ namespace cleanup {
 
 namespace {
 
+// clang-format off
+const char* const kFotoOldInTheWay = "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the tool again; nothing was moved";
+const char* const kLowerCaseListing = "This file system lists every name in lower case, so a picture found in other letter case is moved under the name the database gives it.";
+const char* const kSwapEntryByEntry = "This file system loses what a directory holds when the directory is renamed, so the directories are swapped one entry at a time.";
+const char* const kNamesLostHead = "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver does), and the pictures hold ";
+const char* const kNamesLostTail = ": nothing was moved. Mount the volume with the kernel's vfat driver, or copy the data folder to another file system, then start the tool again";
+const char* const kFotoUnreadTail = "), so the directories were not swapped. FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes the job";
+const char* const kFailedTail = " could not be moved or copied (see the log), so the directories were not swapped. FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes the job";
+// clang-format on
+
 using fsops::NameIndex;
 using Kind = Resolver::Resolution::Kind;
 
@@ -36,9 +46,7 @@ void Run::checkFolder() {
     if (const std::vector<std::string> refusals = m_folder.linkRefusals(); !refusals.empty())
         throw Error(refusals.front());
     if (folder.foto.isDirectory && folder.fotoOld.found() && !folder.swapInterrupted())
-        throw Error(
-            "Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then start the "
-            "tool again; nothing was moved");
+        throw Error(kFotoOldInTheWay);
     // A bare directory name cannot be created, only found in the current directory.
     if (m_folder.base().empty() && !folder.fotoNew.isDirectory)
         throw Error("Unable to create directory");
@@ -74,9 +82,7 @@ void Run::begin() {
         if (folder.foto.isDirectory && folder.fotoOld.found()) {
             if (madeFotoNew)
                 removeFotoNewMadeByThisRun();
-            throw Error(m_folder.ignoredMarkers() +
-                        " Foto-Old already exists, so Foto cannot take its name. Move Foto-Old away, then "
-                        "start the tool again; nothing was moved");
+            throw Error(m_folder.ignoredMarkers() + " " + kFotoOldInTheWay);
         }
     }
     m_folder.logIgnoredMarkersOnce();
@@ -109,11 +115,9 @@ void Run::tryFileSystem() {
     if (!fsops::probeFileSystem(m_folder.fotoNew(), m_traits, reason))
         throw Error("The file system of FotoNew could not be tried out (" + reason + "): nothing was moved");
     if (!m_traits.listsStoredNames)
-        log("This file system lists every name in lower case, so a picture found in other letter case is "
-            "moved under the name the database gives it.");
+        log(kLowerCaseListing);
     if (!m_traits.renameKeepsDirectoryContents)
-        log("This file system loses what a directory holds when the directory is renamed, so the directories "
-            "are swapped one entry at a time.");
+        log(kSwapEntryByEntry);
 }
 
 void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
@@ -140,12 +144,8 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
         return;
     if (madeFotoNew)
         removeFotoNewMadeByThisRun();
-    throw Error(
-        "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver "
-        "does), and the pictures hold " +
-        std::to_string(count) + " such names, such as " + printable(example) +
-        ": nothing was moved. Mount the volume with the kernel's vfat driver, or copy the data folder to "
-        "another file system, then start the tool again");
+    throw Error(std::string(kNamesLostHead) + std::to_string(count) + " such names, such as " +
+                printable(example) + kNamesLostTail);
 }
 
 bool Run::acceptName(const std::string& pictureName) {
@@ -367,10 +367,7 @@ const Summary& Run::finish(std::string_view tail) {
         std::string reason;
         m_summary.leftOver = fsops::countEntries(m_folder.foto(), reason);
         if (m_summary.leftOver < 0)
-            throw Error(
-                "Foto could not be read to its end (" + reason +
-                "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
-                "again once the cause is mended and it finishes the job");
+            throw Error("Foto could not be read to its end (" + reason + kFotoUnreadTail);
     }
     log("Summary: " + counted(m_summary.moved, "picture", "pictures") + " moved, " +
         std::to_string(m_summary.alreadyMoved) + " already in FotoNew, " +
@@ -378,11 +375,7 @@ const Summary& Run::finish(std::string_view tail) {
         counted(m_summary.skipped, "name", "names") + " skipped, " +
         counted(m_summary.leftOver, "file", "files") + " left for Foto-Old" + std::string(tail));
     if (m_summary.failed > 0)
-        throw Error(
-            counted(m_summary.failed, "file", "files") +
-            " could not be moved or copied (see the log), so the directories were not swapped. "
-            "FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes "
-            "the job");
+        throw Error(counted(m_summary.failed, "file", "files") + kFailedTail);
     return m_summary;
 }
 

@@ -10,6 +10,10 @@ namespace cleanup {
 
 namespace {
 
+// clang-format off
+const char* const kRenamedBack = ". Foto-Old was renamed back to Foto; the pictures the database names are in FotoNew";
+// clang-format on
+
 Error stopped(const std::string& reason) {
     return Error(
         "The swap stopped (" + reason +
@@ -41,11 +45,9 @@ void DirectorySwap::byRenames() {
         std::string message = "FotoNew could not be renamed to Foto (" + second.reason + ")";
         if (first.ok()) {
             const fsops::Outcome back = fsops::renameDirectoryAt(m_base, old, m_foto);
-            message += back.ok()
-                           ? ". Foto-Old was renamed back to Foto; the pictures the database names are in "
-                             "FotoNew"
-                           : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
-                                 "): the old pictures are in Foto-Old, the named ones in FotoNew";
+            message += back.ok() ? kRenamedBack
+                                 : ". Foto-Old could not be renamed back to Foto either (" + back.reason +
+                                       "): the old pictures are in Foto-Old, the named ones in FotoNew";
         }
         throw Error(message);
     }

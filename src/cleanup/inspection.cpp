@@ -13,6 +13,15 @@ namespace cleanup {
 
 namespace {
 
+// clang-format off
+const char* const kSharedLockTail = "): the lock keeps off a second Nimbrel that works through this mount, not one on another computer or another mount of the share. Make sure no other Nimbrel works on it.";
+const char* const kOtherProgramTail = ". Start stays disabled until it lets go of it (the README says how to find and end it).";
+const char* const kLinkRefusedTail = ": the tool never works through a link there. Remove the link, then start the tool again; nothing was moved.";
+const char* const kFotoLinkRefusedTail = ": the tool follows it only when the link and the directory it leads to belong to you or to root. Put the directory itself in its place, then start the tool again; nothing was moved.";
+const char* const kResumeSwapLine = "An earlier run was cut off while it swapped the directories one entry at a time; Start finishes the swap.";
+const char* const kFotoOldInTheWayLine = "Foto-Old exists: move it away first, Start will not swap the directories while it is there.";
+// clang-format on
+
 std::string linkShown(const FixedName& name) {
     return "\"" + printable(name.linkTarget) + "\"";
 }
@@ -41,10 +50,7 @@ bool Inspection::lockFolder() {
     switch (m_lock.acquire(m_base, reason)) {
     case fsops::DirectoryLock::State::Held:
         if (const std::string shared = m_lock.sharedFileSystem(); !shared.empty())
-            m_report.line("This folder is on a network share (" + shared +
-                          "): the lock keeps off a second Nimbrel that works through this mount, not one on "
-                          "another computer or another mount of the share. Make sure no other Nimbrel works "
-                          "on it.");
+            m_report.line("This folder is on a network share (" + shared + kSharedLockTail);
         return true;
     case fsops::DirectoryLock::State::Busy: {
         const fsops::DirectoryLock::Holder& holder = m_lock.holder();
@@ -56,10 +62,7 @@ bool Inspection::lockFolder() {
         if (holder.pid > 0 && holder.isNimbrel)
             m_report.line("It is " + who + ". Start stays disabled until it ends.");
         else if (holder.pid > 0)
-            m_report.line(
-                "Another program holds this folder's lock: " + who +
-                ". Start stays disabled until it lets go of it (the README says how to find and end "
-                "it).");
+            m_report.line("Another program holds this folder's lock: " + who + kOtherProgramTail);
         return false;
     }
     case fsops::DirectoryLock::State::Unsupported:
@@ -122,9 +125,7 @@ std::vector<std::string> Inspection::linkRefusals() const {
     for (const FixedName* name : {&m_folder.fotoNew, &m_folder.fotoOld})
         if (name->isLink)
             refusals.push_back(name->wanted + " (" + m_folder.pathOf(*name) + ") is a symbolic link to " +
-                               linkShown(*name) +
-                               ": the tool never works through a link there. Remove the link, then start "
-                               "the tool again; nothing was moved.");
+                               linkShown(*name) + kLinkRefusedTail);
     const FixedName& foto = m_folder.foto;
     if (!foto.isLink)
         return refusals;
@@ -134,19 +135,11 @@ std::vector<std::string> Inspection::linkRefusals() const {
     const bool leadsSomewhere =
         fsops::examine(m_folder.pathOf(foto), target, fsops::Directory::Links::Followed).ok();
     if (!foto.linkOwner.trusted())
-        refusals.push_back(
-            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) + " owned by " +
-            foto.linkOwner.name() +
-            ": the tool follows it only when the link and the directory it leads to belong to "
-            "you or to root. Put the directory itself in its place, then start the tool again; "
-            "nothing was moved.");
+        refusals.push_back("Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
+                           " owned by " + foto.linkOwner.name() + kFotoLinkRefusedTail);
     else if (leadsSomewhere && !target.owner.trusted())
-        refusals.push_back(
-            "Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
-            ", a directory owned by " + target.owner.name() +
-            ": the tool follows it only when the link and the directory it leads to belong to "
-            "you or to root. Put the directory itself in its place, then start the tool again; "
-            "nothing was moved.");
+        refusals.push_back("Foto (" + m_folder.pathOf(foto) + ") is a symbolic link to " + linkShown(foto) +
+                           ", a directory owned by " + target.owner.name() + kFotoLinkRefusedTail);
     return refusals;
 }
 
@@ -169,12 +162,9 @@ bool Inspection::reportFolder() {
     if (m_folder.fotoNew.isDirectory && !m_folder.fotoNew.isLink)
         m_report.line("FotoNew exists: an earlier run did not finish; Start finishes it.");
     if (m_folder.swapInterrupted())
-        m_report.line(
-            "An earlier run was cut off while it swapped the directories one entry at a time; Start "
-            "finishes the swap.");
+        m_report.line(kResumeSwapLine);
     else if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
-        m_report.line("Foto-Old exists: move it away first, Start will not swap the directories while it is "
-                      "there.");
+        m_report.line(kFotoOldInTheWayLine);
     if (!m_folder.foto.isDirectory && !m_folder.fotoNew.isDirectory && !m_folder.foto.ambiguous() &&
         !m_folder.swapInterrupted()) {
         m_report.line("Directory Foto not found in " + m_folder.shownBase() + ": nothing to tidy.");

@@ -35,6 +35,8 @@ const char* const kReadableSetting =
     "Warning: %FILE% can be read by other users; it holds the database password (chmod 600 it).";
 // clang-format on
 const char* const kPasswordKey = "DatabasePassword";
+const char* const kPictureCountLine = "   Po\u010Det fotek:";
+const char* const kTableNotOpened = "The picture table could not be opened: ";
 
 std::string replaced(std::string text, std::string_view mark, std::string_view value) {
     const std::size_t at = text.find(mark);
@@ -160,19 +162,22 @@ void Controller::inspect(const std::string& executableDirectory) {
         throw;
     }
     const MainUser user = readMainUser();
+    if (openPictureTable() && startable && preview(user))
+        m_view.enableStart(true);
+}
 
+bool Controller::openPictureTable() {
     m_query.setSql(kPictureQuery);
     try {
         m_query.open();
         m_view.appendLog("Table open!!!");
-        m_view.appendLog("   Po\xC4\x8D"
-                         "et fotek:" +
-                         std::to_string(m_query.recordCount()));
-        if (startable && preview(user))
-            m_view.enableStart(true);
+        m_view.appendLog(kPictureCountLine + std::to_string(m_query.recordCount()));
+        return true;
     } catch (const std::exception& error) {
-        // Start stays disabled; the reason goes to the log rather than a box.
-        m_view.appendLog(std::string("The picture table could not be opened: ") + error.what());
+        // Start stays disabled; the reason goes to the log rather than a box. Only the table's own failures
+        // are caught here: what fails in the preview after it ends the handler as any other error.
+        m_view.appendLog(kTableNotOpened + std::string(error.what()));
+        return false;
     }
 }
 

@@ -123,6 +123,8 @@ private:
     void inspect(const std::string& executableDirectory);
     std::uint32_t databasePassword();
     MainUser readMainUser();
+    // Opens the picture table and logs its count; false, with the reason in the log, when it cannot be.
+    bool openPictureTable();
     bool preview(const MainUser& user);
     std::string mainUserClause(const MainUser& user, bool logo, bool area) const;
     std::string panelDetail() const;
