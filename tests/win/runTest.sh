@@ -22,6 +22,12 @@ finish() {
 trap finish EXIT
 
 readonly password=1234567890
+# How long each part took, for the stage's cost in CI (information, never a check).
+lap_start=$(date +%s)
+lap() { # PART: the part that just ended
+  echo "time: $1 took $(($(date +%s) - lap_start)) s"
+  lap_start=$(date +%s)
+}
 untimed() { sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2} - //'; }
 # Start's middle, in the client area.
 press_start() { click_at 287 232; }
@@ -148,6 +154,8 @@ Copy big from: $shown\\Foto\\chata-ŠumavaB.jpg" \
 if printf '%s\n' "$log" | grep -q '^Summary: '; then echo "ok: the run ends with its summary"; else fail "no summary in the log: [$log]"; fi
 stop_tool
 
+lap "the good folder"
+
 # --- A second folder, Start with Enter: every picture there, no main user's pictures to copy. ---
 site="$work/Site Two"
 description "$work/enter.txt" "" "" auto1 auto2
@@ -160,6 +168,8 @@ if wait_for 600 panel_shows; then echo "ok: Start with Enter: the success panel 
 check_tree "the folder after a run started with Enter" "$site" \
   Foto/ Foto/auto1.jpg Foto/auto1B.jpg Foto/auto2.jpg Foto/auto2B.jpg Foto-Old/ Foto-Old/auto3.jpg Vardun.dll
 stop_tool
+
+lap "Start with Enter"
 
 # --- The setting holds another password: the box, its log line, and Start stays disabled. ---
 site="$work/Site Three"
@@ -177,6 +187,8 @@ xdotool key Return
 press_start
 check_equal "Start stays disabled: nothing moved" "$before" "$(tree_of "$site")"
 stop_tool
+
+lap "the wrong password"
 
 # --- Foto-Old is in the way: the log says so, Start gives the box, and nothing moves. ---
 site="$work/Site Four"
@@ -201,6 +213,8 @@ check_equal "Foto-Old there: the box's text in the log" \
   "$(read_log | tail -1)"
 stop_tool
 
+lap "Foto-Old in the way"
+
 # --- A long run: Escape asks, Yes stops it; started again, closing asks, No lets it finish. ---
 # Enough records that the run lasts a while under Wine; the questions are asked once the log shows it
 # under way, and the run waits while a question is open.
@@ -211,6 +225,7 @@ description "$work/many.txt" "" "" "${many[@]}"
 files=()
 for name in "${many[@]}"; do files+=("$name.jpg" "${name}B.jpg"); done
 make_site "$site" "$password" "$work/many.txt" "${files[@]}" stray.jpg
+lap "making the long run's folder"
 copies_logged() { read_log | grep -c '^Copy small from: ' || true; }
 under_way() { [ "$(copies_logged)" -ge 20 ]; }
 start_tool "$site" 1280x1024
@@ -254,12 +269,16 @@ if wait_for 100 find_box; then echo "ok: closing during a run asks whether to st
 xdotool windowfocus "$box" key n 2>/dev/null || true
 wait_for 50 box_gone || fail "the question did not go with N"
 if window_gone; then fail "the window closed during the run"; else echo "ok: No keeps the window and the run"; fi
-if wait_for 1200 panel_shows; then echo "ok: the run started again finishes"; else fail "the run started again did not finish"; fi
+# Waited for on the disk, which costs the run nothing, then seen on the screen.
+wait_for 3000 test -d "$site/Foto-Old" || true
+if wait_for 300 panel_shows; then echo "ok: the run started again finishes"; else fail "the run started again did not finish"; fi
 expected=(Foto/ Foto-Old/ Foto-Old/stray.jpg Vardun.dll)
 for name in "${files[@]}"; do expected+=("Foto/$name"); done
 check_tree "the long run's folder, file by file" "$site" "${expected[@]}"
+echo "info: $(read_log | grep '^Summary: ' || true)"
 stop_tool
 stop_display
+lap "the long run"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
