@@ -275,9 +275,8 @@ bool Run::reportFolder() {
 }
 
 void Run::rememberDatabase() {
-    std::string reason;
     // A database that cannot be read here will not open either; the open then says why.
-    m_database.take(m_folder.pathOf(m_folder.database), reason);
+    m_database.take(m_folder.pathOf(m_folder.database));
 }
 
 bool Run::databaseChanged() const {
@@ -321,7 +320,7 @@ Run::Listing Run::list(const fsops::Directory& foto, const fsops::Directory& fot
                                       std::tuple{&fotoNew, &listing.fotoNew, &listing.fotoNewListed}}) {
         if (!dir->isOpen())
             continue;
-        if (!dir->identity(*listed, reason) || !index->build(*dir, reason)) {
+        if (!identify(*dir, *listed, reason) || !index->build(*dir, reason)) {
             listing.failure = "Could not list " + dir->path() + ": " + reason;
             return listing;
         }
@@ -374,10 +373,16 @@ bool Run::listPictures() {
     return true;
 }
 
+// The directory's identity as it is listed; false with reason when the system cannot say.
+bool Run::identify(const fsops::Directory& dir, fsops::Directory::Identity& out, std::string& reason) {
+    const fsops::Outcome known = dir.identity(out);
+    reason = known.reason;
+    return known.ok();
+}
+
 bool Run::directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const {
     fsops::Directory::Identity now;
-    std::string reason;
-    return !dir.isOpen() || !dir.identity(now, reason) || !(now == listed);
+    return !dir.isOpen() || !dir.identity(now).ok() || !(now == listed);
 }
 
 void Run::refreshListings() {
@@ -390,13 +395,14 @@ void Run::refreshListings() {
         // What the preview found refers to the old listing's entries.
         m_previewed.clear();
         m_fotoIndex.clear();
-        if (m_foto.isOpen() && (!m_foto.identity(m_fotoListed, reason) || !m_fotoIndex.build(m_foto, reason)))
+        if (m_foto.isOpen() &&
+            (!identify(m_foto, m_fotoListed, reason) || !m_fotoIndex.build(m_foto, reason)))
             throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
     }
     if (!m_listed || directoryChanged(m_fotoNew, m_fotoNewListed)) {
         NameIndex before = std::move(m_fotoNewIndex);
         m_fotoNewIndex.clear();
-        if (!m_fotoNew.identity(m_fotoNewListed, reason) || !m_fotoNewIndex.build(m_fotoNew, reason))
+        if (!identify(m_fotoNew, m_fotoNewListed, reason) || !m_fotoNewIndex.build(m_fotoNew, reason))
             throw Error("FotoNew could not be listed (" + reason + "): nothing was moved");
         if (m_mode == Mode::Real)
             carryClaims(before);
@@ -614,9 +620,9 @@ void Run::tryFileSystem() {
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
     if (!fsops::isFuseMount(m_fotoNew))
         return;
-    std::string reason;
-    if (!fsops::probeFileSystem(m_fotoNew, m_traits, reason))
-        throw Error("The file system of FotoNew could not be tried out (" + reason + "): nothing was moved");
+    if (const fsops::Outcome probed = fsops::probeFileSystem(m_fotoNew, m_traits); !probed.ok())
+        throw Error("The file system of FotoNew could not be tried out (" + probed.reason +
+                    "): nothing was moved");
     if (!m_traits.listsStoredNames)
         log("This file system lists every name in lower case, so a picture found in other letter case is "
             "moved "
@@ -632,15 +638,14 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
     // Every file of the two directories is renamed once, by its move or in the swap: a name the driver
     // refuses would be the file's end.
     std::string example;
-    std::string reason;
     long count = 0;
     for (const fsops::Directory* dir : {&m_foto, &m_fotoNew}) {
         if (!dir->isOpen())
             continue;
         std::string first;
-        const long found = fsops::countNamesBeyondAscii(*dir, first, reason);
-        if (found < 0)
-            throw Error("The names in " + dir->path() + " could not be read (" + reason +
+        long found = 0;
+        if (const fsops::Outcome counted = fsops::countNamesBeyondAscii(*dir, found, first); !counted.ok())
+            throw Error("The names in " + dir->path() + " could not be read (" + counted.reason +
                         "): nothing was moved");
         if (count == 0 && found > 0)
             example = first;
@@ -959,11 +964,10 @@ const Summary& Run::finish(std::string_view tail) {
     sendBackWhatNoRecordNames();
     m_summary.leftOver = 0;
     if (m_foto.isOpen()) {
-        std::string reason;
-        m_summary.leftOver = fsops::countEntries(m_foto, reason);
-        if (m_summary.leftOver < 0)
+        const fsops::Outcome counted = fsops::countEntries(m_foto, m_summary.leftOver);
+        if (!counted.ok())
             throw Error(
-                "Foto could not be read to its end (" + reason +
+                "Foto could not be read to its end (" + counted.reason +
                 "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
                 "again once the cause is mended and it finishes the job");
     }

@@ -154,6 +154,7 @@ private:
     bool arrivedSinceListing(const std::string& fileName) const;
     bool settled(const Resolution& found, const std::string& fileName, const char* notDone, Step& step);
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
+    static bool identify(const fsops::Directory& dir, fsops::Directory::Identity& out, std::string& reason);
     void openDirectories();
     void refreshListings();
     void noteMissing(const std::string& path);
@@ -185,7 +186,7 @@ private:
     Log m_log;
     Mode m_mode = Mode::Idle;
     DataFolder m_folder;
-    std::string m_fotoPrefix;          // the picture directory's path and a separator, as log lines name its files
+    std::string m_fotoPrefix; // the picture directory's path and a separator, as log lines name its files
     bool m_fotoPrefixPrintable = true; // it holds no control character
     mutable std::string m_line;        // the buffer logPath() builds lines in
     fsops::DirectoryLock m_lock;
