@@ -85,12 +85,6 @@ bool mayBeWindowsVolume(const Directory& dir) {
            (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
 }
 
-bool windowsCanHold(std::string_view name) {
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-    });
-}
-
 namespace {
 
 bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
