@@ -6,7 +6,7 @@
 // the targets, and the file system the folders are on (its type, device and journal: the figures depend on
 // the journal); it judges nothing, and ends with 0 whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--start-rounds S] [--work DIR]
 //            [--only ours,floor,bare,python,shell,listed]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
@@ -23,12 +23,15 @@
 // than 15 minutes. The window runs in a child process (this program again, with a hidden first argument) on
 // Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
 // Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
-// under a profiler. Everything is removed at the end.
+// under a profiler. --start-rounds S shows the window S times a round on the copy (S - 1 times without
+// pressing Start, which leaves the folder as it was, then once more for the run): the start-up's median then
+// comes from S times as many rounds, where a size has room for only one round of moves. Everything is removed
+// at the end.
 #include "app/dataModule.h"
-#include "ui/errorBox.h"
 #include "app/formMain.h"
-#include "ui/logLines.h"
 #include "siteBuilder.h"
+#include "ui/errorBox.h"
+#include "ui/logLines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,6 +104,7 @@ struct Size {
 struct Options {
     std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
     std::optional<int> repeat; // rounds per size; none: kDefaultRounds where a round is short enough
+    int startRounds = 1; // times the window is shown per round of ours (all but the last: start-up only)
     std::string work;
     std::set<std::string> only; // contender keys to run; empty: all
     QStringList windowPrefix;   // program and arguments the window's process is started under
@@ -609,6 +613,12 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     QStringList command = options.windowPrefix;
     command << paths.self << QString::fromUtf8(kWindowArgument) << QString::fromStdString(copy);
     const QString program = command.takeFirst();
+    for (int shown = 1; shown < options.startRounds; ++shown) {
+        const ProcessOutput startOnly =
+            runProcess(program, QStringList(command) << QString::fromUtf8(kStartOnlyArgument), env);
+        if (startOnly.ok && number(startOnly, "started") == 1)
+            c.startSeconds.add(number(startOnly, "startSeconds"));
+    }
     const ProcessOutput out = runProcess(program, command, env);
     for (const std::string& e : out.errors)
         c.note("error box: " + e);
@@ -1087,6 +1097,11 @@ Options parseOptions(const QStringList& args) {
             options.repeat = args[++i].toInt(&ok);
             if (!ok || *options.repeat < 1)
                 fail("--repeat needs a whole number from 1");
+        } else if (arg == QLatin1String("--start-rounds") && hasValue) {
+            bool ok = false;
+            options.startRounds = args[++i].toInt(&ok);
+            if (!ok || options.startRounds < 1)
+                fail("--start-rounds needs a whole number from 1");
         } else if (arg == QLatin1String("--work") && hasValue) {
             options.work = args[++i].toStdString();
         } else if (arg == QLatin1String("--only") && hasValue) {
@@ -1099,7 +1114,8 @@ Options parseOptions(const QStringList& args) {
         } else if (arg == QLatin1String("--window-prefix") && hasValue) {
             options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
-            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
+            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--start-rounds S] [--work "
+                 "DIR] "
                  "[--only ours,floor,bare,python,shell,listed] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }

@@ -25,8 +25,6 @@ bool isFuseMount(const Directory& dir);
 // kernel's SMB client), which cannot hold a name with a control character or one of "*:<>?| and may answer
 // a look-up of one with an error rather than "no such file" (smbnetfs fails every call for seconds after).
 bool mayBeWindowsVolume(const Directory& dir);
-// Whether a Windows file system can hold the name.
-bool windowsCanHold(std::string_view name);
 
 // Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
 // False with reason when the entries cannot be made; `out` is then left as it was.

@@ -609,19 +609,19 @@ void FileSystemTest::fotoNewRefusedStaysWhenFilled() {
 
     QStringList log;
     // The run says how it will swap once FotoNew is made, and refuses only after that.
-    cleanup::Run run(root + "/", [&](std::string_view line) {
+    cleanup::Inspection folder(root + "/", [&](std::string_view line) {
         log << QString::fromUtf8(line.data(), qsizetype(line.size()));
         if (line.find("swapped one entry at a time") != std::string_view::npos)
             std::ofstream(root + "/FotoNew/late.jpg") << "late";
     });
-    QVERIFY(run.lockFolder());
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
-    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    QVERIFY(folder.lockFolder());
+    QVERIFY(folder.findFolder());
+    QVERIFY(folder.listPictures());
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, cleanup::Run(folder).begin());
     phase("run");
     const QString all = log.join(QLatin1Char('\n'));
     QVERIFY2(all.contains(QStringLiteral("FotoNew could not be removed again (rmdir(")), qPrintable(all));
-    QVERIFY(run.folder().fotoNew.isDirectory);
+    QVERIFY(std::as_const(folder).folder().fotoNew.isDirectory);
     QCOMPARE(filesBelow(root + "/FotoNew"), (std::map<std::string, std::string>{{"late.jpg", "late"}}));
     QVERIFY(filesBelow(root + "/Foto") == before);
 }

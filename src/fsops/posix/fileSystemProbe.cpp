@@ -85,12 +85,6 @@ bool mayBeWindowsVolume(const Directory& dir) {
            (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
 }
 
-bool windowsCanHold(std::string_view name) {
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-    });
-}
-
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     // A random part, so that no entry someone made beforehand is taken for the probe's own.
     const std::string stem = uniqueName(kProbePrefix);

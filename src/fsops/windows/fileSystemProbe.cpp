@@ -25,12 +25,6 @@ bool mayBeWindowsVolume(const Directory&) {
     return true;
 }
 
-bool windowsCanHold(std::string_view name) {
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-    });
-}
-
 bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     DWORD flags = 0;
     if (!GetVolumeInformationByHandleW(dir.handle(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
