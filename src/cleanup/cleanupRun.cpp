@@ -105,9 +105,9 @@ void Run::tryFileSystem() {
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
     if (!fsops::isFuseMount(m_folder.fotoNew()))
         return;
-    std::string reason;
-    if (!fsops::probeFileSystem(m_folder.fotoNew(), m_traits, reason))
-        throw Error("The file system of FotoNew could not be tried out (" + reason + "): nothing was moved");
+    if (const fsops::Outcome probed = fsops::probeFileSystem(m_folder.fotoNew(), m_traits); !probed.ok())
+        throw Error("The file system of FotoNew could not be tried out (" + probed.reason +
+                    "): nothing was moved");
     if (!m_traits.listsStoredNames)
         log("This file system lists every name in lower case, so a picture found in other letter case is "
             "moved under the name the database gives it.");
@@ -122,15 +122,14 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
     // Every file of the two directories is renamed once, by its move or in the swap: a name the driver
     // refuses would be the file's end.
     std::string example;
-    std::string reason;
     long count = 0;
     for (const fsops::Directory* dir : {&m_folder.foto(), &m_folder.fotoNew()}) {
         if (!dir->isOpen())
             continue;
         std::string first;
-        const long found = fsops::countNamesBeyondAscii(*dir, first, reason);
-        if (found < 0)
-            throw Error("The names in " + dir->path() + " could not be read (" + reason +
+        long found = 0;
+        if (const fsops::Outcome counted = fsops::countNamesBeyondAscii(*dir, found, first); !counted.ok())
+            throw Error("The names in " + dir->path() + " could not be read (" + counted.reason +
                         "): nothing was moved");
         if (count == 0 && found > 0)
             example = first;
@@ -364,11 +363,10 @@ const Summary& Run::finish(std::string_view tail) {
     sendBackWhatNoRecordNames();
     m_summary.leftOver = 0;
     if (m_folder.foto().isOpen()) {
-        std::string reason;
-        m_summary.leftOver = fsops::countEntries(m_folder.foto(), reason);
-        if (m_summary.leftOver < 0)
+        const fsops::Outcome counted = fsops::countEntries(m_folder.foto(), m_summary.leftOver);
+        if (!counted.ok())
             throw Error(
-                "Foto could not be read to its end (" + reason +
+                "Foto could not be read to its end (" + counted.reason +
                 "), so the directories were not swapped. FotoNew keeps what was moved; start the tool "
                 "again once the cause is mended and it finishes the job");
     }
