@@ -127,23 +127,23 @@ void Controller::fail(std::string_view message) {
 void Controller::startUp(const std::string& executableDirectory) {
     handle([&] { inspect(executableDirectory); });
     if (m_lockedOut)
-        m_view.appendLog(m_cleanup->lockedByNimbrel() ? kLockedOutLine : kLockedByOtherLine);
+        m_view.appendLog(m_folder->lockedByNimbrel() ? kLockedOutLine : kLockedByOtherLine);
 }
 
 void Controller::inspect(const std::string& executableDirectory) {
     m_base = baseDirectoryOf(executableDirectory, cleanup::kPathSeparator);
     m_view.appendLog(m_base);
 
-    m_cleanup = std::make_unique<cleanup::Run>(
+    m_folder = std::make_unique<cleanup::Inspection>(
         m_base, [this](std::string_view message) { m_view.appendLog(message); });
-    const bool alone = m_cleanup->lockFolder();
+    const bool alone = m_folder->lockFolder();
     m_lockedOut = !alone;
-    const bool readable = m_cleanup->findFolder();
-    const cleanup::DataFolder& folder = m_cleanup->folder();
+    const bool readable = m_folder->findFolder();
+    const cleanup::DataFolder& folder = std::as_const(*m_folder).folder();
     if (folder.foto.isDirectory)
         m_view.appendLog("Directory FOTO exists!!!");
     // While another Nimbrel works on the folder, what the folder holds is its run's business, not news.
-    const bool startable = readable && alone && m_cleanup->reportFolder();
+    const bool startable = readable && alone && m_folder->reportFolder();
 
     const std::string databasePath = folder.pathOf(folder.database);
     if (!folder.database.isFile) {
@@ -155,8 +155,8 @@ void Controller::inspect(const std::string& executableDirectory) {
     }
     m_view.appendLog("Database exists!!!");
     if (startable)
-        m_cleanup->startListing(); // Foto is listed while the database is read
-    m_cleanup->rememberDatabase();
+        m_folder->startListing(); // Foto is listed while the database is read
+    m_folder->rememberDatabase();
     try {
         if (testDatabase(databasePath) != 1)
             return;
@@ -228,11 +228,11 @@ Controller::MainUser Controller::readMainUser() {
 }
 
 bool Controller::preview(const MainUser& user) {
-    if (!m_cleanup->listPictures())
+    if (!m_folder->listPictures())
         return false;
-    if (m_cleanup->resumingSwap())
+    if (m_folder->resumingSwap())
         return true; // nothing is left to move, only the swap to finish
-    m_cleanup->beginPreview();
+    cleanup::Preview preview(*m_folder);
     try {
         // A group of records at a time, their names announced first, so that their look-ups are fetched
         // ahead.
@@ -248,24 +248,22 @@ bool Controller::preview(const MainUser& user) {
                 names.push_back(pictures.back() + ".jpg");
                 names.push_back(pictures.back() + "B.jpg");
             }
-            m_cleanup->expect(names);
+            preview.expect(names);
             for (std::size_t i = 0; i < pictures.size(); ++i)
-                if (m_cleanup->acceptName(pictures[i])) {
-                    m_cleanup->movePicture(names[2 * i], cleanup::Picture::Small);
-                    m_cleanup->movePicture(names[2 * i + 1], cleanup::Picture::Big);
+                if (preview.acceptName(pictures[i])) {
+                    preview.movePicture(names[2 * i]);
+                    preview.movePicture(names[2 * i + 1]);
                 }
         }
         bool logo = false;
         bool area = false;
         if (user.found) {
-            logo = m_cleanup->copyUserPicture(user.logo, cleanup::Picture::Logo).result ==
-                   cleanup::Step::Result::Moved;
-            area = m_cleanup->copyUserPicture(user.area, cleanup::Picture::Area).result ==
-                   cleanup::Step::Result::Moved;
+            logo = preview.copyUserPicture(user.logo).result == cleanup::Step::Result::Moved;
+            area = preview.copyUserPicture(user.area).result == cleanup::Step::Result::Moved;
         }
-        m_cleanup->endPreview(mainUserClause(user, logo, area));
+        preview.end(mainUserClause(user, logo, area));
     } catch (const std::exception& error) {
-        m_cleanup->endPreview();
+        preview.end();
         m_view.appendLog(std::string("The preview is incomplete: ") + error.what());
     }
     // Said before Start, so that nobody learns it only once every picture has moved, or never: a logo left
@@ -301,12 +299,13 @@ void Controller::run() {
 }
 
 void Controller::clean() {
-    if (m_cleanup->databaseChanged())
+    if (m_folder->databaseChanged())
         throw cleanup::Error(kDatabaseChangedAtStart);
-    m_cleanup->begin();
-    if (m_cleanup->resumingSwap()) {
+    m_run = std::make_unique<cleanup::Run>(*m_folder);
+    m_run->begin();
+    if (m_run->resumingSwap()) {
         // The moves were made by the run that was cut off in the middle of the swap.
-        m_cleanup->swapDirectories();
+        m_run->swapDirectories();
         closeConnection();
         m_view.showPanel({});
         return;
@@ -342,10 +341,10 @@ bool Controller::moveRecords() {
         noteProgress(done, total);
         m_view.setProgressPosition(m_query.recNo());
         const std::string picture = m_query.fieldAsString("fFoto");
-        if (m_cleanup->acceptName(picture)) {
-            m_cleanup->movePicture(picture + ".jpg", cleanup::Picture::Small);
+        if (m_run->acceptName(picture)) {
+            m_run->movePicture(picture + ".jpg", cleanup::Picture::Small);
             breathe();
-            m_cleanup->movePicture(picture + "B.jpg", cleanup::Picture::Big);
+            m_run->movePicture(picture + "B.jpg", cleanup::Picture::Big);
         }
         breathe();
         m_query.next();
@@ -366,28 +365,28 @@ void Controller::stopAfter(int done, int total) {
 
 void Controller::copyMainUserPictures() {
     m_query.close();
-    if (m_cleanup->databaseChanged())
+    if (m_folder->databaseChanged())
         throw cleanup::Error(kDatabaseChangedDuringRun);
     m_query.setSql(kMainUserQuery);
     m_query.open();
     if (!m_query.eof()) {
-        m_cleanup->copyUserPicture(m_query.fieldAsString("uLogo"), cleanup::Picture::Logo);
-        m_cleanup->copyUserPicture(m_query.fieldAsString("uArea1"), cleanup::Picture::Area);
+        m_run->copyUserPicture(m_query.fieldAsString("uLogo"), cleanup::Picture::Logo);
+        m_run->copyUserPicture(m_query.fieldAsString("uArea1"), cleanup::Picture::Area);
     }
     m_query.close();
     breathe(true);
 }
 
 void Controller::finishRun() {
-    m_cleanup->finish("; the run took " + durationText(Clock::now() - m_runStart));
-    m_cleanup->swapDirectories();
+    m_run->finish("; the run took " + durationText(Clock::now() - m_runStart));
+    m_run->swapDirectories();
     closeConnection();
     m_view.showPanel(panelDetail());
 }
 
 std::string Controller::panelDetail() const {
     // What an operator who looks only at the panel must not miss.
-    const cleanup::Summary& summary = m_cleanup->summary();
+    const cleanup::Summary& summary = m_run->summary();
     const int missing = summary.notFound;
     const int already = summary.alreadyMoved;
     if (missing == 0 && already == 0)

@@ -30,6 +30,7 @@
 #include <string_view>
 
 namespace cleanup {
+class Inspection;
 class Run;
 } // namespace cleanup
 namespace jet {
@@ -139,7 +140,8 @@ private:
     jet::Query& m_query;
     Setting m_setting;
     std::string m_base;
-    std::unique_ptr<cleanup::Run> m_cleanup;
+    std::unique_ptr<cleanup::Inspection> m_folder;
+    std::unique_ptr<cleanup::Run> m_run;
     bool m_lockedOut = false;
     bool m_warnedReadable = false;
     bool m_running = false;

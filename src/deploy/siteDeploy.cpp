@@ -1,13 +1,13 @@
 #include "deploy/siteDeploy.h"
 
 #include "app/appSettings.h"
-#include "jet/connectionString.h"
+#include "deploy/passwordInput.h"
+#include "deploy/refusal.h"
 #include "fsops/fileOps.h"
+#include "jet/connectionString.h"
 #include "jet/jetConnection.h"
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
-#include "deploy/passwordInput.h"
-#include "deploy/refusal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -119,11 +119,7 @@ SiteDeploy::SiteDeploy(DeployOptions options, std::ostream& out)
     m_settingsName = QFile::encodeName(QFileInfo(settings::settingsFilePath(tool)).fileName()).toStdString();
 }
 
-SiteDeploy::~SiteDeploy() {
-    for (int fd : {m_toolFd, m_toolsFd, m_dataFd})
-        if (fd >= 0)
-            ::close(fd);
-}
+SiteDeploy::~SiteDeploy() = default;
 
 void SiteDeploy::inspect() {
     struct stat st {};
@@ -131,8 +127,8 @@ void SiteDeploy::inspect() {
         throw Refusal(kFolderRefused, "no data folder " + m_data + ": " + reason(errno));
     if (!S_ISDIR(st.st_mode))
         throw Refusal(kFolderRefused, m_data + " is not a directory");
-    m_dataFd = ::open(m_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dataFd < 0)
+    m_dataFd.reset(::open(m_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dataFd)
         throw Refusal(kFolderRefused, "cannot open " + m_data + ": " + reason(errno));
     if (!fsops::fileExists(databasePath()))
         throw Refusal(kFolderRefused, "no database: " + m_data + " holds no file Vardun.dll");
@@ -143,31 +139,31 @@ void SiteDeploy::inspect() {
     else
         m_out << "Picture directory: none (" << m_data << "/Foto is not there)\n";
 
-    m_toolFd = ::open(m_options.toolSource.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_toolFd < 0)
+    m_toolFd.reset(::open(m_options.toolSource.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_toolFd)
         throw Refusal(kToolMissing, "the tool to install is not there: " + m_options.toolSource + ": " +
                                         reason(errno) + " (name it with --tool FILE)");
-    if (::fstat(m_toolFd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(m_toolFd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Refusal(kToolMissing, "the tool to install, " + m_options.toolSource + ", is not a file");
     m_toolSize = st.st_size;
 
-    if (::fstatat(m_dataFd, kTools, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(m_dataFd.get(), kTools, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))
             throw Refusal(kFolderRefused, toolsPath() + " is a symbolic link; make it a directory");
         if (!S_ISDIR(st.st_mode))
             throw Refusal(kFolderRefused, toolsPath() + " is not a directory");
-        m_toolsFd = ::openat(m_dataFd, kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_toolsFd < 0)
+        m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!m_toolsFd)
             throw Refusal(kFolderRefused, "cannot open " + toolsPath() + ": " + reason(errno));
     } else if (errno != ENOENT) {
         throw Refusal(kFolderRefused, "cannot look at " + toolsPath() + ": " + reason(errno));
     }
 
-    if (m_toolsFd >= 0) {
+    if (m_toolsFd) {
         const auto existing = [this](const std::string& name) -> std::optional<Existing> {
             const std::string path = toolsPath() + "/" + name;
             struct stat entry {};
-            if (::fstatat(m_toolsFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(m_toolsFd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     return std::nullopt;
                 throw Refusal(kFolderRefused, "cannot look at " + path + ": " + reason(errno));
@@ -187,7 +183,7 @@ void SiteDeploy::inspect() {
                           toolsPath() + "/" + m_settingsName + " exists; give --force to replace it");
     }
 
-    const std::string writeTo = m_toolsFd >= 0 ? toolsPath() : m_data;
+    const std::string writeTo = m_toolsFd ? toolsPath() : m_data;
     if (::access(writeTo.c_str(), W_OK | X_OK) != 0)
         throw Refusal(kFolderRefused, "cannot write in " + writeTo + ": " + reason(errno));
 }
@@ -246,15 +242,15 @@ void SiteDeploy::install() {
         throw std::logic_error("install() before checkPassword()");
 
     std::optional<CreatedDirectory> created;
-    if (m_toolsFd < 0) {
-        if (::mkdirat(m_dataFd, kTools, 0755) != 0)
+    if (!m_toolsFd) {
+        if (::mkdirat(m_dataFd.get(), kTools, 0755) != 0)
             throw Refusal(kWriteFailed, "mkdir(" + toolsPath() + "): " + reason(errno));
-        created.emplace(m_dataFd, kTools);
-        m_toolsFd = ::openat(m_dataFd, kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_toolsFd < 0)
+        created.emplace(m_dataFd.get(), kTools);
+        m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!m_toolsFd)
             throw Refusal(kWriteFailed, "open(" + toolsPath() + "): " + reason(errno));
         // Whatever the umask took away: the site's user must be able to reach the tool.
-        if (::fchmod(m_toolsFd, 0755) != 0)
+        if (::fchmod(m_toolsFd.get(), 0755) != 0)
             throw Refusal(kWriteFailed, "chmod(" + toolsPath() + "): " + reason(errno));
     }
     // The setting: --owner decides; otherwise a replaced file keeps its owner, so the tool can still read it.
@@ -268,15 +264,15 @@ void SiteDeploy::install() {
         return std::nullopt;
     };
 
-    StagedFile tool(m_toolsFd, toolsPath(), kToolName);
-    if (::lseek(m_toolFd, 0, SEEK_SET) != 0)
+    StagedFile tool(m_toolsFd.get(), toolsPath(), kToolName);
+    if (::lseek(m_toolFd.get(), 0, SEEK_SET) != 0)
         throw Refusal(kWriteFailed, "lseek(" + m_options.toolSource + "): " + reason(errno));
-    const long long copied = tool.copyFrom(m_toolFd, m_options.toolSource);
+    const long long copied = tool.copyFrom(m_toolFd.get(), m_options.toolSource);
     if (copied != m_toolSize)
         throw Refusal(kWriteFailed, m_options.toolSource + " changed while it was copied");
     tool.finish(0755, std::nullopt);
 
-    StagedFile settingsFile(m_toolsFd, toolsPath(), m_settingsName);
+    StagedFile settingsFile(m_toolsFd.get(), toolsPath(), m_settingsName);
     std::string text = settingsText(m_password);
     settingsFile.write(text);
     settingsFile.sync();
@@ -304,7 +300,7 @@ void SiteDeploy::install() {
     settingsFile.commit();
     if (created)
         created->keep();
-    if (::fsync(m_toolsFd) != 0 || (created && ::fsync(m_dataFd) != 0))
+    if (::fsync(m_toolsFd.get()) != 0 || (created && ::fsync(m_dataFd.get()) != 0))
         m_out << "Warning: " << toolsPath() << " could not be flushed to disk: " << reason(errno) << "\n";
 
     struct stat st {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "deploy/stagedFile.h"
+#include "fsops/descriptor.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,9 +66,9 @@ private:
     std::ostream& m_out;
     std::string m_data;
     std::string m_settingsName; // Nimbrel.ini, as the tool names it
-    int m_dataFd = -1;
-    int m_toolsFd = -1; // -1 until Tools/ exists
-    int m_toolFd = -1;
+    fsops::Descriptor m_dataFd;
+    fsops::Descriptor m_toolsFd; // none until Tools/ exists
+    fsops::Descriptor m_toolFd;
     long long m_toolSize = 0;
     bool m_writable = false;
     std::uint32_t m_password = 0;

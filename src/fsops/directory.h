@@ -3,13 +3,13 @@
 // thread, but one at a time.
 #pragma once
 
+#include "fsops/outcome.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace fsops {
-
-struct Outcome;
 
 // What a directory entry is, as far as the listing or an lstat() tells; Unknown where the file system's
 // listing does not say.
@@ -66,8 +66,8 @@ public:
         std::int64_t changed = 0;
         bool operator==(const Identity&) const = default;
     };
-    // False with reason when fstat() fails.
-    bool identity(Identity& out, std::string& reason) const;
+    // Failed when the system cannot say.
+    Outcome identity(Identity& out) const;
 
     void close();
 

@@ -3,34 +3,18 @@
 // replacing one, and flushing a directory. POSIX only; paths are byte strings (UTF-8 on our systems).
 // Each operation comes in two forms: on paths, and on names inside open directories (the form a run uses, so
 // no path is walked again per file); both keep the same promises.
-// Expected outcomes come back as values; `reason` carries "call(path): system reason" when something failed.
+// Expected outcomes come back as values (see outcome.h). The POSIX files are in posix/ (one each for copying,
+// moving files, moving directories, the listing and the forms on paths), the Windows ones in windows/.
 #pragma once
 
 #include "fsops/directory.h"
+#include "fsops/outcome.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fsops {
-
-enum class Status {
-    Done,          // the operation happened
-    SourceMissing, // nothing to move, copy or rename (ENOENT on the source)
-    TargetExists,  // the target name is taken; nothing was changed
-    SameFile,      // copy: source and target are the same file; nothing was changed
-    Failed,        // any other failure; see reason
-};
-
-struct Outcome {
-    Status status = Status::Failed;
-    std::string reason; // empty unless status is Failed (may also explain TargetExists / SourceMissing)
-    // Done, but the file system would not keep some of the file's attributes on a copy (its owner, permission
-    // bits or modification time): one "fchown(path): reason", "fchmod(...)" or "futimens(...)" each. The data
-    // is whole and flushed.
-    std::vector<std::string> lostAttributes;
-    bool ok() const { return status == Status::Done; }
-};
 
 // True for a regular file (following symlinks); false for a directory or anything missing.
 bool fileExists(const std::string& path);
@@ -98,13 +82,14 @@ inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
 // `prefix` followed by a random part, for scratch names that no name a folder holds may be taken for.
 std::string uniqueName(std::string_view prefix);
 
-// The names directly in `dir` (no "." / ".."); on failure `reason` says why.
-std::vector<std::string> listEntries(const Directory& dir, std::string& reason);
+// The names directly in `dir` (no "." / ".."); Failed when the directory cannot be read to its end, and then
+// `out` is empty.
+Outcome listEntries(const Directory& dir, std::vector<std::string>& out);
 
 // Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
 long countEntries(const std::string& dir);
-// The same for an open directory; on failure -1 and `reason` says why.
-long countEntries(const Directory& dir, std::string& reason);
+// The same for an open directory; Failed when it cannot be read to its end.
+Outcome countEntries(const Directory& dir, long& out);
 
 // The ways the functions above fall back when a file system refuses RENAME_NOREPLACE or a move crosses file
 // systems. Each one checks its arguments like the function it stands in for and gives the same outcomes; they

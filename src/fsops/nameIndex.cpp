@@ -91,22 +91,30 @@ std::uint32_t NameIndex::append(std::string_view name, EntryKind kind) {
 }
 
 // A slot holds the key's tag (the hash's high half), which also says where its probe starts, so that growing
-// moves slots without folding or hashing any name again.
+// moves slots without folding or hashing any name again. The tag scaled to the table's size is the first slot
+// tried: the table need not have a power of two slots, so a listing's table is no more than half again as
+// large as its entries (at a million pictures a power of two would take up to twice the room).
+std::size_t NameIndex::home(std::uint32_t tag) const {
+    return std::size_t((std::uint64_t(tag) * m_slots.size()) >> 32);
+}
+
+std::size_t NameIndex::after(std::size_t slot) const {
+    return slot + 1 == m_slots.size() ? 0 : slot + 1;
+}
+
 void NameIndex::insert(std::uint32_t tag, Id id) {
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t slot = tag & mask;
+    std::size_t slot = home(tag);
     while (m_slots[slot] != 0)
-        slot = (slot + 1) & mask;
+        slot = after(slot);
     m_slots[slot] = (std::uint64_t(tag) << kTagShift) | (std::uint64_t(id) + 1);
 }
 
-// Room for `entries` entries and one more, the slots already placed moved over.
+// Room for `entries` entries and one more, the slots already placed moved over: two thirds full when made for
+// a whole listing, and twice as large when entries added one by one fill three quarters.
 void NameIndex::rehash(std::size_t entries) {
-    std::size_t capacity = std::max<std::size_t>(m_slots.size(), 64);
-    while ((entries + 1) * 4 > capacity * 3)
-        capacity *= 2;
-    if (capacity == m_slots.size())
+    if (!m_slots.empty() && (entries + 1) * 4 <= m_slots.size() * 3)
         return;
+    const std::size_t capacity = std::max<std::size_t>({64, (entries + 1) * 3 / 2 + 1, m_slots.size() * 2});
     Array<std::uint64_t> old(capacity, 0);
     old.swap(m_slots);
     for (const std::uint64_t slot : old)
@@ -140,21 +148,20 @@ NameIndex::Found NameIndex::find(std::string_view name, Filter filter) const {
 void NameIndex::prefetch(const Key* keys, std::size_t count) const {
     if (m_slots.empty())
         return;
-    const std::size_t mask = m_slots.size() - 1;
     // Each pass reads what the one before brought in and asks for the next thing, for every key: the reads
     // of one pass are under way together. The slots with the key's tag lead to the entries, which lead to
     // the names. A probe may run on into the next cache line of slots, so that one is asked for too.
     constexpr std::size_t kSlotsPerLine = 64 / sizeof(std::uint64_t);
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t slot = std::uint32_t(keys[k].hash >> kTagShift) & mask;
+        const std::size_t slot = home(std::uint32_t(keys[k].hash >> kTagShift));
         __builtin_prefetch(&m_slots[slot]);
-        __builtin_prefetch(&m_slots[(slot + kSlotsPerLine) & mask]);
+        __builtin_prefetch(&m_slots[(slot + kSlotsPerLine) % m_slots.size()]);
     }
     // The first slot with the key's tag: nearly always the name's.
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t tag = std::uint32_t(keys[k].hash >> kTagShift);
-            for (std::size_t slot = tag & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+            for (std::size_t slot = home(tag); m_slots[slot] != 0; slot = after(slot)) {
                 if ((m_slots[slot] >> kTagShift) != tag)
                     continue;
                 const Entry& entry = m_entries[(m_slots[slot] & 0xffffffffu) - 1];
@@ -171,14 +178,13 @@ NameIndex::Found NameIndex::find(const Key& key, Filter filter) const {
     const std::string_view name = key.name;
     if (m_slots.empty() || name.size() > kMaxNameLength)
         return {};
-    const std::size_t mask = m_slots.size() - 1;
     const std::uint32_t tag = std::uint32_t(key.hash >> kTagShift);
     // Names equal without regard to case; more than a few only in a directory built to be odd, and those are
     // ambiguous whatever the rest says.
     constexpr std::size_t kKept = 8;
     Id folded[kKept];
     std::size_t foldedCount = 0;
-    for (std::size_t slot = tag & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+    for (std::size_t slot = home(tag); m_slots[slot] != 0; slot = after(slot)) {
         if ((m_slots[slot] >> kTagShift) != tag)
             continue;
         const Id id = static_cast<Id>((m_slots[slot] & 0xffffffffu) - 1);

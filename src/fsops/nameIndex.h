@@ -83,6 +83,10 @@ public:
     // in an index of millions of names each find otherwise waits for three reads from memory, one after the
     // other. Changes nothing; only worth it for many finds in a large index.
     void prefetch(const Key* keys, std::size_t count) const;
+    // The same for one entry known by its id, in two steps: first the entry, then (once the entry is in the
+    // cache, a step later) its name, which the entry leads to.
+    void prefetchEntry(Id id) const { __builtin_prefetch(&m_entries[id]); }
+    void prefetchName(Id id) const { __builtin_prefetch(m_chars.data() + m_entries[id].offset); }
 
     // Appends an entry, for an index kept in step with what is added to the directory after the scan.
     // Throws std::length_error for a name longer than kMaxNameLength, which no directory can hold, or when
@@ -107,6 +111,8 @@ private:
                   bool& tooMany);
     // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
     std::uint32_t append(std::string_view name, EntryKind kind);
+    std::size_t home(std::uint32_t tag) const;
+    std::size_t after(std::size_t slot) const;
     void insert(std::uint32_t tag, Id id);
     void rehash(std::size_t entries);
     bool sameFolded(const Entry& entry, const Key& key) const;
@@ -115,7 +121,7 @@ private:
     Array<Entry> m_entries;
     std::size_t m_longestName = 0;
     // Open addressing, linear probing from the tag: (tag << 32) | (id + 1), the tag being the hash's high 32
-    // bits; 0 is an empty slot. At most three quarters full.
+    // bits; 0 is an empty slot. At most three quarters full, of any size.
     Array<std::uint64_t> m_slots;
 };
 

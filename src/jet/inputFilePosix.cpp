@@ -33,30 +33,27 @@ InputFile::OpenResult InputFile::open(const std::string& path) {
         return result;
     }
     // O_NONBLOCK: a FIFO swapped in after the check above must not block the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    fsops::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) {
         result.status = statusOf(errno) == Status::AccessDenied ? Status::AccessDenied : Status::Failed;
         result.reason = std::strerror(errno);
         return result;
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         result.status = Status::NotAFile;
         return result;
     }
     result.status = Status::Opened;
-    result.file.reset(new InputFile(fd, std::uint64_t(info.st_size)));
+    result.file.reset(new InputFile(std::move(file), std::uint64_t(info.st_size)));
     return result;
 }
 
-InputFile::~InputFile() {
-    ::close(int(m_handle));
-}
+InputFile::~InputFile() = default;
 
 std::size_t InputFile::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) const {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(int(m_handle), buffer + done, size - done, off_t(offset + done));
+        const ssize_t n = ::pread(m_file.get(), buffer + done, size - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -33,8 +33,8 @@ namespace {
 
 // As the desktop's multi-line text box: text 4 pixels in from the sides, and from the top at the start.
 constexpr int kMargin = 4;
-// Laid-out lines kept: a few screens' worth.
-constexpr int kLayoutCacheLines = 256;
+// Laid-out lines kept: a few screens' worth. Each keeps its glyphs, a few kilobytes a line.
+constexpr int kLayoutCacheLines = 64;
 constexpr int kAutoScrollIntervalMs = 50;
 constexpr int kWheelStep = 120; // angle units of one notch
 

@@ -3,6 +3,7 @@
 // same figures as the run.
 #include "asNobody.h"
 #include "cleanup/cleanupRun.h"
+#include "cleanup/nameRules.h"
 #include "fixture.h"
 #include "tmpfsMount.h"
 
@@ -404,18 +405,32 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
     return tree;
 }
 
+// A step of the preview or of the run: the preview only counts, and has no lines to say which picture.
+cleanup::Step move(cleanup::Preview& preview, const std::string& name, Picture) {
+    return preview.movePicture(name);
+}
+cleanup::Step move(cleanup::Run& run, const std::string& name, Picture which) {
+    return run.movePicture(name, which);
+}
+cleanup::Step copy(cleanup::Preview& preview, const std::string& name, Picture) {
+    return preview.copyUserPicture(name);
+}
+cleanup::Step copy(cleanup::Run& run, const std::string& name, Picture which) {
+    return run.copyUserPicture(name, which);
+}
+
 // The steps of a preview or a run over the case's records and user pictures.
-QStringList walk(cleanup::Run& run, const UnitCase& c) {
+template <class Walk> QStringList walk(Walk& run, const UnitCase& c) {
     QStringList steps;
     for (const std::string& picture : c.records) {
         if (!run.acceptName(picture))
             continue;
         for (const auto& [suffix, which] :
              {std::pair{".jpg", Picture::Small}, std::pair{"B.jpg", Picture::Big}})
-            steps << describe(picture + suffix, run.movePicture(picture + suffix, which));
+            steps << describe(picture + suffix, move(run, picture + suffix, which));
     }
     for (const auto& [name, which] : {std::pair{c.logo, Picture::Logo}, std::pair{c.area, Picture::Area}}) {
-        const cleanup::Step step = run.copyUserPicture(name, which);
+        const cleanup::Step step = copy(run, name, which);
         if (step.result != Result::None && step.result != Result::Skipped)
             steps << describe(name, step);
         else if (step.result == Result::Skipped)
@@ -424,13 +439,13 @@ QStringList walk(cleanup::Run& run, const UnitCase& c) {
     return steps;
 }
 
-// A run whose log lines are kept in `lines`.
+// A folder whose log lines are kept in `lines`.
 struct LoggedRun {
     explicit LoggedRun(const std::string& root)
-        : run(root + "/",
-              [this](std::string_view m) { lines << QString::fromUtf8(m.data(), qsizetype(m.size())); }) {}
+        : site(root + "/",
+               [this](std::string_view m) { lines << QString::fromUtf8(m.data(), qsizetype(m.size())); }) {}
     QStringList lines;
-    cleanup::Run run;
+    cleanup::Inspection site;
 };
 
 } // namespace
@@ -473,17 +488,18 @@ void CleanupUnitTest::run() {
     const Folder folder{tmp.path().toStdString()};
     c.setup(folder);
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
+    cleanup::Inspection& site = logged.site;
     QStringList& log = logged.lines;
-    QVERIFY(run.lockFolder());
-    QVERIFY(run.findFolder());
-    QVERIFY(run.reportFolder());
-    QVERIFY(run.listPictures());
+    QVERIFY(site.lockFolder());
+    QVERIFY(site.findFolder());
+    QVERIFY(site.reportFolder());
+    QVERIFY(site.listPictures());
 
-    run.beginPreview();
-    const QStringList previewSteps = walk(run, c);
-    const cleanup::Summary preview = run.endPreview();
+    cleanup::Preview previewing(site);
+    const QStringList previewSteps = walk(previewing, c);
+    const cleanup::Summary preview = previewing.end();
 
+    cleanup::Run run(site);
     run.begin();
     const QStringList steps = walk(run, c);
     QCOMPARE(steps, c.steps);
@@ -525,9 +541,10 @@ void CleanupUnitTest::picturesOnAnotherFileSystem() {
     folder.file("Foto/a.jpg");
     folder.file("Foto/aB.jpg");
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    cleanup::Inspection& site = logged.site;
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
+    cleanup::Run run(site);
     run.begin();
     QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "Moved");
     QCOMPARE(resultName(run.movePicture("aB.jpg", Picture::Big).result), "Moved");
@@ -548,12 +565,13 @@ void CleanupUnitTest::listingRenewedWhenFotoChanges() {
     QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
     QVERIFY(fixture::setMtime(folder.root + "/FotoNew", 1000000000));
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
+    cleanup::Inspection& site = logged.site;
     QStringList& log = logged.lines;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
     // Arrived after the start-up listing, in other letter case.
     folder.file("Foto/B.JPG");
+    cleanup::Run run(site);
     run.begin();
     QVERIFY(log.contains(QStringLiteral("Foto changed since the tool started: it was listed again.")));
     const cleanup::Step step = run.movePicture("b.jpg", Picture::Small);
@@ -594,9 +612,10 @@ void CleanupUnitTest::controlCharactersAreShownAsCodes() {
     const Folder folder{tmp.path().toStdString()};
     folder.file("Foto/a.jpg");
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    cleanup::Inspection& site = logged.site;
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
+    cleanup::Run run(site);
     run.begin();
     run.movePicture("line\nbreak.jpg", Picture::Small);
     const QString prefix = QString::fromStdString(folder.root) + QStringLiteral("/Foto/");
@@ -630,20 +649,21 @@ void CleanupUnitTest::theRunTakesWhatThePreviewFoundUntilFotoChanges() {
         folder.file(std::string("Foto/") + name);
     QVERIFY(fixture::setMtime(folder.root + "/Foto", 1000000000));
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    cleanup::Inspection& site = logged.site;
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
     // The same file twice, as two records may name it.
     const std::vector<std::string> names{"a.jpg", "b.jpg", "a.jpg", "c.jpg", "x.jpg"};
-    run.beginPreview();
+    cleanup::Preview preview(site);
     for (const std::string& name : names)
-        run.movePicture(name, Picture::Small);
-    run.endPreview();
+        preview.movePicture(name);
+    preview.end();
     if (changed) {
         QVERIFY(QFile::rename(QString::fromStdString(folder.root + "/Foto/b.jpg"),
                               QString::fromStdString(folder.root + "/Foto/B.JPG")));
         folder.file("Foto/x.jpg");
     }
+    cleanup::Run run(site);
     run.begin();
     QCOMPARE(
         logged.lines.contains(QStringLiteral("Foto changed since the tool started: it was listed again.")),
@@ -668,21 +688,21 @@ void CleanupUnitTest::listingOnAThreadOfItsOwn() {
     folder.file("FotoNew/p1.jpg", "moved by an earlier run");
     folder.file("FotoNew/stray.jpg");
     // The records name p0 ... p(kRecords), the last one missing.
-    auto walkRecords = [](cleanup::Run& run) {
+    auto walkRecords = [](auto& run) {
         for (int i = 0; i <= kRecords; ++i)
-            run.movePicture("p" + std::to_string(i) + ".jpg", Picture::Small);
+            move(run, "p" + std::to_string(i) + ".jpg", Picture::Small);
     };
     auto preview = [&](bool onItsOwnThread, QStringList& lines) {
         LoggedRun logged(folder.root);
-        if (!logged.run.findFolder())
+        if (!logged.site.findFolder())
             return cleanup::Summary{};
         if (onItsOwnThread)
-            logged.run.startListing();
-        if (!logged.run.listPictures())
+            logged.site.startListing();
+        if (!logged.site.listPictures())
             return cleanup::Summary{};
-        logged.run.beginPreview();
-        walkRecords(logged.run);
-        const cleanup::Summary summary = logged.run.endPreview();
+        cleanup::Preview previewing(logged.site);
+        walkRecords(previewing);
+        const cleanup::Summary summary = previewing.end();
         lines = logged.lines;
         return summary;
     };
@@ -700,15 +720,16 @@ void CleanupUnitTest::listingOnAThreadOfItsOwn() {
     {
         // Given up while it lists: the listing ends before the directories it reads are closed.
         LoggedRun logged(folder.root);
-        QVERIFY(logged.run.findFolder());
-        logged.run.startListing();
+        QVERIFY(logged.site.findFolder());
+        logged.site.startListing();
     }
 
     // Start pressed with the listing never taken: the run lists for itself and moves every picture.
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
-    QVERIFY(run.findFolder());
-    run.startListing();
+    cleanup::Inspection& site = logged.site;
+    QVERIFY(site.findFolder());
+    site.startListing();
+    cleanup::Run run(site);
     run.begin();
     walkRecords(run);
     run.finish();
@@ -731,19 +752,20 @@ void CleanupUnitTest::unreadablePictureDirectory() {
         QSKIP("permission bits cannot be made to count here");
     {
         LoggedRun logged(folder.root);
-        QVERIFY(logged.run.findFolder());
+        QVERIFY(logged.site.findFolder());
         QVERIFY(::chmod(foto.c_str(), 0300) == 0);
-        logged.run.startListing();
-        QVERIFY(!logged.run.listPictures());
+        logged.site.startListing();
+        QVERIFY(!logged.site.listPictures());
         QVERIFY(::chmod(foto.c_str(), 0700) == 0);
         QCOMPARE(logged.lines.size(), 1);
         QCOMPARE(logged.lines[0], QString::fromStdString("Could not list " + foto + ": opendir(" + foto +
                                                          "): Permission denied"));
     }
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    cleanup::Inspection& site = logged.site;
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
+    cleanup::Run run(site);
     run.begin();
     QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "Moved");
     QVERIFY(::chmod(foto.c_str(), 0300) == 0);
@@ -767,10 +789,11 @@ void CleanupUnitTest::aPictureGoneSinceTheListing() {
     folder.file("Foto/a.jpg");
     folder.file("Foto/b.jpg");
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
+    cleanup::Inspection& site = logged.site;
     QStringList& log = logged.lines;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
+    cleanup::Run run(site);
     run.begin();
     QVERIFY(::unlink((folder.root + "/Foto/a.jpg").c_str()) == 0);
     QCOMPARE(resultName(run.movePicture("a.jpg", Picture::Small).result), "NotFound");
@@ -801,12 +824,12 @@ void CleanupUnitTest::refusals() {
     folder.file(dirs.first().toStdString() + "/a.jpg");
     if (error.startsWith("Unable"))
         folder.file("FotoNew", "a file in the way");
-    cleanup::Run run(folder.root + "/", [](std::string_view) {});
-    QVERIFY(run.findFolder());
-    run.listPictures();
+    cleanup::Inspection site(folder.root + "/", [](std::string_view) {});
+    QVERIFY(site.findFolder());
+    site.listPictures();
     QString thrown;
     try {
-        run.begin();
+        cleanup::Run(site).begin();
     } catch (const cleanup::Error& e) {
         thrown = QString::fromUtf8(e.what());
     }
@@ -820,8 +843,8 @@ void CleanupUnitTest::secondInstanceIsKeptOff() {
     QTemporaryDir tmp;
     const std::string base = tmp.path().toStdString() + "/";
     QStringList log;
-    cleanup::Run first(base, [](std::string_view) {});
-    cleanup::Run second(
+    cleanup::Inspection first(base, [](std::string_view) {});
+    cleanup::Inspection second(
         base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
     QVERIFY(first.lockFolder());
     QVERIFY(!second.lockFolder());
@@ -848,9 +871,9 @@ void CleanupUnitTest::lockHeldByAnotherProgramIsNamed() {
     bool locked = false;
     for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
         log.clear();
-        cleanup::Run run(
+        cleanup::Inspection site(
             base, [&log](std::string_view m) { log << QString::fromUtf8(m.data(), qsizetype(m.size())); });
-        locked = !run.lockFolder();
+        locked = !site.lockFolder();
         if (!locked)
             QTest::qWait(50);
     }
@@ -869,15 +892,15 @@ void CleanupUnitTest::databaseChangeIsSeen() {
     QTemporaryDir tmp;
     const Folder folder{tmp.path().toStdString()};
     folder.file("Vardun.dll", "first");
-    cleanup::Run run(folder.root + "/", [](std::string_view) {});
-    QVERIFY(run.findFolder());
-    run.rememberDatabase();
-    QVERIFY(!run.databaseChanged());
+    cleanup::Inspection site(folder.root + "/", [](std::string_view) {});
+    QVERIFY(site.findFolder());
+    site.rememberDatabase();
+    QVERIFY(!site.databaseChanged());
     folder.file("Vardun.dll", "second, longer");
-    QVERIFY(run.databaseChanged());
-    run.rememberDatabase();
+    QVERIFY(site.databaseChanged());
+    site.rememberDatabase();
     QVERIFY(::rename((folder.root + "/Vardun.dll").c_str(), (folder.root + "/Old.dll").c_str()) == 0);
-    QVERIFY(run.databaseChanged());
+    QVERIFY(site.databaseChanged());
 }
 
 void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
@@ -885,16 +908,16 @@ void CleanupUnitTest::previewNamesTheFirstMissingOnly() {
     const Folder folder{tmp.path().toStdString()};
     folder.dir("Foto");
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
+    cleanup::Inspection& site = logged.site;
     QStringList& log = logged.lines;
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
-    run.beginPreview();
-    const int names = cleanup::Run::kPreviewMissingLines + 7;
+    QVERIFY(site.findFolder());
+    QVERIFY(site.listPictures());
+    cleanup::Preview preview(site);
+    const int names = cleanup::Preview::kMissingLines + 7;
     for (int i = 0; i < names; ++i)
-        run.movePicture("p" + std::to_string(i) + ".jpg", Picture::Small);
-    QCOMPARE(run.endPreview().notFound, names);
-    QCOMPARE(log.size(), cleanup::Run::kPreviewMissingLines + 2);
+        preview.movePicture("p" + std::to_string(i) + ".jpg");
+    QCOMPARE(preview.end().notFound, names);
+    QCOMPARE(log.size(), cleanup::Preview::kMissingLines + 2);
     QVERIFY(log.first().startsWith(QStringLiteral("Preview: 0 pictures to move")));
     QCOMPARE(log[1], QString::fromStdString("Missing: " + folder.root + "/Foto/p0.jpg"));
     QCOMPARE(log.last(), QStringLiteral("... and 7 more missing"));
@@ -930,17 +953,17 @@ void CleanupUnitTest::swapMarkersAreNoProofOfASwap() {
     folder.dir(marker.toStdString());
     const auto before = treeOf(folder.root);
     LoggedRun logged(folder.root);
-    cleanup::Run& run = logged.run;
+    cleanup::Inspection& site = logged.site;
     QStringList& log = logged.lines;
-    QVERIFY(run.findFolder());
-    run.reportFolder();
-    QVERIFY(!run.resumingSwap());
+    QVERIFY(site.findFolder());
+    site.reportFolder();
+    QVERIFY(!site.resumingSwap());
     QVERIFY(log.join('\n').contains(QStringLiteral("Ignored ") + QString::fromStdString(folder.root) + "/" +
                                     marker));
     QVERIFY(!log.join('\n').contains(QStringLiteral("Start finishes the swap")));
     QVERIFY(log.join('\n').contains(QStringLiteral("Foto-Old exists")));
-    QVERIFY(run.listPictures());
-    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    QVERIFY(site.listPictures());
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, cleanup::Run(site).begin());
     QCOMPARE(treeOf(folder.root), before);
 }
 

@@ -7,6 +7,7 @@
 // with the reason. Needs root; everything mounted or started is ended by the end of each row, which checks
 // so.
 #include "cleanup/cleanupRun.h"
+#include "fsops/fileOps.h"
 #include "killSite.h"
 #include "siteBuilder.h"
 #include "siteCensus.h"
@@ -291,6 +292,7 @@ private slots:
     void interruptedRun();
     void fat32NamesFromWindows();
     void fotoNewRefusedStaysWhenFilled();
+    void copiesSayWhatTheyCouldNotKeep();
     void swapCutOffIsFinished_data() { rows(); }
     void swapCutOffIsFinished();
 
@@ -607,21 +609,63 @@ void FileSystemTest::fotoNewRefusedStaysWhenFilled() {
 
     QStringList log;
     // The run says how it will swap once FotoNew is made, and refuses only after that.
-    cleanup::Run run(root + "/", [&](std::string_view line) {
+    cleanup::Inspection folder(root + "/", [&](std::string_view line) {
         log << QString::fromUtf8(line.data(), qsizetype(line.size()));
         if (line.find("swapped one entry at a time") != std::string_view::npos)
             std::ofstream(root + "/FotoNew/late.jpg") << "late";
     });
-    QVERIFY(run.lockFolder());
-    QVERIFY(run.findFolder());
-    QVERIFY(run.listPictures());
-    QVERIFY_THROWS_EXCEPTION(cleanup::Error, run.begin());
+    QVERIFY(folder.lockFolder());
+    QVERIFY(folder.findFolder());
+    QVERIFY(folder.listPictures());
+    QVERIFY_THROWS_EXCEPTION(cleanup::Error, cleanup::Run(folder).begin());
     phase("run");
     const QString all = log.join(QLatin1Char('\n'));
     QVERIFY2(all.contains(QStringLiteral("FotoNew could not be removed again (rmdir(")), qPrintable(all));
-    QVERIFY(run.folder().fotoNew.isDirectory);
+    QVERIFY(std::as_const(folder).folder().fotoNew.isDirectory);
     QCOMPARE(filesBelow(root + "/FotoNew"), (std::map<std::string, std::string>{{"late.jpg", "late"}}));
     QVERIFY(filesBelow(root + "/Foto") == before);
+}
+
+// The FUSE FAT driver keeps no permission bits and no owner (fchmod and fchown: ENOSYS): a copy onto it,
+// and a move onto it from another file system, are made whole all the same and say which attributes they
+// could not keep, each once and with the system's answer. The modification time is kept.
+void FileSystemTest::copiesSayWhatTheyCouldNotKeep() {
+    const std::string dir = m_work.path().toStdString() + "/fat32-attributes";
+    fs::create_directories(dir);
+    SiteMount disk(SiteMount::Kind::Fat32, dir, 64);
+    if (!disk.mounted()) {
+        m_skip = QStringLiteral("cannot be mounted here: %1").arg(QString::fromStdString(disk.error()));
+        QSKIP(qPrintable(m_skip));
+    }
+    QTemporaryDir local(m_work.path() + QStringLiteral("/local-XXXXXX"));
+    QVERIFY(local.isValid());
+    const std::string here = local.path().toStdString();
+    std::ofstream(here + "/copied.jpg") << "copied bytes";
+    std::ofstream(here + "/moved.jpg") << "moved bytes";
+    fsops::Directory from, to;
+    QVERIFY(fsops::Directory::open(here, from).ok());
+    QVERIFY(fsops::Directory::open(disk.root(), to).ok());
+    phase("mount");
+
+    using Lost = std::vector<fsops::LostAttribute>;
+    const fsops::Outcome copied = fsops::copyFileReplaceAt(from, "copied.jpg", to, "copied.jpg");
+    QVERIFY2(copied.ok(), copied.reason.c_str());
+    QVERIFY(copied.lostAttributes ==
+            (Lost{{fsops::Attribute::PermissionBits,
+                   "fchmod(" + to.pathOf("copied.jpg") + "): " + std::strerror(ENOSYS)}}));
+    // Only root may give a file away, so only root misses the owner.
+    const fsops::Outcome moved = fsops::moveFileAt(from, "moved.jpg", to, "moved.jpg");
+    QVERIFY2(moved.ok(), moved.reason.c_str());
+    Lost expected{{fsops::Attribute::PermissionBits,
+                   "fchmod(" + to.pathOf("moved.jpg") + "): " + std::strerror(ENOSYS)}};
+    if (::geteuid() == 0)
+        expected.insert(expected.begin(), {fsops::Attribute::Owner, "fchown(" + to.pathOf("moved.jpg") +
+                                                                        "): " + std::strerror(ENOSYS)});
+    QVERIFY(moved.lostAttributes == expected);
+    phase("copies");
+    QCOMPARE(readFile(disk.root() + "/copied.jpg"), std::string("copied bytes"));
+    QCOMPARE(readFile(disk.root() + "/moved.jpg"), std::string("moved bytes"));
+    QVERIFY(!fs::exists(here + "/moved.jpg"));
 }
 
 // Pictures whose names take 404 bytes of UTF-8 and more (200 x "č" and ".jpg"), named first: where the file

@@ -3,8 +3,8 @@
 // can take (the direct call and each fallback), so every way is held to the same promises.
 #include "fsops/fileOps.h"
 #include "asNobody.h"
-#include "fsops/fileSystemProbe.h"
 #include "fixture.h"
+#include "fsops/fileSystemProbe.h"
 #include "tmpfsMount.h"
 
 #include <QFileInfo>
@@ -818,8 +818,8 @@ void FileOpsTest::probeLeavesNothingBehind() {
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
     traits.renameKeepsDirectoryContents = false;
-    std::string reason;
-    QVERIFY2(fsops::probeFileSystem(opened, traits, reason), reason.c_str());
+    const fsops::Outcome probed = fsops::probeFileSystem(opened, traits);
+    QVERIFY2(probed.ok(), probed.reason.c_str());
     QVERIFY(traits.listsStoredNames);
     QVERIFY(traits.renameKeepsDirectoryContents);
     QVERIFY(!fsops::isFuseMount(opened));

@@ -1,25 +1,78 @@
 // The name index over real directories: which entry a look-up finds (as written, in another normal form, in
 // other letter case), when it refuses to choose, how marks steer look-ups, and that a directory it cannot
-// read leaves no stale index behind.
+// read leaves no stale index behind. One source for Linux and Windows (under Wine there, on small folders);
+// what only a POSIX system can make (names that are not UTF-8, an unreadable directory, a tmpfs) runs on
+// Linux alone.
 #include "fsops/nameIndex.h"
+#include "fsops/largeArray.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include "asNobody.h"
-#include "fixture.h"
 #include "tmpfsMount.h"
 
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <climits>
-#include <memory>
-
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+namespace fs = std::filesystem;
 using fsops::NameIndex;
 using Match = fsops::NameIndex::Match;
 
-Q_DECLARE_METATYPE(fsops::NameIndex::Match)
-
 namespace {
+
+// The longest name the test's own file system holds, in bytes (ext4, tmpfs; Wine keeps names on one).
+constexpr std::size_t kNameMax = 255;
+
+// Paths are UTF-8 byte strings, as the layer takes them; on POSIX any bytes, so names that are not UTF-8
+// can be made too.
+fs::path pathOf(const std::string& bytes) {
+#ifdef _WIN32
+    return fs::path(std::u8string(bytes.begin(), bytes.end()));
+#else
+    return fs::path(bytes);
+#endif
+}
+
+std::string bytesOf(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+#else
+    return path.native();
+#endif
+}
+
+// A fresh directory under the system's temporary one, removed with what it holds.
+struct Folder {
+    std::string path;
+    Folder() {
+        std::random_device random;
+        const fs::path p = fs::temp_directory_path() /
+                           ("nimbrel-names-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(p);
+        path = bytesOf(p);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(pathOf(path), ignored);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool writeFile(const std::string& path) {
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
+    return out.good();
+}
 
 const char* matchName(Match match) {
     switch (match) {
@@ -38,400 +91,473 @@ const char* matchName(Match match) {
 }
 
 // The match and the entry's name ("" unless one entry was found).
-QByteArray describe(const NameIndex& index, const NameIndex::Found& found) {
+std::string describe(const NameIndex& index, const NameIndex::Found& found) {
     const std::string_view name = found.id == NameIndex::kNone ? std::string_view() : index.name(found.id);
-    return QByteArray(matchName(found.match)) + " \"" + QByteArray(name.data(), qsizetype(name.size())) +
-           "\"";
+    return std::string(matchName(found.match)) + " \"" + std::string(name) + "\"";
 }
 
-QByteArray expected(Match match, const QByteArray& name) {
-    return QByteArray(matchName(match)) + " \"" + name + "\"";
+std::string expected(Match match, const std::string& name) {
+    return std::string(matchName(match)) + " \"" + name + "\"";
 }
 
-// A directory holding one empty file per name; names are raw bytes, so they need not be UTF-8.
-bool makeFiles(const std::string& dir, const QByteArrayList& names) {
-    for (const QByteArray& name : names)
-        if (!fixture::writeFile(dir + "/" + name.toStdString(), ""))
+using Names = std::vector<std::string>;
+
+// Which of the names a directory here cannot hold side by side: longer than kNameMax (NTFS and exFAT hold
+// names of 255 UTF-16 characters, which FUSE lists in UTF-8 of up to 1024 bytes), and on Windows one equal to
+// an earlier name without regard to letter case. They go into the index as an index kept in step with its
+// directory takes them, after the scan.
+bool heldHere(const std::string& name, const Names& before) {
+    if (name.size() > kNameMax)
+        return false;
+#ifdef _WIN32
+    const std::string folded = NameIndex::fold(name);
+    for (const std::string& earlier : before)
+        if (earlier.size() <= kNameMax && NameIndex::fold(earlier) == folded)
             return false;
+#else
+    (void)before;
+#endif
     return true;
 }
 
-// NTFS and exFAT hold names of 255 UTF-16 characters, which FUSE lists in UTF-8 of up to 1024 bytes; the
-// test's own file system holds 255 bytes. Longer names go into the index as an index kept in step with its
-// directory takes them, after the scan.
-QByteArrayList longerThanHere(const QByteArrayList& names) {
-    QByteArrayList longer;
-    for (const QByteArray& name : names)
-        if (name.size() > NAME_MAX)
-            longer << name;
-    return longer;
+// A directory holding one empty file per name the directory can hold; the others are added to `index` once
+// it is built from the directory.
+bool buildWith(NameIndex& index, const std::string& dir, const Names& names, std::string& reason) {
+    Names made;
+    Names added;
+    for (const std::string& name : names) {
+        if (heldHere(name, made)) {
+            if (!writeFile(dir + "/" + name)) {
+                reason = "cannot write " + name;
+                return false;
+            }
+            made.push_back(name);
+        } else {
+            added.push_back(name);
+        }
+    }
+    if (!index.build(dir, reason))
+        return false;
+    for (const std::string& name : added)
+        index.add(name, fsops::EntryKind::File);
+    return true;
 }
 
-QByteArrayList fitHere(const QByteArrayList& names) {
-    QByteArrayList fit;
-    for (const QByteArray& name : names)
-        if (name.size() <= NAME_MAX)
-            fit << name;
-    return fit;
+std::string repeated(const char* utf8, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += utf8;
+    return out;
 }
 
-QByteArray repeated(const char* utf8, int times) {
-    return QByteArray(utf8).repeated(times);
+std::string lowered(const std::string& utf8) {
+    return NameIndex::fold(utf8);
 }
-
-// Names that are not UTF-8 are beyond QTemporaryDir's clean-up.
-struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() { fixture::removeTree(path); }
-};
 
 } // namespace
 
-class NameIndexTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void find_data();
-    void find();
-    void marks_data();
-    void marks();
-    void kindsAndGrowth();
-    void build_data();
-    void build();
-    void aLargeDirectoryIsListedWhole_data();
-    void aLargeDirectoryIsListedWhole();
-    void largeArraysKeepWhatIsWritten();
-};
-
-void NameIndexTest::find_data() {
-    QTest::addColumn<QByteArrayList>("names");
-    QTest::addColumn<QByteArray>("query");
-    QTest::addColumn<Match>("expected");
-    QTest::addColumn<QByteArray>("found");
-
-    QTest::newRow("exact name") << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArray("car12.jpg")
-                                << Match::Exact << QByteArray("car12.jpg");
-    QTest::newRow("other case") << QByteArrayList{"CAR12.JPG"} << QByteArray("car12.jpg") << Match::OtherCase
-                                << QByteArray("CAR12.JPG");
-    QTest::newRow("big picture stored with a small b")
-        << QByteArrayList{"car12.jpg", "car12b.jpg"} << QByteArray("car12B.jpg") << Match::OtherCase
-        << QByteArray("car12b.jpg");
-    QTest::newRow("Czech capitals") << QByteArrayList{"ŘEPA.jpg"} << QByteArray("řepa.jpg")
-                                    << Match::OtherCase << QByteArray("ŘEPA.jpg");
-    QTest::newRow("Czech, a háček is not letter case")
-        << QByteArrayList{"řepa.jpg", "repa.jpg"} << QByteArray("ŘEPA.JPG") << Match::OtherCase
-        << QByteArray("řepa.jpg");
-    QTest::newRow("Kelvin sign folds to k") << QByteArrayList{"\u212Aolo.jpg"} << QByteArray("kolo.jpg")
-                                            << Match::OtherCase << QByteArray("\u212Aolo.jpg");
-    QTest::newRow("decomposed on disk, composed asked")
-        << QByteArrayList{"r\u030Cepa.jpg"} << QByteArray("\u0159epa.jpg") << Match::SameNormalForm
-        << QByteArray("r\u030Cepa.jpg");
-    QTest::newRow("composed on disk, decomposed asked")
-        << QByteArrayList{"\u0159epa.jpg"} << QByteArray("r\u030Cepa.jpg") << Match::SameNormalForm
-        << QByteArray("\u0159epa.jpg");
-    QTest::newRow("decomposed on disk, other case asked")
-        << QByteArrayList{"R\u030CEPA.JPG"} << QByteArray("\u0159epa.jpg") << Match::OtherCase
-        << QByteArray("R\u030CEPA.JPG");
-    QTest::newRow("same normal form beats other case")
-        << QByteArrayList{"r\u030Cepa.jpg", "\u0158EPA.jpg"} << QByteArray("\u0159epa.jpg")
-        << Match::SameNormalForm << QByteArray("r\u030Cepa.jpg");
-    QTest::newRow("two names alike") << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArray("Photo.jpg")
-                                     << Match::Ambiguous << QByteArray();
-    QTest::newRow("two names alike, one spelled as asked")
-        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArray("photo.jpg") << Match::Exact
-        << QByteArray("photo.jpg");
-    QTest::newRow("Czech names alike") << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArray("Řepa.jpg")
-                                       << Match::Ambiguous << QByteArray();
-    QTest::newRow("no such name") << QByteArrayList{"car12.jpg"} << QByteArray("car13.jpg") << Match::None
-                                  << QByteArray();
-    QTest::newRow("empty directory") << QByteArrayList{} << QByteArray("car12.jpg") << Match::None
-                                     << QByteArray();
-    QTest::newRow("name not UTF-8, same bytes") << QByteArrayList{"\xff"
-                                                                  "car.jpg"}
-                                                << QByteArray("\xff"
-                                                              "car.jpg")
-                                                << Match::Exact
-                                                << QByteArray("\xff"
-                                                              "car.jpg");
-    QTest::newRow("name not UTF-8, other case") << QByteArrayList{"\xff"
-                                                                  "car.jpg"}
-                                                << QByteArray("\xff"
-                                                              "CAR.jpg")
-                                                << Match::None << QByteArray();
-
+TEST_CASE("a look-up finds the name as written, in another normal form or in other letter case") {
     // 200 x "č" and ".jpg": 204 characters, as NTFS and exFAT hold them, and 404 bytes of UTF-8.
-    const QByteArray longCzech = repeated("\u010D", 200) + ".jpg";
-    QTest::newRow("name of 404 bytes, as written")
-        << QByteArrayList{"car12.jpg", longCzech} << longCzech << Match::Exact << longCzech;
-    QTest::newRow("name of 404 bytes, other case")
-        << QByteArrayList{repeated("\u010C", 200) + ".JPG"} << longCzech << Match::OtherCase
-        << repeated("\u010C", 200) + ".JPG";
-    QTest::newRow("name of 604 bytes decomposed on disk, 404 composed asked")
-        << QByteArrayList{repeated("c\u030C", 200) + ".jpg"} << longCzech << Match::SameNormalForm
-        << repeated("c\u030C", 200) + ".jpg";
-    QTest::newRow("name of 1024 bytes, the longest FUSE lists, other case")
-        << QByteArrayList{QByteArray(1020, 'P') + ".JPG"} << QByteArray(1020, 'p') + ".jpg"
-        << Match::OtherCase << QByteArray(1020, 'P') + ".JPG";
-    QTest::newRow("long names alike in their first 255 bytes are told apart")
-        << QByteArrayList{QByteArray(300, 'a') + "1.jpg", QByteArray(300, 'a') + "2.jpg"}
-        << QByteArray(300, 'A') + "2.JPG" << Match::OtherCase << QByteArray(300, 'a') + "2.jpg";
-    QTest::newRow("a long name is not its first 255 bytes")
-        << QByteArrayList{QByteArray(255, 'x')} << QByteArray(300, 'x') + ".jpg" << Match::None
-        << QByteArray();
-    QTest::newRow("a long name is not its first 255 bytes, the other way")
-        << QByteArrayList{QByteArray(300, 'x') + ".jpg"} << QByteArray(255, 'x') << Match::None
-        << QByteArray();
-}
-
-void NameIndexTest::find() {
-    QFETCH(QByteArrayList, names);
-    QFETCH(QByteArray, query);
-    QFETCH(Match, expected);
-    QFETCH(QByteArray, found);
-
-    QTemporaryDir tmp;
-    const std::string dir = tmp.path().toStdString() + "/Foto";
-    const RemovedAtEnd cleanup{dir};
-    QVERIFY(fixture::makeDir(dir));
-    QVERIFY(makeFiles(dir, fitHere(names)));
-
-    NameIndex index;
-    std::string reason;
-    QVERIFY2(index.build(dir, reason), reason.c_str());
-    for (const QByteArray& name : longerThanHere(names))
-        index.add(name.toStdString(), fsops::EntryKind::File);
-    QCOMPARE(index.size(), std::size_t(names.size()));
-    QCOMPARE(describe(index, index.find(query.toStdString())), ::expected(expected, found));
-}
-
-void NameIndexTest::marks_data() {
-    QTest::addColumn<QByteArrayList>("names");
-    QTest::addColumn<QByteArrayList>("marked"); // carry the mark 1
-    QTest::addColumn<QByteArray>("query");
-    QTest::addColumn<int>("skip");
-    QTest::addColumn<int>("need");
-    QTest::addColumn<Match>("expected");
-    QTest::addColumn<QByteArray>("found");
-
-    QTest::newRow("a marked entry is passed over")
-        << QByteArrayList{"car12.jpg", "car13.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("CAR12.jpg")
-        << 1 << 0 << Match::None << QByteArray();
-    QTest::newRow("one of two alike marked leaves the other")
-        << QByteArrayList{"photo.jpg", "PHOTO.jpg"} << QByteArrayList{"PHOTO.jpg"} << QByteArray("Photo.JPG")
-        << 1 << 0 << Match::OtherCase << QByteArray("photo.jpg");
-    QTest::newRow("one of two Czech names alike marked")
-        << QByteArrayList{"ŘEPA.jpg", "řepa.jpg"} << QByteArrayList{"ŘEPA.jpg"} << QByteArray("Řepa.jpg") << 1
-        << 0 << Match::OtherCase << QByteArray("řepa.jpg");
-    QTest::newRow("the exact name marked, the other case taken")
-        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg")
-        << 1 << 0 << Match::OtherCase << QByteArray("CAR12.jpg");
-    QTest::newRow("only marked ones, when asked for")
-        << QByteArrayList{"car12.jpg", "CAR12.jpg"} << QByteArrayList{"CAR12.jpg"} << QByteArray("car12.JPG")
-        << 0 << 1 << Match::OtherCase << QByteArray("CAR12.jpg");
-    QTest::newRow("only marked ones, none marked")
-        << QByteArrayList{"car12.jpg"} << QByteArrayList{} << QByteArray("car12.jpg") << 0 << 1 << Match::None
-        << QByteArray();
-    QTest::newRow("another mark does not count")
-        << QByteArrayList{"car12.jpg"} << QByteArrayList{"car12.jpg"} << QByteArray("car12.jpg") << 2 << 0
-        << Match::Exact << QByteArray("car12.jpg");
-}
-
-void NameIndexTest::marks() {
-    QFETCH(QByteArrayList, names);
-    QFETCH(QByteArrayList, marked);
-    QFETCH(QByteArray, query);
-    QFETCH(int, skip);
-    QFETCH(int, need);
-    QFETCH(Match, expected);
-    QFETCH(QByteArray, found);
-
-    QTemporaryDir tmp;
-    const std::string dir = tmp.path().toStdString();
-    QVERIFY(makeFiles(dir, names));
-    NameIndex index;
-    std::string reason;
-    QVERIFY2(index.build(dir, reason), reason.c_str());
-    for (const QByteArray& name : marked) {
-        const NameIndex::Found entry = index.find(name.toStdString());
-        QCOMPARE(matchName(entry.match), "Exact");
-        index.mark(entry.id, 1);
+    const std::string longCzech = repeated("\u010D", 200) + ".jpg";
+    struct Case {
+        std::string name;
+        Names names;
+        std::string query;
+        Match expected;
+        std::string found;
+    };
+    std::vector<Case> cases = {
+        {"exact name", {"car12.jpg", "car13.jpg"}, "car12.jpg", Match::Exact, "car12.jpg"},
+        {"other case", {"CAR12.JPG"}, "car12.jpg", Match::OtherCase, "CAR12.JPG"},
+        {"big picture stored with a small b",
+         {"car12.jpg", "car12b.jpg"},
+         "car12B.jpg",
+         Match::OtherCase,
+         "car12b.jpg"},
+        {"Czech capitals", {"ŘEPA.jpg"}, "řepa.jpg", Match::OtherCase, "ŘEPA.jpg"},
+        {"Czech, a háček is not letter case",
+         {"řepa.jpg", "repa.jpg"},
+         "ŘEPA.JPG",
+         Match::OtherCase,
+         "řepa.jpg"},
+        {"Kelvin sign folds to k", {"\u212Aolo.jpg"}, "kolo.jpg", Match::OtherCase, "\u212Aolo.jpg"},
+        {"decomposed on disk, composed asked",
+         {"r\u030Cepa.jpg"},
+         "\u0159epa.jpg",
+         Match::SameNormalForm,
+         "r\u030Cepa.jpg"},
+        {"composed on disk, decomposed asked",
+         {"\u0159epa.jpg"},
+         "r\u030Cepa.jpg",
+         Match::SameNormalForm,
+         "\u0159epa.jpg"},
+        {"decomposed on disk, other case asked",
+         {"R\u030CEPA.JPG"},
+         "\u0159epa.jpg",
+         Match::OtherCase,
+         "R\u030CEPA.JPG"},
+        {"same normal form beats other case",
+         {"r\u030Cepa.jpg", "\u0158EPA.jpg"},
+         "\u0159epa.jpg",
+         Match::SameNormalForm,
+         "r\u030Cepa.jpg"},
+        {"two names alike", {"photo.jpg", "PHOTO.jpg"}, "Photo.jpg", Match::Ambiguous, ""},
+        {"two names alike, one spelled as asked",
+         {"photo.jpg", "PHOTO.jpg"},
+         "photo.jpg",
+         Match::Exact,
+         "photo.jpg"},
+        {"Czech names alike", {"ŘEPA.jpg", "řepa.jpg"}, "Řepa.jpg", Match::Ambiguous, ""},
+        {"no such name", {"car12.jpg"}, "car13.jpg", Match::None, ""},
+        {"empty directory", {}, "car12.jpg", Match::None, ""},
+        {"name of 404 bytes, as written", {"car12.jpg", longCzech}, longCzech, Match::Exact, longCzech},
+        {"name of 404 bytes, other case",
+         {repeated("\u010C", 200) + ".JPG"},
+         longCzech,
+         Match::OtherCase,
+         repeated("\u010C", 200) + ".JPG"},
+        {"name of 604 bytes decomposed on disk, 404 composed asked",
+         {repeated("c\u030C", 200) + ".jpg"},
+         longCzech,
+         Match::SameNormalForm,
+         repeated("c\u030C", 200) + ".jpg"},
+        {"name of 1024 bytes, the longest FUSE lists, other case",
+         {std::string(1020, 'P') + ".JPG"},
+         std::string(1020, 'p') + ".jpg",
+         Match::OtherCase,
+         std::string(1020, 'P') + ".JPG"},
+        {"long names alike in their first 255 bytes are told apart",
+         {std::string(300, 'a') + "1.jpg", std::string(300, 'a') + "2.jpg"},
+         std::string(300, 'A') + "2.JPG",
+         Match::OtherCase,
+         std::string(300, 'a') + "2.jpg"},
+        {"a long name is not its first 255 bytes",
+         {std::string(255, 'x')},
+         std::string(300, 'x') + ".jpg",
+         Match::None,
+         ""},
+        {"a long name is not its first 255 bytes, the other way",
+         {std::string(300, 'x') + ".jpg"},
+         std::string(255, 'x'),
+         Match::None,
+         ""},
+    };
+#ifndef _WIN32
+    cases.push_back({"name not UTF-8, same bytes",
+                     {"\xff"
+                      "car.jpg"},
+                     "\xff"
+                     "car.jpg",
+                     Match::Exact,
+                     "\xff"
+                     "car.jpg"});
+    cases.push_back({"name not UTF-8, other case",
+                     {"\xff"
+                      "car.jpg"},
+                     "\xff"
+                     "CAR.jpg",
+                     Match::None,
+                     ""});
+#endif
+    for (const Case& c : cases) {
+        SUBCASE(c.name.c_str()) {
+            Folder tmp;
+            const std::string dir = tmp / "Foto";
+            fs::create_directory(pathOf(dir));
+            NameIndex index;
+            std::string reason;
+            REQUIRE_MESSAGE(buildWith(index, dir, c.names, reason), reason);
+            CHECK(index.size() == c.names.size());
+            CHECK(describe(index, index.find(c.query)) == expected(c.expected, c.found));
+        }
     }
-    const NameIndex::Filter filter{std::uint8_t(skip), std::uint8_t(need)};
-    QCOMPARE(describe(index, index.find(query.toStdString(), filter)), ::expected(expected, found));
-    index.unmarkAll(1);
-    for (const QByteArray& name : marked)
-        QCOMPARE(matchName(index.find(name.toStdString(), {1, 0}).match), "Exact");
 }
 
-void NameIndexTest::kindsAndGrowth() {
+TEST_CASE("marks steer look-ups") {
+    const struct {
+        const char* name;
+        Names names;
+        Names marked; // carry the mark 1
+        std::string query;
+        int skip;
+        int need;
+        Match expected;
+        std::string found;
+    } cases[] = {
+        {"a marked entry is passed over",
+         {"car12.jpg", "car13.jpg"},
+         {"car12.jpg"},
+         "CAR12.jpg",
+         1,
+         0,
+         Match::None,
+         ""},
+        {"one of two alike marked leaves the other",
+         {"photo.jpg", "PHOTO.jpg"},
+         {"PHOTO.jpg"},
+         "Photo.JPG",
+         1,
+         0,
+         Match::OtherCase,
+         "photo.jpg"},
+        {"one of two Czech names alike marked",
+         {"ŘEPA.jpg", "řepa.jpg"},
+         {"ŘEPA.jpg"},
+         "Řepa.jpg",
+         1,
+         0,
+         Match::OtherCase,
+         "řepa.jpg"},
+        {"the exact name marked, the other case taken",
+         {"car12.jpg", "CAR12.jpg"},
+         {"car12.jpg"},
+         "car12.jpg",
+         1,
+         0,
+         Match::OtherCase,
+         "CAR12.jpg"},
+        {"only marked ones, when asked for",
+         {"car12.jpg", "CAR12.jpg"},
+         {"CAR12.jpg"},
+         "car12.JPG",
+         0,
+         1,
+         Match::OtherCase,
+         "CAR12.jpg"},
+        {"only marked ones, none marked", {"car12.jpg"}, {}, "car12.jpg", 0, 1, Match::None, ""},
+        {"another mark does not count",
+         {"car12.jpg"},
+         {"car12.jpg"},
+         "car12.jpg",
+         2,
+         0,
+         Match::Exact,
+         "car12.jpg"},
+    };
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            Folder tmp;
+            NameIndex index;
+            std::string reason;
+            REQUIRE_MESSAGE(buildWith(index, tmp.path, c.names, reason), reason);
+            for (const std::string& name : c.marked) {
+                const NameIndex::Found entry = index.find(name);
+                REQUIRE(std::string(matchName(entry.match)) == "Exact");
+                index.mark(entry.id, 1);
+            }
+            const NameIndex::Filter filter{std::uint8_t(c.skip), std::uint8_t(c.need)};
+            CHECK(describe(index, index.find(c.query, filter)) == expected(c.expected, c.found));
+            index.unmarkAll(1);
+            for (const std::string& name : c.marked)
+                CHECK(std::string(matchName(index.find(name, {1, 0}).match)) == "Exact");
+        }
+    }
+}
+
+TEST_CASE("every name is found with its kind as the index grows") {
     // Enough names to make the table grow several times; every one is still found, with its kind.
-    QTemporaryDir tmp;
-    const std::string dir = tmp.path().toStdString();
-    QByteArrayList names;
+    Folder tmp;
+    const std::string dir = tmp.path;
+    Names names;
     for (int i = 0; i < 3000; ++i)
-        names << QByteArray("Pic") + QByteArray::number(i) + ".JPG";
-    QVERIFY(makeFiles(dir, names));
-    QVERIFY(fixture::makeDir(dir + "/sub"));
-    QVERIFY(::symlink("Pic1.JPG", (dir + "/link.jpg").c_str()) == 0);
+        names.push_back("Pic" + std::to_string(i) + ".JPG");
+    for (const std::string& name : names)
+        REQUIRE(writeFile(dir + "/" + name));
+    fs::create_directory(pathOf(dir + "/sub"));
+#ifndef _WIN32
+    REQUIRE(::symlink("Pic1.JPG", (dir + "/link.jpg").c_str()) == 0);
+    const std::size_t listed = 3002;
+#else
+    // Wine makes no symbolic link; the Windows file layer's own test has the links and junctions.
+    const std::size_t listed = 3001;
+#endif
     NameIndex index;
     std::string reason;
-    QVERIFY2(index.build(dir, reason), reason.c_str());
-    QCOMPARE(index.size(), std::size_t(3002));
+    REQUIRE_MESSAGE(index.build(dir, reason), reason);
+    CHECK(index.size() == listed);
     for (int i = 0; i < 3000; i += 7) {
         const NameIndex::Found found = index.find("pic" + std::to_string(i) + ".jpg");
-        QCOMPARE(matchName(found.match), "OtherCase");
-        QCOMPARE(index.kind(found.id), fsops::EntryKind::File);
+        CHECK(std::string(matchName(found.match)) == "OtherCase");
+        CHECK(index.kind(found.id) == fsops::EntryKind::File);
     }
-    QCOMPARE(index.kind(index.find("sub").id), fsops::EntryKind::Directory);
-    QCOMPARE(index.kind(index.find("link.jpg").id), fsops::EntryKind::Link);
-    QCOMPARE(matchName(index.find("pic3000.jpg").match), "None");
+    CHECK(index.kind(index.find("sub").id) == fsops::EntryKind::Directory);
+#ifndef _WIN32
+    CHECK(index.kind(index.find("link.jpg").id) == fsops::EntryKind::Link);
+#endif
+    CHECK(std::string(matchName(index.find("pic3000.jpg").match)) == "None");
 
-    // As many names of the lengths NTFS and exFAT hold, added after the scan (see longerThanHere): megabytes
-    // of names, each found whole with its kind, whether it is ASCII or not.
+    // As many names of the lengths NTFS and exFAT hold, added after the scan (see heldHere): megabytes of
+    // names, each found whole with its kind, whether it is ASCII or not.
     const fsops::EntryKind kinds[] = {fsops::EntryKind::File, fsops::EntryKind::Directory,
                                       fsops::EntryKind::Link, fsops::EntryKind::Other};
     auto longName = [](int i) {
-        return (i % 2 == 0 ? repeated("\u0158", 300 + i % 200) : QByteArray(600 + i % 400, 'Q')) +
-               QByteArray::number(i) + ".JPG";
+        return (i % 2 == 0 ? repeated("\u0158", 300 + i % 200) : std::string(600 + i % 400, 'Q')) +
+               std::to_string(i) + ".JPG";
     };
     std::size_t longest = 0;
     for (int i = 0; i < 3000; ++i) {
-        index.add(longName(i).toStdString(), kinds[i % 4]);
-        longest = std::max(longest, std::size_t(longName(i).size()));
+        index.add(longName(i), kinds[i % 4]);
+        longest = std::max(longest, longName(i).size());
     }
-    QCOMPARE(index.size(), std::size_t(6002));
-    QCOMPARE(index.longestName(), longest);
+    CHECK(index.size() == listed + 3000);
+    CHECK(index.longestName() == longest);
     for (int i = 0; i < 3000; i += 7) {
-        const NameIndex::Found found = index.find(QString::fromUtf8(longName(i)).toLower().toStdString());
-        QCOMPARE(describe(index, found), ::expected(Match::OtherCase, longName(i)));
-        QCOMPARE(index.kind(found.id), kinds[i % 4]);
-        QCOMPARE(matchName(index.find(longName(i).toStdString()).match), "Exact");
+        const NameIndex::Found found = index.find(lowered(longName(i)));
+        CHECK(describe(index, found) == expected(Match::OtherCase, longName(i)));
+        CHECK(index.kind(found.id) == kinds[i % 4]);
+        CHECK(std::string(matchName(index.find(longName(i)).match)) == "Exact");
     }
     for (int i = 0; i < 3000; i += 7)
-        QCOMPARE(index.kind(index.find("pic" + std::to_string(i) + ".jpg").id), fsops::EntryKind::File);
+        CHECK(index.kind(index.find("pic" + std::to_string(i) + ".jpg").id) == fsops::EntryKind::File);
 }
 
-void NameIndexTest::build_data() {
-    QTest::addColumn<QString>("second"); // what the index is rebuilt from
-    QTest::addColumn<bool>("readable");
-
-    QTest::newRow("another directory") << "directory" << true;
-    QTest::newRow("missing directory") << "missing" << false;
-    QTest::newRow("a file, not a directory") << "file" << false;
-    QTest::newRow("unreadable directory") << "unreadable" << false;
-}
-
-void NameIndexTest::build() {
-    QFETCH(QString, second);
-    QFETCH(bool, readable);
-
-    QTemporaryDir tmp;
-    const std::string root = tmp.path().toStdString();
-    const std::string first = root + "/first";
-    const std::string other = root + "/second";
-    QVERIFY(fixture::makeDir(first));
-    QVERIFY(makeFiles(first, {"first.jpg", QByteArray(200, 'f')}));
-    if (second == "directory" || second == "unreadable") {
-        QVERIFY(fixture::makeDir(other));
-        QVERIFY(makeFiles(other, {"second.jpg"}));
-    }
-    if (second == "file")
-        QVERIFY(fixture::writeFile(other, "not a directory"));
-
-    NameIndex index;
-    std::string reason;
-    QVERIFY(index.build(first, reason));
-    bool built = false;
-    if (second == "unreadable") {
-        QVERIFY(AsNobody::handOver(root));
-        QVERIFY(::chmod(other.c_str(), 0) == 0);
-        {
-            AsNobody nobody;
-            if (!nobody.active()) {
-                ::chmod(other.c_str(), 0755);
-                QSKIP("running as root without CAP_SETUID: an unreadable directory cannot be made to count");
+TEST_CASE("an index built again keeps nothing of the directory before") {
+    const struct {
+        const char* name;
+        const char* second; // what the index is rebuilt from
+        bool readable;
+    } cases[] = {
+        {"another directory", "directory", true},
+        {"missing directory", "missing", false},
+        {"a file, not a directory", "file", false},
+#ifndef _WIN32
+        {"unreadable directory", "unreadable", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            const std::string second = c.second;
+            Folder tmp;
+            const std::string root = tmp.path;
+            const std::string first = root + "/first";
+            const std::string other = root + "/second";
+            fs::create_directory(pathOf(first));
+            REQUIRE(writeFile(first + "/first.jpg"));
+            REQUIRE(writeFile(first + "/" + std::string(200, 'f')));
+            if (second == "directory" || second == "unreadable") {
+                fs::create_directory(pathOf(other));
+                REQUIRE(writeFile(other + "/second.jpg"));
             }
-            built = index.build(other, reason);
+            if (second == "file")
+                REQUIRE(writeFile(other));
+
+            NameIndex index;
+            std::string reason;
+            REQUIRE(index.build(first, reason));
+            bool built = false;
+#ifndef _WIN32
+            if (second == "unreadable") {
+                REQUIRE(AsNobody::handOver(root));
+                REQUIRE(::chmod(other.c_str(), 0) == 0);
+                bool skipped = false;
+                {
+                    AsNobody nobody;
+                    if (nobody.active())
+                        built = index.build(other, reason);
+                    else
+                        skipped = true;
+                }
+                ::chmod(other.c_str(), 0755);
+                if (skipped) {
+                    MESSAGE("skipped: running as root without CAP_SETUID: an unreadable directory cannot be "
+                            "made to count");
+                    continue;
+                }
+            } else
+#endif
+            {
+                built = index.build(other, reason);
+            }
+
+            CHECK(built == c.readable);
+            CHECK(reason.empty() == c.readable);
+            // Whatever happened, nothing of the first directory may still be found.
+            CHECK(std::string(matchName(index.find("FIRST.jpg").match)) == "None");
+            CHECK(std::string(matchName(index.find("SECOND.jpg").match)) ==
+                  (c.readable ? "OtherCase" : "None"));
+            CHECK(index.longestName() == (c.readable ? std::string("second.jpg").size() : 0));
         }
-        QVERIFY(::chmod(other.c_str(), 0755) == 0);
-    } else {
-        built = index.build(other, reason);
     }
-
-    QCOMPARE(built, readable);
-    QCOMPARE(reason.empty(), readable);
-    // Whatever happened, nothing of the first directory may still be found.
-    QCOMPARE(matchName(index.find("FIRST.jpg").match), "None");
-    QCOMPARE(matchName(index.find("SECOND.jpg").match), readable ? "OtherCase" : "None");
-    QCOMPARE(index.longestName(), readable ? std::string("second.jpg").size() : 0);
 }
 
-void NameIndexTest::aLargeDirectoryIsListedWhole_data() {
-    QTest::addColumn<QString>("where");
-    QTest::addColumn<int>("files");
+TEST_CASE("a large directory is listed whole") {
     // Where the file system orders a large directory by the names' hashes (ext4, as the temporary folder
-    // often is), its two halves are listed at once; elsewhere, and when small, in one go.
-    QTest::newRow("temporary folder, a few") << "temporary" << 5;
-    QTest::newRow("temporary folder, many") << "temporary" << 40000;
-    QTest::newRow("tmpfs, many") << "tmpfs" << 40000;
+    // often is), its two halves are listed at once; elsewhere, and when small, in one go. Under Wine every
+    // new name is looked for in the whole directory first, so a large one is a few thousand names there.
+    const struct {
+        const char* name;
+        const char* where;
+        int files;
+    } cases[] = {
+        {"temporary folder, a few", "temporary", 5},
+#ifdef _WIN32
+        {"temporary folder, many", "temporary", 3000},
+#else
+        {"temporary folder, many", "temporary", 40000},
+        {"tmpfs, many", "tmpfs", 40000},
+#endif
+    };
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            Folder tmp;
+            const std::string dir = tmp / "Foto";
+            fs::create_directory(pathOf(dir));
+#ifndef _WIN32
+            std::unique_ptr<TmpfsMount> mount;
+            if (std::string(c.where) == "tmpfs") {
+                TmpfsMount::isolate();
+                mount = std::make_unique<TmpfsMount>(dir, "64m");
+                if (!mount->mounted()) {
+                    MESSAGE("skipped: " << mount->error());
+                    continue;
+                }
+            }
+#endif
+            Names names;
+            for (int i = 0; i < c.files; ++i) {
+                names.push_back("p" + std::to_string(i) + (i % 2 ? "B.jpg" : ".jpg"));
+                REQUIRE(writeFile(dir + "/" + names.back()));
+            }
+            NameIndex index;
+            std::string reason;
+            REQUIRE_MESSAGE(index.build(dir, reason), reason);
+            CHECK(index.size() == names.size());
+            std::vector<bool> seen(names.size(), false);
+            for (const std::string& name : names) {
+                const NameIndex::Found found = index.find(name);
+                REQUIRE_MESSAGE(found.match == Match::Exact, name);
+                REQUIRE_MESSAGE(!seen[found.id], name);
+                seen[found.id] = true;
+                CHECK(index.name(found.id) == std::string_view(name));
+            }
+        }
+    }
 }
 
-void NameIndexTest::aLargeDirectoryIsListedWhole() {
-    QFETCH(QString, where);
-    QFETCH(int, files);
-    QTemporaryDir tmp;
-    const std::string dir = tmp.path().toStdString() + "/Foto";
-    QVERIFY(fixture::makeDir(dir));
-    std::unique_ptr<TmpfsMount> mount;
-    if (where == "tmpfs") {
-        TmpfsMount::isolate();
-        mount = std::make_unique<TmpfsMount>(dir, "64m");
-        if (!mount->mounted())
-            QSKIP(mount->error().c_str());
-    }
-    std::vector<std::string> names;
-    for (int i = 0; i < files; ++i) {
-        names.push_back("p" + std::to_string(i) + (i % 2 ? "B.jpg" : ".jpg"));
-        QVERIFY(fixture::writeFile(dir + "/" + names.back(), ""));
-    }
-    NameIndex index;
-    std::string reason;
-    QVERIFY2(index.build(dir, reason), reason.c_str());
-    QCOMPARE(index.size(), names.size());
-    std::vector<bool> seen(names.size(), false);
-    for (const std::string& name : names) {
-        const NameIndex::Found found = index.find(name);
-        QVERIFY2(found.match == Match::Exact, name.c_str());
-        QVERIFY2(!seen[found.id], name.c_str());
-        seen[found.id] = true;
-        QCOMPARE(index.name(found.id), std::string_view(name));
-    }
-}
-
-void NameIndexTest::largeArraysKeepWhatIsWritten() {
+TEST_CASE("large arrays keep what is written") {
     // Grown one value at a time from the ordinary heap past the size mapped on its own, and through several
-    // mappings after it: every value survives each move, and the mapped arrays start on a 2 MiB boundary.
+    // mappings after it: every value survives each move, and where they are mapped (Linux) the arrays start
+    // on a 2 MiB boundary.
     std::vector<std::uint64_t, fsops::LargeArrayAllocator<std::uint64_t>> values;
     const std::size_t count = 3 * fsops::largeArray::kLargeBytes / sizeof(std::uint64_t) + 7;
     for (std::size_t i = 0; i < count; ++i) {
         values.push_back(i * 2654435761u);
+#if defined(__linux__)
         if (values.capacity() * sizeof(std::uint64_t) >= fsops::largeArray::kLargeBytes)
-            QCOMPARE(reinterpret_cast<std::uintptr_t>(values.data()) % fsops::largeArray::kPiece,
-                     std::uintptr_t(0));
+            REQUIRE(reinterpret_cast<std::uintptr_t>(values.data()) % fsops::largeArray::kPiece ==
+                    std::uintptr_t(0));
+#endif
     }
     for (std::size_t i = 0; i < count; ++i)
         if (values[i] != i * 2654435761u)
-            QFAIL(("value " + std::to_string(i) + " was lost").c_str());
+            FAIL("value " << i << " was lost");
 
     // Sizes around the threshold and the pieces' size, written to their last byte and given back.
     for (const std::size_t bytes : {fsops::largeArray::kLargeBytes - 1, fsops::largeArray::kLargeBytes,
                                     fsops::largeArray::kLargeBytes + 1, 5 * fsops::largeArray::kPiece + 1}) {
         std::vector<char, fsops::LargeArrayAllocator<char>> chars(bytes, 'x');
         chars.back() = 'y';
-        QCOMPARE(chars[bytes - 2], 'x');
-        QCOMPARE(chars.back(), 'y');
+        CHECK(chars[bytes - 2] == 'x');
+        CHECK(chars.back() == 'y');
     }
 }
-
-QTEST_GUILESS_MAIN(NameIndexTest)
-#include "nameIndexTest.moc"

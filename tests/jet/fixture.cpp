@@ -1,17 +1,33 @@
 #include "fixture.h"
 
 #include "jet/format/jetHeader.h"
+#ifdef NIMBREL_JET_ORACLE
 #include "oracle.h"
+#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace jetfixture {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+fs::path pathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+#ifdef NIMBREL_JET_ORACLE
 // Every file a test writes is read by libmdb as well: the two readers must agree on it.
 void compareReaders(const std::string& path, oracle::Expect expect) {
     if (const std::string difference = oracle::differences(path, expect); !difference.empty()) {
@@ -20,13 +36,16 @@ void compareReaders(const std::string& path, oracle::Expect expect) {
         throw std::runtime_error("the readers differ: " + difference);
     }
 }
+#endif
 
 } // namespace
 
 void write(const std::string& path, const std::vector<jetwrite::Table>& tables,
            const jetwrite::Options& options) {
     jetwrite::writeDatabase(path, tables, options);
+#ifdef NIMBREL_JET_ORACLE
     compareReaders(path, oracle::Expect::Sound);
+#endif
 }
 
 jetwrite::Table photoTable(std::size_t rows) {
@@ -42,19 +61,38 @@ jetwrite::Table photoTable(std::size_t rows) {
 }
 
 std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+#ifdef NIMBREL_JET_ORACLE
     compareReaders(path, oracle::Expect::MaybeDamaged);
+#endif
+}
+
+Folder::Folder() {
+    std::random_device random;
+    const fs::path path =
+        fs::temp_directory_path() / ("nimbrel-jet-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path);
+    m_path = utf8(path);
+}
+
+Folder::~Folder() {
+    std::error_code ignored;
+    fs::remove_all(pathOf(m_path), ignored);
+}
+
+void makeDirectories(const std::string& path) {
+    fs::create_directories(pathOf(path));
 }
 
 void makeJet3Header(const std::string& path, const std::string& password) {

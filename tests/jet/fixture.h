@@ -1,6 +1,7 @@
 // Jet files for the database layer's tests: written with jetwrite, then read back, cut or patched as raw
 // bytes to make the damaged and foreign files a user may point the tool at. Every file written here is read
-// by the layer and by libmdb, and what both read must agree (oracle.h); a difference throws.
+// by the layer and by libmdb, and what both read must agree (oracle.h; Linux only, where libmdb is); a
+// difference throws.
 #pragma once
 
 #include "jetWriter.h"
@@ -23,6 +24,24 @@ void writeBytes(const std::string& path, const std::string& bytes);
 // Page 0 rewritten as a Jet 3 header (version byte 0, the 8-bit password field) carrying `password`; the rest
 // of the file stays Jet 4.
 void makeJet3Header(const std::string& path, const std::string& password);
+
+// A fresh directory under the system's temporary one, removed with what it holds at the end.
+class Folder {
+public:
+    Folder();
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name (either separator does on Windows).
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Creates the directory and its parents; throws when it cannot.
+void makeDirectories(const std::string& path);
 
 // Jet 4's page size; the files jetwrite writes are whole pages of it.
 inline constexpr std::size_t kPageSize = 4096;

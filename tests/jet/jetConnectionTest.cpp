@@ -2,52 +2,35 @@
 // encrypted pages, wrong passwords, missing, cut-off, foreign and ACE files, and a hostile libmdb
 // environment. Every refusal is one of Jet's texts and never shows the password.
 #include "jet/jetConnection.h"
-#include "asNobody.h"
-#include "jet/connectionString.h"
 #include "fixture.h"
+#include "jet/connectionString.h"
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-#include <QTest>
+#include <doctest/doctest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+
+#ifndef _WIN32
+#include "asNobody.h"
+
 #include <sys/stat.h>
-
-class JetConnectionTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    // First: libmdb reads MDBOPTS once, at its first call in the process.
-    void libmdbEnvironmentIgnored();
-    void open_data();
-    void open();
-    void unreadableFile();
-    void openAndClose();
-    void tableNames();
-
-private:
-    std::string makeFile(const QString& kind);
-    std::string path(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
-
-    QTemporaryDir m_dir;
-};
+#endif
 
 namespace {
 
 constexpr const char* kPassword = "1234567890";
 
 // Opens a connection on the file with the password; the error text, or empty text when it opened.
-QString openError(jet::Connection& connection, const std::string& file, const std::string& password) {
+std::string openError(jet::Connection& connection, const std::string& file, const std::string& password) {
     connection.setConnectionString(jet::buildConnectionString(file, password));
     try {
         connection.open();
         return {};
     } catch (const jet::Error& e) {
-        return QString::fromUtf8(e.what());
+        return e.what();
     }
 }
 
@@ -58,53 +41,21 @@ jetwrite::Options withPassword(const std::string& password, std::uint32_t pageKe
     return options;
 }
 
-} // namespace
-
-void JetConnectionTest::initTestCase() {
-    QVERIFY(m_dir.isValid());
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
 }
 
-void JetConnectionTest::libmdbEnvironmentIgnored() {
-    // A table and column named with letters outside ASCII: libmdb converts column names with MDBICONV.
-    jetwrite::Table table;
-    table.name = "Údaje";
-    table.columns = {{"Název", jetwrite::ColumnType::Text, 50}};
-    table.rows = {{"Žluťoučký kůň"}};
-    QVERIFY(QDir().mkpath(m_dir.path() + "/env/elsewhere"));
-    QVERIFY(QDir().mkpath(m_dir.path() + "/env/cwd"));
-    const std::string file = path("env/elsewhere/Vardun.dll");
-    jetfixture::write(file, {table});
-
-    const auto hostile = [&] {
-        setenv("MDBPATH", (":" + path("env/elsewhere")).c_str(), 1);
-        setenv("MDBICONV", "ISO-8859-1", 1);
-        setenv("MDB_JET3_CHARSET", "CP1250", 1);
-        setenv("MDBOPTS", "debug_all", 1);
-    };
-    const QString cwd = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path() + "/env/cwd"));
-    hostile();
-    jet::Connection connection;
-    // libmdb would search MDBPATH (looping on its empty entry) and open the other file of that name.
-    const QString relativeError = openError(connection, "Vardun.dll", "");
-    QVERIFY(QDir::setCurrent(cwd));
-    QCOMPARE(relativeError, QString("Could not find file 'Vardun.dll'"));
-
-    hostile();
-    QCOMPARE(openError(connection, file, ""), QString());
-    jet::Query query("tFoto", connection);
-    query.setSql("SELECT * FROM údaje");
-    try {
-        query.open();
-        QCOMPARE(query.recordCount(), 1);
-        QCOMPARE(QString::fromStdString(query.fieldAsString("NÁZEV")), QString("Žluťoučký kůň"));
-    } catch (const jet::Error& e) {
-        QFAIL(e.what());
-    }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
-std::string JetConnectionTest::makeFile(const QString& kind) {
-    const std::string file = path(kind.toStdString() + ".mdb");
+// The file of the kind asked for, in `dir`: good ones, damaged and foreign ones, and names of nothing.
+std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
+    const std::string file = dir / (kind + ".mdb");
     const auto photos = jetfixture::photoTable(3);
     const auto cutTo = [&](std::size_t size) {
         std::string bytes = jetfixture::readBytes(file);
@@ -122,16 +73,16 @@ std::string JetConnectionTest::makeFile(const QString& kind) {
     } else if (kind == "encryptedPassword") {
         jetfixture::write(file, {photos}, withPassword(kPassword, 0x0BADF00D));
     } else if (kind == "blanks") {
-        QDir().mkpath(m_dir.path() + "/my site/data dir");
-        const std::string spaced = path("my site/data dir/Vardun.dll");
+        jetfixture::makeDirectories(dir / "my site/data dir");
+        const std::string spaced = dir / "my site/data dir/Vardun.dll";
         jetfixture::write(spaced, {photos}, withPassword(kPassword));
         return spaced;
     } else if (kind == "missing") {
-        return path("nothing here.dll");
+        return dir / "nothing here.dll";
     } else if (kind == "missingDirectory") {
-        return path("no such dir/Vardun.dll");
+        return dir / "no such dir/Vardun.dll";
     } else if (kind == "directory") {
-        QDir().mkpath(QString::fromStdString(file));
+        jetfixture::makeDirectories(file);
     } else if (kind == "cutAtPage" || kind == "cutInsidePage" || kind == "headerPageOnly") {
         // Enough rows for several data pages, so the cut takes rows away.
         jetfixture::write(file, {jetfixture::photoTable(2000)});
@@ -177,158 +128,185 @@ std::string JetConnectionTest::makeFile(const QString& kind) {
     return file;
 }
 
-void JetConnectionTest::open_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("error"); // %1: the path; empty: it opens
-    QTest::addColumn<int>("rows");      // tFoto's records when it opens
+} // namespace
 
-    const QString notFound = "Could not find file '%1'";
-    const QString unrecognized = "Unrecognized database format '%1'";
-    const QString wrongPassword = "Not a valid password";
+// First: libmdb, the oracle, reads MDBOPTS once, at its first call in the process.
+TEST_CASE("the reader takes nothing from libmdb's environment") {
+    jetfixture::Folder dir;
+    // A table and column named with letters outside ASCII: libmdb converts column names with MDBICONV.
+    jetwrite::Table table;
+    table.name = "Údaje";
+    table.columns = {{"Název", jetwrite::ColumnType::Text, 50}};
+    table.rows = {{"Žluťoučký kůň"}};
+    jetfixture::makeDirectories(dir / "env/elsewhere");
+    jetfixture::makeDirectories(dir / "env/cwd");
+    const std::string file = dir / "env/elsewhere/Vardun.dll";
+    jetfixture::write(file, {table});
 
-    QTest::newRow("right password") << "password" << kPassword << "" << 3;
-    QTest::newRow("wrong password") << "password"
-                                    << "1234567891" << wrongPassword << 0;
-    QTest::newRow("password cut short") << "password"
-                                        << "123456789" << wrongPassword << 0;
-    QTest::newRow("no password given") << "password"
-                                       << "" << wrongPassword << 0;
-    QTest::newRow("password in other case") << "letters"
-                                            << "secret" << wrongPassword << 0;
-    QTest::newRow("password in its case") << "letters"
-                                          << "Secret"
-                                          << "" << 3;
-    QTest::newRow("no password, none given") << "none"
-                                             << ""
-                                             << "" << 3;
-    QTest::newRow("no password, one given") << "none" << kPassword << "" << 3;
-    QTest::newRow("encrypted pages") << "encrypted"
-                                     << "x"
-                                     << "" << 3;
-    QTest::newRow("encrypted pages and password") << "encryptedPassword" << kPassword << "" << 3;
-    QTest::newRow("encrypted pages, wrong password") << "encryptedPassword"
-                                                     << "0" << wrongPassword << 0;
-    QTest::newRow("path with blanks") << "blanks" << kPassword << "" << 3;
-    QTest::newRow("missing file") << "missing" << kPassword << notFound << 0;
-    QTest::newRow("missing directory") << "missingDirectory" << kPassword << notFound << 0;
-    QTest::newRow("a directory") << "directory" << kPassword << unrecognized << 0;
-    QTest::newRow("truncated at a page") << "cutAtPage"
-                                         << "" << unrecognized << 0;
-    QTest::newRow("truncated inside a page") << "cutInsidePage"
-                                             << "" << unrecognized << 0;
-    QTest::newRow("header page alone") << "headerPageOnly"
-                                       << "" << unrecognized << 0;
-    QTest::newRow("random bytes") << "random"
-                                  << "" << unrecognized << 0;
-    QTest::newRow("random bytes after a good header") << "randomAfterSignature"
-                                                      << "" << unrecognized << 0;
-    QTest::newRow("all zero") << "zeros"
-                              << "" << unrecognized << 0;
-    QTest::newRow("one zero page") << "zeroPage"
-                                   << "" << unrecognized << 0;
-    QTest::newRow("empty file") << "empty"
-                                << "" << unrecognized << 0;
-    QTest::newRow("text file") << "text"
-                               << "" << unrecognized << 0;
-    QTest::newRow("ACE header") << "ace"
-                                << "" << unrecognized << 0;
-    QTest::newRow("ACE version byte") << "aceVersion"
-                                      << "" << unrecognized << 0;
-    QTest::newRow("Jet 3 header, wrong password") << "jet3"
-                                                  << "Secret3" << wrongPassword << 0;
-    // The password is taken from the Jet 3 field; the Jet 4 pages behind it are then not a Jet 3 database.
-    QTest::newRow("Jet 3 header over Jet 4 pages") << "jet3"
-                                                   << "secret3" << unrecognized << 0;
-}
-
-void JetConnectionTest::open() {
-    QFETCH(QString, kind);
-    QFETCH(QString, password);
-    QFETCH(QString, error);
-    QFETCH(int, rows);
-
-    const std::string file = makeFile(kind);
+    const auto hostile = [&] {
+        setEnvironment("MDBPATH", ":" + dir / "env/elsewhere");
+        setEnvironment("MDBICONV", "ISO-8859-1");
+        setEnvironment("MDB_JET3_CHARSET", "CP1250");
+        setEnvironment("MDBOPTS", "debug_all");
+    };
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    const std::string inside = dir / "env/cwd";
+    std::filesystem::current_path(std::filesystem::path(std::u8string(inside.begin(), inside.end())));
+    hostile();
     jet::Connection connection;
-    const QString actual = openError(connection, file, password.toStdString());
-    QCOMPARE(actual, error.contains("%1") ? error.arg(QString::fromStdString(file)) : error);
-    for (const QString& secret : {password, QString(kPassword), QString("Secret"), QString("secret3")})
-        QVERIFY2(secret.isEmpty() || !actual.contains(secret), qPrintable(actual));
-    QVERIFY2(!actual.contains("OLEDB"), qPrintable(actual));
-    QCOMPARE(connection.connected(), error.isEmpty());
-    if (!error.isEmpty())
-        return;
+    // libmdb would search MDBPATH (looping on its empty entry) and open the other file of that name.
+    const std::string relativeError = openError(connection, "Vardun.dll", "");
+    std::filesystem::current_path(cwd);
+    CHECK(relativeError == "Could not find file 'Vardun.dll'");
 
+    hostile();
+    REQUIRE(openError(connection, file, "") == "");
     jet::Query query("tFoto", connection);
-    query.setSql("SELECT * FROM tFoto");
+    query.setSql("SELECT * FROM údaje");
     try {
         query.open();
-        QCOMPARE(query.recordCount(), rows);
-        for (int i = 1; i < rows; ++i)
-            query.next();
-        QCOMPARE(QString::fromStdString(query.fieldAsString("fFoto")), QString("pic%1").arg(rows));
+        CHECK(query.recordCount() == 1);
+        CHECK(query.fieldAsString("NÁZEV") == "Žluťoučký kůň");
     } catch (const jet::Error& e) {
-        QFAIL(e.what());
+        FAIL(e.what());
     }
 }
 
+TEST_CASE("opening a connection: good files open, every other one is refused in Jet's words") {
+    const std::string notFound = "Could not find file '%1'";
+    const std::string unrecognized = "Unrecognized database format '%1'";
+    const std::string wrongPassword = "Not a valid password";
+    const struct {
+        const char* name;
+        const char* kind;
+        std::string password;
+        std::string error; // %1: the path; empty: it opens
+        int rows;          // tFoto's records when it opens
+    } cases[] = {
+        {"right password", "password", kPassword, "", 3},
+        {"wrong password", "password", "1234567891", wrongPassword, 0},
+        {"password cut short", "password", "123456789", wrongPassword, 0},
+        {"no password given", "password", "", wrongPassword, 0},
+        {"password in other case", "letters", "secret", wrongPassword, 0},
+        {"password in its case", "letters", "Secret", "", 3},
+        {"no password, none given", "none", "", "", 3},
+        {"no password, one given", "none", kPassword, "", 3},
+        {"encrypted pages", "encrypted", "x", "", 3},
+        {"encrypted pages and password", "encryptedPassword", kPassword, "", 3},
+        {"encrypted pages, wrong password", "encryptedPassword", "0", wrongPassword, 0},
+        {"path with blanks", "blanks", kPassword, "", 3},
+        {"missing file", "missing", kPassword, notFound, 0},
+        {"missing directory", "missingDirectory", kPassword, notFound, 0},
+        {"a directory", "directory", kPassword, unrecognized, 0},
+        {"truncated at a page", "cutAtPage", "", unrecognized, 0},
+        {"truncated inside a page", "cutInsidePage", "", unrecognized, 0},
+        {"header page alone", "headerPageOnly", "", unrecognized, 0},
+        {"random bytes", "random", "", unrecognized, 0},
+        {"random bytes after a good header", "randomAfterSignature", "", unrecognized, 0},
+        {"all zero", "zeros", "", unrecognized, 0},
+        {"one zero page", "zeroPage", "", unrecognized, 0},
+        {"empty file", "empty", "", unrecognized, 0},
+        {"text file", "text", "", unrecognized, 0},
+        {"ACE header", "ace", "", unrecognized, 0},
+        {"ACE version byte", "aceVersion", "", unrecognized, 0},
+        {"Jet 3 header, wrong password", "jet3", "Secret3", wrongPassword, 0},
+        // The password is taken from the Jet 3 field; the Jet 4 pages behind it are then not a Jet 3
+        // database.
+        {"Jet 3 header over Jet 4 pages", "jet3", "secret3", unrecognized, 0},
+    };
+    jetfixture::Folder dir;
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            const std::string file = makeFile(dir, c.kind);
+            jet::Connection connection;
+            const std::string actual = openError(connection, file, c.password);
+            std::string expected = c.error;
+            if (const auto at = expected.find("%1"); at != std::string::npos)
+                expected.replace(at, 2, file);
+            CHECK(actual == expected);
+            for (const std::string& secret :
+                 {c.password, std::string(kPassword), std::string("Secret"), std::string("secret3")})
+                CHECK_MESSAGE((secret.empty() || !contains(actual, secret)), actual);
+            CHECK_MESSAGE(!contains(actual, "OLEDB"), actual);
+            CHECK(connection.connected() == c.error.empty());
+            if (!c.error.empty())
+                continue;
+
+            jet::Query query("tFoto", connection);
+            query.setSql("SELECT * FROM tFoto");
+            try {
+                query.open();
+                CHECK(query.recordCount() == c.rows);
+                for (int i = 1; i < c.rows; ++i)
+                    query.next();
+                CHECK(query.fieldAsString("fFoto") == "pic" + std::to_string(c.rows));
+            } catch (const jet::Error& e) {
+                FAIL(e.what());
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
 // A database the tool's user may not read is not called damaged: the error says it is a matter of
 // permission.
-void JetConnectionTest::unreadableFile() {
-    const std::string file = path("unreadable.mdb");
+TEST_CASE("a file the tool's user may not read is refused as such") {
+    jetfixture::Folder dir;
+    const std::string file = dir / "unreadable.mdb";
     jetfixture::write(file, {jetfixture::photoTable(1)}, withPassword(kPassword));
-    QCOMPARE(::chmod(file.c_str(), 0), 0);
-    QString actual;
+    REQUIRE(::chmod(file.c_str(), 0) == 0);
+    std::string actual;
     {
         AsNobody nobody;
-        if (!nobody.active())
-            QSKIP("running as root without the right to take another user's ids");
+        if (!nobody.active()) {
+            MESSAGE("skipped: running as root without the right to take another user's ids");
+            return;
+        }
         jet::Connection connection;
         actual = openError(connection, file, kPassword);
-        QVERIFY(!connection.connected());
+        CHECK(!connection.connected());
     }
     ::chmod(file.c_str(), 0600);
-    QCOMPARE(actual, QString("Cannot open the file '%1': Permission denied (the user the tool runs as needs "
-                             "permission to read it)")
-                         .arg(QString::fromStdString(file)));
+    CHECK(actual == "Cannot open the file '" + file +
+                        "': Permission denied (the user the tool runs as needs permission to read it)");
 }
+#endif
 
-void JetConnectionTest::openAndClose() {
-    const std::string file = path("openClose.mdb");
+TEST_CASE("a connection opens and closes again and again") {
+    jetfixture::Folder dir;
+    const std::string file = dir / "openClose.mdb";
     jetfixture::write(file, {jetfixture::photoTable(1)}, withPassword(kPassword));
 
     jet::Connection connection;
     connection.close(); // never opened: nothing happens
-    QVERIFY(!connection.connected());
-    QCOMPARE(openError(connection, file, kPassword), QString());
+    CHECK(!connection.connected());
+    REQUIRE(openError(connection, file, kPassword) == "");
     // A second open keeps the open file; the changed string counts from the next open on.
     connection.setConnectionString(jet::buildConnectionString(file, "wrong"));
     connection.open();
-    QVERIFY(connection.connected());
+    CHECK(connection.connected());
     connection.close();
     connection.close();
-    QVERIFY(!connection.connected());
-    QCOMPARE(openError(connection, file, "wrong"), QString("Not a valid password"));
-    QVERIFY(!connection.connected());
-    QCOMPARE(openError(connection, file, kPassword), QString());
-    QVERIFY(connection.connected());
+    CHECK(!connection.connected());
+    CHECK(openError(connection, file, "wrong") == "Not a valid password");
+    CHECK(!connection.connected());
+    CHECK(openError(connection, file, kPassword) == "");
+    CHECK(connection.connected());
 }
 
 // The user tables in catalog order, none of Jet's own; nothing once closed.
-void JetConnectionTest::tableNames() {
-    const std::string file = path("tables.mdb");
+TEST_CASE("the table names are the user's tables") {
+    jetfixture::Folder dir;
+    const std::string file = dir / "tables.mdb";
     jetwrite::Table empty;
     empty.name = "Údaje";
     empty.columns = {{"Číslo", jetwrite::ColumnType::Long}};
     jetfixture::write(file, {jetfixture::photoTable(1), empty});
 
     jet::Connection connection;
-    QVERIFY(connection.tableNames().empty());
-    QCOMPARE(openError(connection, file, ""), QString());
-    QCOMPARE(connection.tableNames(), (std::vector<std::string>{"tFoto", "Údaje"}));
+    CHECK(connection.tableNames().empty());
+    REQUIRE(openError(connection, file, "") == "");
+    CHECK(connection.tableNames() == std::vector<std::string>{"tFoto", "Údaje"});
     connection.close();
-    QVERIFY(connection.tableNames().empty());
+    CHECK(connection.tableNames().empty());
 }
-
-QTEST_GUILESS_MAIN(JetConnectionTest)
-#include "jetConnectionTest.moc"

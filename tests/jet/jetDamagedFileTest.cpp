@@ -1,35 +1,20 @@
 // Damaged files that made the picture query hang, run out of memory, repeat records or read past a buffer:
 // small jetwrite files with a few bytes patched. Each must end in one of the layer's errors or, where the
 // value can still be shown, open with sane text.
-#include "jet/connectionString.h"
 #include "fixture.h"
+#include "jet/connectionString.h"
 #include "jet/jetConnection.h"
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
 
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTest>
+#include <doctest/doctest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <regex>
 
 using jetwrite::ColumnType;
-
-class JetDamagedFileTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void damaged_data();
-    void damaged();
-
-private:
-    std::string makeFile(const QString& kind);
-
-    QTemporaryDir m_dir;
-};
 
 namespace {
 
@@ -225,14 +210,8 @@ void tooManyIndexes(std::string& bytes) {
     putU32(bytes, definitionPageWith(bytes, "fFoto") * kPage + kIndexCountOffset, 0x0A000000);
 }
 
-} // namespace
-
-void JetDamagedFileTest::initTestCase() {
-    QVERIFY(m_dir.isValid());
-}
-
-std::string JetDamagedFileTest::makeFile(const QString& kind) {
-    const std::string file = m_dir.filePath(kind).toStdString() + ".mdb";
+std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
+    const std::string file = dir / (kind + ".mdb");
     const std::string longMemo(10000, 'x');
     std::vector<jetwrite::Table> tables;
     std::function<void(std::string&)> patch;
@@ -268,7 +247,7 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
         tables = {photos};
         patch = kind == "decimalScale" ? decimalScale : decimalWhole;
     } else {
-        throw std::invalid_argument("no such fixture: " + kind.toStdString());
+        throw std::invalid_argument("no such fixture: " + kind);
     }
     jetfixture::write(file, tables);
     std::string bytes = jetfixture::readBytes(file);
@@ -277,66 +256,54 @@ std::string JetDamagedFileTest::makeFile(const QString& kind) {
     return file;
 }
 
-void JetDamagedFileTest::damaged_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("error"); // how opening the query starts; empty: it opens
-    QTest::addColumn<QString>("value"); // when it opens: a pattern fFoto's first value matches
+} // namespace
 
-    const QString tooMuchMemo =
+TEST_CASE("a damaged file ends in one of the layer's errors, or opens with sane text") {
+    const std::string tooMuchMemo =
         "Table 'tFoto' is damaged: its memo and OLE values add up to more than the file holds";
-    const QString countsTooLarge =
+    const std::string countsTooLarge =
         "Table 'tFoto' is damaged: its definition lists more columns or indexes than Jet allows";
-    QTest::newRow("65535 columns, definition pages in a circle") << "tooManyColumns" << countsTooLarge << "";
-    QTest::newRow("167 million indexes, definition pages in a circle")
-        << "tooManyIndexes" << countsTooLarge << "";
-    QTest::newRow("rows of a data page overlap") << "rowsOverlap"
-                                                 << "Table 'tFoto' is damaged: rows on page "
-                                                 << "";
-    QTest::newRow("values of a row overlap") << "valuesOverlap"
-                                             << "Table 'tFoto' is damaged: values of a row on page "
-                                             << "";
-    QTest::newRow("decimal column with a scale of 200") << "decimalScale"
-                                                        << ""
-                                                        << "^-?0\\.[0-9]{1,200}$";
-    QTest::newRow("decimal column of precision 18 and scale 0") << "decimalWhole"
-                                                                << ""
-                                                                << "^-?[0-9]+$";
-    QTest::newRow("memo chain leads back to its start") << "chainLoops" << tooMuchMemo << "";
-    QTest::newRow("memo's long-value page wiped")
-        << "memoPageZeroed"
-        << "Table 'tFoto' is damaged: a memo or OLE value is not where it should be"
-        << "";
-    QTest::newRow("memo chain ends before its length")
-        << "chainCutShort"
-        << "Table 'tFoto' is damaged: a memo or OLE value ends before its length"
-        << "";
-    QTest::newRow("records share one memo chain") << "chainShared" << tooMuchMemo << "";
-}
-
-void JetDamagedFileTest::damaged() {
-    QFETCH(QString, kind);
-    QFETCH(QString, error);
-    QFETCH(QString, value);
-
-    jet::Connection connection;
-    connection.setConnectionString(jet::buildConnectionString(makeFile(kind), ""));
-    jet::Query query("tFoto", connection);
-    query.setSql("SELECT * FROM tFoto");
-    QString actual;
-    try {
-        query.open();
-    } catch (const jet::Error& e) {
-        actual = QString::fromUtf8(e.what());
+    const struct {
+        const char* name;
+        const char* kind;
+        std::string error; // how opening the query starts; empty: it opens
+        const char* value; // when it opens: a pattern fFoto's first value matches
+    } cases[] = {
+        {"65535 columns, definition pages in a circle", "tooManyColumns", countsTooLarge, ""},
+        {"167 million indexes, definition pages in a circle", "tooManyIndexes", countsTooLarge, ""},
+        {"rows of a data page overlap", "rowsOverlap", "Table 'tFoto' is damaged: rows on page ", ""},
+        {"values of a row overlap", "valuesOverlap", "Table 'tFoto' is damaged: values of a row on page ",
+         ""},
+        {"decimal column with a scale of 200", "decimalScale", "", "^-?0\\.[0-9]{1,200}$"},
+        {"decimal column of precision 18 and scale 0", "decimalWhole", "", "^-?[0-9]+$"},
+        {"memo chain leads back to its start", "chainLoops", tooMuchMemo, ""},
+        {"memo's long-value page wiped", "memoPageZeroed",
+         "Table 'tFoto' is damaged: a memo or OLE value is not where it should be", ""},
+        {"memo chain ends before its length", "chainCutShort",
+         "Table 'tFoto' is damaged: a memo or OLE value ends before its length", ""},
+        {"records share one memo chain", "chainShared", tooMuchMemo, ""},
+    };
+    jetfixture::Folder dir;
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            jet::Connection connection;
+            connection.setConnectionString(jet::buildConnectionString(makeFile(dir, c.kind), ""));
+            jet::Query query("tFoto", connection);
+            query.setSql("SELECT * FROM tFoto");
+            std::string actual;
+            try {
+                query.open();
+            } catch (const jet::Error& e) {
+                actual = e.what();
+            }
+            if (!c.error.empty()) {
+                CHECK_MESSAGE(actual.rfind(c.error, 0) == 0, actual);
+                CHECK(!query.active());
+                continue;
+            }
+            REQUIRE_MESSAGE(actual.empty(), actual);
+            const std::string first = query.fieldAsString("fFoto");
+            CHECK_MESSAGE(std::regex_match(first, std::regex(c.value)), first);
+        }
     }
-    if (!error.isEmpty()) {
-        QVERIFY2(actual.startsWith(error), qPrintable(actual));
-        QVERIFY(!query.active());
-        return;
-    }
-    QVERIFY2(actual.isEmpty(), qPrintable(actual));
-    const QString first = QString::fromStdString(query.fieldAsString("fFoto"));
-    QVERIFY2(QRegularExpression(value).match(first).hasMatch(), qPrintable(first));
 }
-
-QTEST_GUILESS_MAIN(JetDamagedFileTest)
-#include "jetDamagedFileTest.moc"

@@ -1,5 +1,7 @@
 #include "fsops/entry.h"
 
+#include "fsops/posix/systemCall.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,11 +19,7 @@ static_assert(kPathLimit == PATH_MAX - 1);
 
 namespace {
 
-Outcome failed(const char* call, const std::string& path, int err) {
-    return {err == ENOENT ? Status::SourceMissing : Status::Failed,
-            std::string(call) + "(" + path + "): " + std::strerror(err),
-            {}};
-}
+using posix::failed;
 
 EntryKind kindOf(mode_t mode) {
     if (S_ISREG(mode))
@@ -121,7 +119,7 @@ Outcome linkTarget(const std::string& path, std::string& out) {
 Outcome removeDirectoryAt(const Directory& parent, const std::string& name) {
     if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
         return {Status::Done, {}, {}};
-    return {Status::Failed, "rmdir(" + parent.pathOf(name) + "): " + std::strerror(errno), {}};
+    return posix::outcome(Status::Failed, posix::because("rmdir", parent.pathOf(name), errno));
 }
 
 } // namespace fsops

@@ -1,6 +1,8 @@
 #include "fsops/fileSystemProbe.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/posix/listing.h"
+#include "fsops/posix/systemCall.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -22,23 +23,12 @@ constexpr long kFuseMagic = 0x65735546;
 constexpr long kCifsMagic = 0xFF534D42;
 constexpr long kSmb2Magic = 0xFE534D42;
 
-std::string because(const char* call, const std::string& path, int err) {
-    return std::string(call) + "(" + path + "): " + std::strerror(err);
-}
+using posix::because;
 
 // The names in `dir`, or nothing when it cannot be listed.
-std::vector<std::string> namesIn(int dirFd) {
+std::vector<std::string> namesIn(const Directory& dir) {
     std::vector<std::string> names;
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing))
-        names.emplace_back(entry->d_name);
-    ::closedir(listing);
+    posix::eachEntry(dir, [&names](std::string_view name, EntryKind) { names.emplace_back(name); });
     return names;
 }
 
@@ -95,13 +85,9 @@ bool mayBeWindowsVolume(const Directory& dir) {
            (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
 }
 
-bool windowsCanHold(std::string_view name) {
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return (unsigned char)c < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
-    });
-}
+namespace {
 
-bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
+bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     // A random part, so that no entry someone made beforehand is taken for the probe's own.
     const std::string stem = uniqueName(kProbePrefix);
     FileSystemTraits found;
@@ -113,7 +99,7 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
         return false;
     }
     bool listed = false;
-    for (const std::string& name : namesIn(dir.fd()))
+    for (const std::string& name : namesIn(dir))
         listed = listed || name == mixed;
     found.listsStoredNames = listed;
     removeProbeEntry(dir.fd(), mixed);
@@ -141,13 +127,11 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
         return false;
     }
     // Asked of the listing: a lookup may be answered from the kernel's cache of names, which moved along.
-    const int renamed = ::openat(dir.fd(), after.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Directory renamed;
     bool kept = false;
-    if (renamed >= 0) {
+    if (Directory::openAt(dir, after, renamed).ok())
         for (const std::string& name : namesIn(renamed))
             kept = kept || name == "f";
-        ::close(renamed);
-    }
     found.renameKeepsDirectoryContents = kept;
     removeProbeEntry(dir.fd(), after);
     removeProbeEntry(dir.fd(), before);
@@ -162,7 +146,7 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
     if (::renameat(dir.fd(), plain.c_str(), dir.fd(), accented.c_str()) != 0) {
         // Asked of the listing: the kernel's cache of names still knows the file after the refusal.
         bool kept = false;
-        for (const std::string& name : namesIn(dir.fd()))
+        for (const std::string& name : namesIn(dir))
             kept = kept || name == plain || name == accented;
         found.refusedRenameKeepsFile = kept;
     }
@@ -172,38 +156,20 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
     return true;
 }
 
-long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
-    const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-        reason = because("opendir", dir.path(), errno);
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
+long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
     long count = 0;
     std::vector<std::string> below;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
+    const Outcome listed = posix::eachEntry(dir, [&](std::string_view name, EntryKind kind) {
         if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
             if (count++ == 0)
                 example = dir.pathOf(name);
         }
-        struct stat st;
-        if (entry->d_type == DT_DIR ||
-            (entry->d_type == DT_UNKNOWN &&
-             ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISDIR(st.st_mode)))
+        if (kind == EntryKind::Directory ||
+            (kind == EntryKind::Unknown && kindOf(dir, std::string(name)) == EntryKind::Directory))
             below.emplace_back(name);
-        errno = 0;
-    }
-    const int err = errno;
-    ::closedir(listing);
-    if (err != 0) {
-        reason = because("readdir", dir.path(), err);
+    });
+    if (!listed.ok()) {
+        reason = listed.reason;
         return -1;
     }
     for (const std::string& name : below) {
@@ -213,7 +179,7 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
             return -1;
         }
         std::string innerExample;
-        const long found = countNamesBeyondAscii(inner, innerExample, reason);
+        const long found = countBeyondAscii(inner, innerExample, reason);
         if (found < 0)
             return -1;
         if (count == 0 && found > 0)
@@ -221,6 +187,24 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
         count += found;
     }
     return count;
+}
+
+} // namespace
+
+Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
+    std::string reason;
+    if (!probe(dir, out, reason))
+        return posix::outcome(Status::Failed, reason);
+    return posix::done();
+}
+
+Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
+    std::string reason;
+    example.clear();
+    count = countBeyondAscii(dir, example, reason);
+    if (count < 0)
+        return posix::outcome(Status::Failed, reason);
+    return posix::done();
 }
 
 } // namespace fsops

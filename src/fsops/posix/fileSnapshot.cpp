@@ -1,5 +1,8 @@
 #include "fsops/fileSnapshot.h"
 
+#include "fsops/descriptor.h"
+#include "fsops/posix/systemCall.h"
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -15,24 +18,18 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-// Closes the descriptor it holds.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::int64_t nanoseconds(const struct timespec& t) {
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 } // namespace
 
-bool FileSnapshot::take(const std::string& path, std::string& reason) {
+Outcome FileSnapshot::take(const std::string& path) {
+    std::string reason;
     m_taken = read(path, m_identity, m_digest, reason);
-    return m_taken;
+    if (!m_taken)
+        return {Status::Failed, reason, {}};
+    return {Status::Done, {}, {}};
 }
 
 bool FileSnapshot::sameAs(const std::string& path) const {
@@ -61,10 +58,14 @@ bool FileSnapshot::identityOf(const std::string& path, Identity& identity) {
 
 bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64_t& digest,
                         std::string& reason) {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) {
+        reason = posix::because("open", path, errno);
+        return false;
+    }
     struct stat st;
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-        reason = "open(" + path + "): " + std::strerror(errno);
+    if (::fstat(file.get(), &st) != 0) {
+        reason = posix::because("fstat", path, errno);
         return false;
     }
     identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
@@ -74,11 +75,11 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
     std::uint64_t folded = 0xcbf29ce484222325u;
     std::int64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            reason = "read(" + path + "): " + std::strerror(errno);
+            reason = posix::because("read", path, errno);
             return false;
         }
         if (got == 0)

@@ -1,6 +1,7 @@
 #include "fsops/directory.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/posix/systemCall.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,10 +26,9 @@ namespace {
 constexpr int kOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 Outcome openFailure(const std::string& shown, int err) {
-    Outcome result;
-    result.status = err == ENOENT ? Status::SourceMissing : Status::Failed;
-    result.reason = "open(" + shown + "): " + std::strerror(err);
-    return result;
+    // A name taken by something else is no directory there either.
+    return posix::outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
+                          posix::because("open", shown, err));
 }
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -150,15 +150,13 @@ std::string Directory::pathOf(std::string_view name) const {
     return path;
 }
 
-bool Directory::identity(Identity& out, std::string& reason) const {
+Outcome Directory::identity(Identity& out) const {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) {
-        reason = "fstat(" + (m_path.empty() ? std::string(".") : m_path) + "): " + std::strerror(errno);
-        return false;
-    }
+    if (::fstat(m_fd, &st) != 0)
+        return posix::outcome(Status::Failed, posix::because("fstat", m_path.empty() ? "." : m_path, errno));
     out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim),
            nanoseconds(st.st_ctim)};
-    return true;
+    return posix::done();
 }
 
 void Directory::close() {

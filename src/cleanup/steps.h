@@ -1,0 +1,77 @@
+// What a step of the clean-up says happened to one named picture, and the figures of a walk over the
+// records, the preview's or the run's; the log lines both write through. Single-threaded.
+#pragma once
+
+#include "cleanup/resolver.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cleanup {
+
+enum class Picture { Small, Big, Logo, Area };
+
+// What happened to one named picture.
+struct Step {
+    enum class Result {
+        Moved,            // moved into FotoNew (copied, for the logo and the area picture)
+        AlreadyInFotoNew, // an earlier run, or an earlier record, got it there
+        NotFound,
+        Ambiguous, // several files match without regard to letter case: none is guessed
+        Skipped,   // not a plain file name
+        Failed,    // see reason
+        None,      // nothing to do: an empty logo or area name
+    };
+    Result result = Result::None;
+    std::string actualName; // the file's own name when it differs from the one asked for
+    std::string reason;     // Failed: the system's reason
+};
+
+// The figures of a run, or of a preview.
+struct Summary {
+    int moved = 0;
+    int movedOtherSpelling = 0; // of them found under other letter case or another normal form
+    int alreadyMoved = 0;
+    int notFound = 0;
+    int skipped = 0; // unusable names and ambiguous ones
+    int copied = 0;
+    int failed = 0;
+    long leftOver = 0; // files that stay in Foto, for Foto-Old
+};
+
+// Counts a resolution that leaves nothing to do in `summary` and says so in `step`: true for a name not
+// found, already in FotoNew or matching several files. Otherwise false, with the file's own name in
+// step.actualName when it differs from `fileName`.
+bool settle(const Resolver& resolver, const Resolver::Resolution& found, const std::string& fileName,
+            Summary& summary, Step& step);
+
+// The log the clean-up writes to: one line a call, with control characters shown as codes, so that no name
+// starts a line of its own. Lines naming a file of the picture directory are built in one buffer: at a
+// million pictures the allocations would add up.
+class Report {
+public:
+    using Log = std::function<void(std::string_view message)>;
+
+    explicit Report(Log log) : m_log(std::move(log)) {}
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    void line(std::string_view message) const;
+    // prefix + the picture directory's path + kPathSeparator + name.
+    void path(const char* prefix, std::string_view name) const;
+    // The picture directory's path and a separator, as lines name its files.
+    void setPictureDirectory(std::string prefix);
+    const std::string& pictureDirectory() const { return m_fotoPrefix; }
+
+private:
+    Log m_log;
+    std::string m_fotoPrefix;
+    bool m_fotoPrefixPrintable = true; // it holds no control character
+    mutable std::string m_line;
+};
+
+// "1 picture" or "2 pictures": the count and the noun that fits it.
+std::string counted(long count, std::string_view singular, std::string_view plural);
+
+} // namespace cleanup
