@@ -6,7 +6,7 @@
 // the targets, and the file system the folders are on (its type, device and journal: the figures depend on
 // the journal); it judges nothing, and ends with 0 whenever it could measure.
 //
-//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR]
+//   benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--start-rounds S] [--work DIR]
 //            [--only ours,floor,bare,python,shell,listed]
 //            [--window-prefix "valgrind --tool=callgrind --toggle-collect=TfMain::btnRunClick*"]
 //
@@ -23,12 +23,15 @@
 // than 15 minutes. The window runs in a child process (this program again, with a hidden first argument) on
 // Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
 // Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
-// under a profiler. Everything is removed at the end.
+// under a profiler. --start-rounds S shows the window S times a round on the copy (S - 1 times without
+// pressing Start, which leaves the folder as it was, then once more for the run): the start-up's median then
+// comes from S times as many rounds, where a size has room for only one round of moves. Everything is removed
+// at the end.
 #include "app/dataModule.h"
-#include "ui/errorBox.h"
 #include "app/formMain.h"
-#include "ui/logLines.h"
 #include "siteBuilder.h"
+#include "ui/errorBox.h"
+#include "ui/logLines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,6 +104,7 @@ struct Size {
 struct Options {
     std::vector<Size> sizes{{10000, 100000}, {100000, 10000}};
     std::optional<int> repeat; // rounds per size; none: kDefaultRounds where a round is short enough
+    int startRounds = 1; // times the window is shown per round of ours (all but the last: start-up only)
     std::string work;
     std::set<std::string> only; // contender keys to run; empty: all
     QStringList windowPrefix;   // program and arguments the window's process is started under
@@ -116,12 +120,18 @@ std::string errnoText(const std::string& call, const std::string& path) {
 
 // ---- The window, in the child process ----
 
-long peakKilobytes() {
+// A figure of /proc/self/status in kilobytes ("VmHWM:" the peak), -1 when it is not there.
+long statusKilobytes(const char* key) {
     std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(key);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, length, key) == 0)
+            return std::strtol(line.c_str() + length, nullptr, 10);
     return -1;
+}
+
+long peakKilobytes() {
+    return statusKilobytes("VmHWM:");
 }
 
 double cpuSeconds(const timeval& t) {
@@ -136,8 +146,10 @@ void markTrace(const char* text) {
 
 // Prints key=value lines for the parent: startSeconds (from show() to Start enabled: the whole first-show
 // inspection), seconds (from Start to the panel) and the user and system CPU time within them, peakKb,
-// peakShownKb, started, panel, logLines, error (one per box). Without `pressStart` the window is only shown:
-// the start-up alone, which leaves the folder as it was, so it can be measured again and again on one copy.
+// peakShownKb, fileKb (of the memory in use at the end, the pages of mapped files: the program and its
+// libraries, which the system shares), started, panel, logLines, error (one per box). Without `pressStart`
+// the window is only shown: the start-up alone, which leaves the folder as it was, so it can be measured
+// again and again on one copy.
 int runWindow(int argc, char** argv, const QString& root, bool pressStart) {
     QApplication application(argc, argv);
     QStringList boxes;
@@ -177,6 +189,7 @@ int runWindow(int argc, char** argv, const QString& root, bool pressStart) {
     std::printf("system=%.6f\n", cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime));
     std::printf("peakShownKb=%ld\n", peakShown);
     std::printf("peakKb=%ld\n", peakKilobytes());
+    std::printf("fileKb=%ld\n", statusKilobytes("RssFile:"));
     std::printf("started=%d\n", canStart ? 1 : 0);
     std::printf("panel=%d\n", window->panGood->isVisible() ? 1 : 0);
     std::printf("logLines=%d\n", int(window->logLines().size()));
@@ -577,6 +590,7 @@ struct Contender {
     const char* movedWhat = "files moved"; // what `moved` counts
     double peakMb = -1;                    // ours: the largest over the rounds, at the end, whole log kept
     double peakShownMb = -1;               // and before Start
+    double fileMb = -1;                    // of the memory in use at the end, mapped files' pages
     long logLines = -1;
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
 
@@ -609,6 +623,12 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
     QStringList command = options.windowPrefix;
     command << paths.self << QString::fromUtf8(kWindowArgument) << QString::fromStdString(copy);
     const QString program = command.takeFirst();
+    for (int shown = 1; shown < options.startRounds; ++shown) {
+        const ProcessOutput startOnly =
+            runProcess(program, QStringList(command) << QString::fromUtf8(kStartOnlyArgument), env);
+        if (startOnly.ok && number(startOnly, "started") == 1)
+            c.startSeconds.add(number(startOnly, "startSeconds"));
+    }
     const ProcessOutput out = runProcess(program, command, env);
     for (const std::string& e : out.errors)
         c.note("error box: " + e);
@@ -629,6 +649,7 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
                ": its times are not ours");
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
+    c.fileMb = std::max(c.fileMb, number(out, "fileKb") / 1024);
     c.logLines = long(number(out, "logLines"));
     const RunCheck check = checkOurResult(copy, size);
     c.held = (!c.held || *c.held) && check.problems.empty();
@@ -942,6 +963,11 @@ void printSize(const SizeResult& r) {
             std::printf("  %-14s peak %.1f MB at the end, %.1f MB before Start (the largest of the rounds), "
                         "%ld log lines\n",
                         "", c.peakMb, c.peakShownMb, c.logLines);
+        if (c.fileMb >= 0)
+            std::printf(
+                "  %-14s of the memory in use at the end, %.1f MB are pages of mapped files (the program "
+                "and its shared libraries)\n",
+                "", c.fileMb);
         for (const std::string& n : c.notes)
             std::printf("  %-14s note: %s\n", "", n.c_str());
     }
@@ -1087,6 +1113,11 @@ Options parseOptions(const QStringList& args) {
             options.repeat = args[++i].toInt(&ok);
             if (!ok || *options.repeat < 1)
                 fail("--repeat needs a whole number from 1");
+        } else if (arg == QLatin1String("--start-rounds") && hasValue) {
+            bool ok = false;
+            options.startRounds = args[++i].toInt(&ok);
+            if (!ok || options.startRounds < 1)
+                fail("--start-rounds needs a whole number from 1");
         } else if (arg == QLatin1String("--work") && hasValue) {
             options.work = args[++i].toStdString();
         } else if (arg == QLatin1String("--only") && hasValue) {
@@ -1099,7 +1130,8 @@ Options parseOptions(const QStringList& args) {
         } else if (arg == QLatin1String("--window-prefix") && hasValue) {
             options.windowPrefix = args[++i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         } else {
-            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--work DIR] "
+            fail("usage: benchRun [--sizes RECORDS[:UNNAMED],...] [--repeat R] [--start-rounds S] [--work "
+                 "DIR] "
                  "[--only ours,floor,bare,python,shell,listed] [--window-prefix \"PROGRAM ARGS\"]");
         }
     }

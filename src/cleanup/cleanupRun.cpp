@@ -111,9 +111,9 @@ void Run::tryFileSystem() {
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
     if (!fsops::isFuseMount(m_folder.fotoNew()))
         return;
-    std::string reason;
-    if (!fsops::probeFileSystem(m_folder.fotoNew(), m_traits, reason))
-        throw Error("The file system of FotoNew could not be tried out (" + reason + "): nothing was moved");
+    if (const fsops::Outcome probed = fsops::probeFileSystem(m_folder.fotoNew(), m_traits); !probed.ok())
+        throw Error("The file system of FotoNew could not be tried out (" + probed.reason +
+                    "): nothing was moved");
     if (!m_traits.listsStoredNames)
         log(kLowerCaseListing);
     if (!m_traits.renameKeepsDirectoryContents)
@@ -126,15 +126,14 @@ void Run::refuseNamesTheFileSystemLoses(bool madeFotoNew) {
     // Every file of the two directories is renamed once, by its move or in the swap: a name the driver
     // refuses would be the file's end.
     std::string example;
-    std::string reason;
     long count = 0;
     for (const fsops::Directory* dir : {&m_folder.foto(), &m_folder.fotoNew()}) {
         if (!dir->isOpen())
             continue;
         std::string first;
-        const long found = fsops::countNamesBeyondAscii(*dir, first, reason);
-        if (found < 0)
-            throw Error("The names in " + dir->path() + " could not be read (" + reason +
+        long found = 0;
+        if (const fsops::Outcome counted = fsops::countNamesBeyondAscii(*dir, found, first); !counted.ok())
+            throw Error("The names in " + dir->path() + " could not be read (" + counted.reason +
                         "): nothing was moved");
         if (count == 0 && found > 0)
             example = first;
@@ -364,10 +363,9 @@ const Summary& Run::finish(std::string_view tail) {
     sendBackWhatNoRecordNames();
     m_summary.leftOver = 0;
     if (m_folder.foto().isOpen()) {
-        std::string reason;
-        m_summary.leftOver = fsops::countEntries(m_folder.foto(), reason);
-        if (m_summary.leftOver < 0)
-            throw Error("Foto could not be read to its end (" + reason + kFotoUnreadTail);
+        const fsops::Outcome read = fsops::countEntries(m_folder.foto(), m_summary.leftOver);
+        if (!read.ok())
+            throw Error("Foto could not be read to its end (" + read.reason + kFotoUnreadTail);
     }
     log("Summary: " + counted(m_summary.moved, "picture", "pictures") + " moved, " +
         std::to_string(m_summary.alreadyMoved) + " already in FotoNew, " +

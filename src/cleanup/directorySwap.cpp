@@ -99,10 +99,9 @@ void DirectorySwap::moveAll(const std::string& fromName, const std::string& toNa
         throw stopped(opened.reason);
     // The listing is read whole before anything moves: a directory need not list consistently while it
     // changes.
-    std::string reason;
-    const std::vector<std::string> names = fsops::listEntries(from, reason);
-    if (!reason.empty())
-        throw stopped(reason);
+    std::vector<std::string> names;
+    if (fsops::Outcome listed = fsops::listEntries(from, names); !listed.ok())
+        throw stopped(listed.reason);
     for (const std::string& name : names)
         if (fsops::Outcome moved = fsops::moveTreeAt(from, name, to);
             !moved.ok() && moved.status != fsops::Status::SourceMissing)

@@ -26,6 +26,13 @@ std::string linkShown(const FixedName& name) {
     return "\"" + printable(name.linkTarget) + "\"";
 }
 
+// The directory's identity, as a listing records it; false with reason when the system cannot say.
+bool identify(const fsops::Directory& dir, fsops::Directory::Identity& out, std::string& reason) {
+    const fsops::Outcome known = dir.identity(out);
+    reason = known.reason;
+    return known.ok();
+}
+
 } // namespace
 
 Inspection::Inspection(std::string base, Report::Log log)
@@ -174,9 +181,8 @@ bool Inspection::reportFolder() {
 }
 
 void Inspection::rememberDatabase() {
-    std::string reason;
     // A database that cannot be read here will not open either; the open then says why.
-    m_database.take(m_folder.pathOf(m_folder.database), reason);
+    m_database.take(m_folder.pathOf(m_folder.database));
 }
 
 bool Inspection::databaseChanged() const {
@@ -223,7 +229,7 @@ Inspection::Listing Inspection::list(const fsops::Directory& foto, const fsops::
                                       std::tuple{&fotoNew, &listing.fotoNew, &listing.fotoNewListed}}) {
         if (!dir->isOpen())
             continue;
-        if (!dir->identity(*listed, reason) || !index->build(*dir, reason)) {
+        if (!identify(*dir, *listed, reason) || !index->build(*dir, reason)) {
             listing.failure = "Could not list " + dir->path() + ": " + reason;
             return listing;
         }
@@ -281,8 +287,7 @@ void Inspection::takeListing(Listing listing) {
 bool Inspection::directoryChanged(const fsops::Directory& dir,
                                   const fsops::Directory::Identity& listed) const {
     fsops::Directory::Identity now;
-    std::string reason;
-    return !dir.isOpen() || !dir.identity(now, reason) || !(now == listed);
+    return !dir.isOpen() || !dir.identity(now).ok() || !(now == listed);
 }
 
 void Inspection::refreshListings(bool duringRun) {
@@ -296,13 +301,13 @@ void Inspection::refreshListings(bool duringRun) {
         // What the preview found refers to the old listing's entries.
         m_resolver.forgetPreviewed();
         fotoIndex.clear();
-        if (m_foto.isOpen() && (!m_foto.identity(m_fotoListed, reason) || !fotoIndex.build(m_foto, reason)))
+        if (m_foto.isOpen() && (!identify(m_foto, m_fotoListed, reason) || !fotoIndex.build(m_foto, reason)))
             throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
     }
     if (!m_listed || directoryChanged(m_fotoNew, m_fotoNewListed)) {
         fsops::NameIndex before = std::move(m_resolver.fotoNew());
         m_resolver.fotoNew().clear();
-        if (!m_fotoNew.identity(m_fotoNewListed, reason) || !m_resolver.fotoNew().build(m_fotoNew, reason))
+        if (!identify(m_fotoNew, m_fotoNewListed, reason) || !m_resolver.fotoNew().build(m_fotoNew, reason))
             throw Error("FotoNew could not be listed (" + reason + "): nothing was moved");
         if (duringRun)
             m_resolver.carryClaims(before);

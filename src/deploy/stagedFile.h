@@ -1,11 +1,10 @@
-// A file written under a temporary name in its final directory and renamed over its final name only when it
-// is complete and flushed, so a reader finds the old file or the whole new one, never a part. It is created
-// with mode 0600, so a secret is never readable by others on the way. The directory is an open descriptor
-// and the final name is replaced itself: a symbolic link of that name is never followed.
-// Not copyable; a file that was not committed is removed by the destructor.
+// A file nimbrel-deploy installs: the file layer's staged file (written beside its final name, mode 0600,
+// flushed, then renamed over it; a symbolic link of that name is replaced itself, never followed), whose
+// failures end the deployment with a Refusal. Not copyable; a file that was not committed is removed by the
+// destructor.
 #pragma once
 
-#include "fsops/descriptor.h"
+#include "fsops/stagedFile.h"
 
 #include <optional>
 #include <string>
@@ -49,15 +48,13 @@ public:
 
 private:
     [[noreturn]] void fail(const char* call, const std::string& path, int error) const;
+    // Throws Refusal(kWriteFailed) with the reason unless `outcome` is Done.
+    static void check(const fsops::Outcome& outcome);
 
-    int m_dirFd;
-    std::string m_dirPath;
     std::string m_name;
-    std::string m_stagedName;
     std::string m_stagedPath;
     std::string m_finalPath;
-    fsops::Descriptor m_fd;
-    bool m_committed = false;
+    fsops::StagedFile m_file;
 };
 
 } // namespace deploy

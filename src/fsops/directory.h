@@ -66,8 +66,8 @@ public:
         std::int64_t changed = 0;
         bool operator==(const Identity&) const = default;
     };
-    // False with reason when fstat() fails.
-    bool identity(Identity& out, std::string& reason) const;
+    // Failed when the system cannot say.
+    Outcome identity(Identity& out) const;
 
     void close();
 

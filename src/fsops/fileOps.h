@@ -82,13 +82,14 @@ inline constexpr const char* kTempPrefix = ".nimbrel-copy-";
 // `prefix` followed by a random part, for scratch names that no name a folder holds may be taken for.
 std::string uniqueName(std::string_view prefix);
 
-// The names directly in `dir` (no "." / ".."); on failure `reason` says why.
-std::vector<std::string> listEntries(const Directory& dir, std::string& reason);
+// The names directly in `dir` (no "." / ".."); Failed when the directory cannot be read to its end, and then
+// `out` is empty.
+Outcome listEntries(const Directory& dir, std::vector<std::string>& out);
 
 // Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
 long countEntries(const std::string& dir);
-// The same for an open directory; on failure -1 and `reason` says why.
-long countEntries(const Directory& dir, std::string& reason);
+// The same for an open directory; Failed when it cannot be read to its end.
+Outcome countEntries(const Directory& dir, long& out);
 
 // The ways the functions above fall back when a file system refuses RENAME_NOREPLACE or a move crosses file
 // systems. Each one checks its arguments like the function it stands in for and gives the same outcomes; they

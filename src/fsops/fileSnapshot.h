@@ -4,6 +4,8 @@
 // close reaches it, moments after the writer went on. Any thread, but one at a time.
 #pragma once
 
+#include "fsops/outcome.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,9 +13,9 @@ namespace fsops {
 
 class FileSnapshot {
 public:
-    // Reads the whole file at `path` once. False, with reason ("open(path): ..."), when it cannot be read to
-    // its end; the snapshot then knows nothing and every later file differs from it.
-    bool take(const std::string& path, std::string& reason);
+    // Reads the whole file at `path` once. Failed ("open(path): ..."), when it cannot be read to its end; the
+    // snapshot then knows nothing and every later file differs from it.
+    Outcome take(const std::string& path);
     bool taken() const { return m_taken; }
 
     // Whether the file now at `path` is the one taken: the same identity, or the same size and bytes. False

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "fsops/directory.h"
+#include "fsops/outcome.h"
 
 #include <string>
 #include <string_view>
@@ -27,12 +28,12 @@ bool isFuseMount(const Directory& dir);
 bool mayBeWindowsVolume(const Directory& dir);
 
 // Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
-// False with reason when the entries cannot be made; `out` is then left as it was.
-bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason);
+// Failed when the entries cannot be made; `out` is then left as it was.
+Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out);
 
 // How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the
-// first one met; -1 with reason when one of them cannot be listed.
-long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason);
+// first one met (its path); Failed when one of them cannot be listed.
+Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example);
 
 // The probe's scratch entries are named this, a random part and what they try. The probe removes what it made
 // on every path; one left by a run that was cut off is an entry like any other.

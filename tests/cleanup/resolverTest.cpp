@@ -4,6 +4,7 @@
 // the name rules, and the run taking what the preview found.
 #include "cleanup/resolver.h"
 #include "cleanup/nameRules.h"
+#include "fsops/entry.h"
 
 #include <doctest/doctest.h>
 
@@ -76,7 +77,9 @@ Resolver resolverOf(const std::vector<std::string>& foto, const std::vector<std:
 } // namespace
 
 TEST_CASE("what each name resolves to") {
-    const std::string tooLong(4096, 'x');
+#ifndef _WIN32
+    const std::string tooLong(fsops::kPathLimit + 1, 'x');
+#endif
     const struct {
         const char* name;
         std::vector<std::string> foto;
@@ -112,7 +115,10 @@ TEST_CASE("what each name resolves to") {
         {"exact in Foto beats exact in FotoNew", {"a.jpg"}, {"A.jpg", "a.jpg"}, {"a.jpg"}, {"left a.jpg"}},
         {"other case in both: Foto wins the tie", {"A.jpg"}, {"a.JPG"}, {"a.jpg"}, {"take A.jpg"}},
         {"only in FotoNew, in other case", {}, {"A.JPG"}, {"a.jpg"}, {"already"}},
+#ifndef _WIN32
+        // A listing (a FUSE driver's) gives it; on Windows every name an index holds fits a \\?\ path.
         {"a name no system call takes", {tooLong}, {}, {tooLong}, {"not found"}},
+#endif
         {"a directory in Foto under the name", {"a.jpg/"}, {}, {"a.jpg"}, {"take a.jpg"}},
     };
     for (const auto& c : cases) {
@@ -259,7 +265,7 @@ TEST_CASE("name rules") {
     CHECK_FALSE(cleanup::isPlainFileName(std::string_view("a\0b", 3)));
 
     const std::string over255(300, 'x');
-    const std::string overPath(4096, 'x');
+    const std::string overPath(fsops::kPathLimit + 1, 'x');
     const struct {
         const char* name;
         std::string asked;
@@ -270,7 +276,7 @@ TEST_CASE("name rules") {
         {"short", "a.jpg", 5, false, true},
         {"over NAME_MAX where none is listed", over255, 255, false, false},
         {"over NAME_MAX where such names are listed", over255, 300, false, true},
-        {"beyond what a path holds", overPath, 5000, false, false},
+        {"beyond what a path holds", overPath, overPath.size() + 1, false, false},
         {"a colon where Foto may be a Windows volume", "a:b.jpg", 5, true, false},
         {"a colon elsewhere", "a:b.jpg", 5, false, true},
     };

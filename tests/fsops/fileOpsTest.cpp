@@ -819,8 +819,8 @@ void FileOpsTest::probeLeavesNothingBehind() {
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
     traits.renameKeepsDirectoryContents = false;
-    std::string reason;
-    QVERIFY2(fsops::probeFileSystem(opened, traits, reason), reason.c_str());
+    const fsops::Outcome probed = fsops::probeFileSystem(opened, traits);
+    QVERIFY2(probed.ok(), probed.reason.c_str());
     QVERIFY(traits.listsStoredNames);
     QVERIFY(traits.renameKeepsDirectoryContents);
     QVERIFY(!fsops::isFuseMount(opened));

@@ -86,9 +86,9 @@ bool exists(const std::string& path) {
 std::vector<std::string> names(const std::string& dir) {
     fsops::Directory d;
     REQUIRE(fsops::Directory::open(dir, d).ok());
-    std::string reason;
-    std::vector<std::string> out = fsops::listEntries(d, reason);
-    CHECK(reason.empty());
+    std::vector<std::string> out;
+    const fsops::Outcome listed = fsops::listEntries(d, out);
+    CHECK_MESSAGE(listed.ok(), listed.reason);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -260,8 +260,9 @@ TEST_CASE("a listing gives every name as UTF-8, directories and files told apart
     CHECK(fsops::kindOf(dir, "sub") == fsops::EntryKind::Directory);
     CHECK(fsops::kindOf(dir, "pole-léto.jpg") == fsops::EntryKind::File);
     CHECK(fsops::kindOf(dir, "none") == fsops::EntryKind::Unknown);
-    std::string reason;
-    CHECK(fsops::countEntries(dir, reason) == 4);
+    long count = 0;
+    CHECK(fsops::countEntries(dir, count).ok());
+    CHECK(count == 4);
     CHECK(fsops::fileExists(folder / "pole-léto.jpg"));
     CHECK(fsops::directoryExists(folder / "sub"));
     CHECK(!fsops::fileExists(folder / "sub"));
@@ -435,8 +436,7 @@ TEST_CASE("a snapshot tells a changed file from one only touched") {
     const std::string db = folder / "Vardun.dll";
     write(db, "database bytes");
     fsops::FileSnapshot snapshot;
-    std::string reason;
-    REQUIRE(snapshot.take(db, reason));
+    REQUIRE(snapshot.take(db).ok());
     CHECK(snapshot.sameAs(db));
 
     // The same bytes written again: a new modification time, the same file.
@@ -448,8 +448,9 @@ TEST_CASE("a snapshot tells a changed file from one only touched") {
     CHECK(!snapshot.sameAs(db));
     CHECK(!snapshot.sameAs(folder / "none"));
     fsops::FileSnapshot unreadable;
-    CHECK(!unreadable.take(folder / "none", reason));
-    CHECK(!reason.empty());
+    const fsops::Outcome missing = unreadable.take(folder / "none");
+    CHECK(!missing.ok());
+    CHECK(missing.reason.find(folder / "none") != std::string::npos);
 }
 
 TEST_CASE("a tree moves entry by entry, and finishes a move that was cut off") {
@@ -594,8 +595,8 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     REQUIRE(fsops::Directory::open(folder.path, dir).ok());
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
-    std::string reason;
-    REQUIRE_MESSAGE(fsops::probeFileSystem(dir, traits, reason), reason);
+    const fsops::Outcome probed = fsops::probeFileSystem(dir, traits);
+    REQUIRE_MESSAGE(probed.ok(), probed.reason);
     // The test's own folder keeps names as created, and renamed directories whole.
     CHECK(traits.listsStoredNames);
     CHECK(traits.renameKeepsDirectoryContents);
@@ -606,7 +607,9 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     write(folder / "sub" + kSeparator + "léto" + kSeparator + "b.jpg", "b");
     write(folder / "sub" + kSeparator + "č.jpg", "c");
     std::string example;
-    CHECK(fsops::countNamesBeyondAscii(dir, example, reason) == 2);
+    long count = 0;
+    CHECK(fsops::countNamesBeyondAscii(dir, count, example).ok());
+    CHECK(count == 2);
     CHECK((example == folder / "sub" + kSeparator + "léto" ||
            example == folder / "sub" + kSeparator + "č.jpg"));
 }

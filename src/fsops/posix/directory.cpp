@@ -150,15 +150,13 @@ std::string Directory::pathOf(std::string_view name) const {
     return path;
 }
 
-bool Directory::identity(Identity& out, std::string& reason) const {
+Outcome Directory::identity(Identity& out) const {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) {
-        reason = "fstat(" + (m_path.empty() ? std::string(".") : m_path) + "): " + std::strerror(errno);
-        return false;
-    }
+    if (::fstat(m_fd, &st) != 0)
+        return posix::outcome(Status::Failed, posix::because("fstat", m_path.empty() ? "." : m_path, errno));
     out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim),
            nanoseconds(st.st_ctim)};
-    return true;
+    return posix::done();
 }
 
 void Directory::close() {

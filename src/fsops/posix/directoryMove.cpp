@@ -129,10 +129,9 @@ Outcome moveTreeAt(const Directory& from, const std::string& name, const Directo
         return outcome(Status::Failed, opened.reason);
     if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
         return outcome(Status::Failed, opened.reason);
-    std::string reason;
-    const std::vector<std::string> children = listEntries(inner, reason);
-    if (!reason.empty())
-        return outcome(Status::Failed, reason);
+    std::vector<std::string> children;
+    if (Outcome listed = listEntries(inner, children); !listed.ok())
+        return listed;
     for (const std::string& child : children) {
         Outcome moved = moveTreeAt(inner, child, innerTarget);
         if (!moved.ok())

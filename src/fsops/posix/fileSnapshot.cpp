@@ -24,9 +24,12 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 } // namespace
 
-bool FileSnapshot::take(const std::string& path, std::string& reason) {
+Outcome FileSnapshot::take(const std::string& path) {
+    std::string reason;
     m_taken = read(path, m_identity, m_digest, reason);
-    return m_taken;
+    if (!m_taken)
+        return {Status::Failed, reason, {}};
+    return {Status::Done, {}, {}};
 }
 
 bool FileSnapshot::sameAs(const std::string& path) const {

@@ -85,7 +85,9 @@ bool mayBeWindowsVolume(const Directory& dir) {
            (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
 }
 
-bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
+namespace {
+
+bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     // A random part, so that no entry someone made beforehand is taken for the probe's own.
     const std::string stem = uniqueName(kProbePrefix);
     FileSystemTraits found;
@@ -154,7 +156,7 @@ bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& r
     return true;
 }
 
-long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
+long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
     long count = 0;
     std::vector<std::string> below;
     const Outcome listed = posix::eachEntry(dir, [&](std::string_view name, EntryKind kind) {
@@ -177,7 +179,7 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
             return -1;
         }
         std::string innerExample;
-        const long found = countNamesBeyondAscii(inner, innerExample, reason);
+        const long found = countBeyondAscii(inner, innerExample, reason);
         if (found < 0)
             return -1;
         if (count == 0 && found > 0)
@@ -185,6 +187,24 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
         count += found;
     }
     return count;
+}
+
+} // namespace
+
+Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
+    std::string reason;
+    if (!probe(dir, out, reason))
+        return posix::outcome(Status::Failed, reason);
+    return posix::done();
+}
+
+Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
+    std::string reason;
+    example.clear();
+    count = countBeyondAscii(dir, example, reason);
+    if (count < 0)
+        return posix::outcome(Status::Failed, reason);
+    return posix::done();
 }
 
 } // namespace fsops

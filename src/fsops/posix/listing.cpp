@@ -89,23 +89,18 @@ Outcome eachEntry(const Directory& dir,
 
 } // namespace posix
 
-std::vector<std::string> listEntries(const Directory& dir, std::string& reason) {
-    std::vector<std::string> names;
+Outcome listEntries(const Directory& dir, std::vector<std::string>& out) {
+    out.clear();
     const Outcome listed =
-        posix::eachEntry(dir, [&names](std::string_view name, EntryKind) { names.emplace_back(name); });
+        posix::eachEntry(dir, [&out](std::string_view name, EntryKind) { out.emplace_back(name); });
     if (!listed.ok())
-        reason = listed.reason;
-    return names;
+        out.clear();
+    return listed;
 }
 
-long countEntries(const Directory& dir, std::string& reason) {
-    long count = 0;
-    const Outcome listed = posix::eachEntry(dir, [&count](std::string_view, EntryKind) { ++count; });
-    if (!listed.ok()) {
-        reason = listed.reason;
-        return -1;
-    }
-    return count;
+Outcome countEntries(const Directory& dir, long& out) {
+    out = 0;
+    return posix::eachEntry(dir, [&out](std::string_view, EntryKind) { ++out; });
 }
 
 } // namespace fsops

@@ -157,11 +157,13 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
                            because("link", shownFrom, shownTo, err));
         }
         temp.unnamed.reset();
-    } else if (Outcome placed = moveByLinkAt(to, temp.name, to, toName); !placed.ok()) {
-        ::unlinkat(to.fd(), temp.name.c_str(), 0);
+    } else if (Outcome placed = moveByLinkAt(to, temp.named.name(), to, toName); !placed.ok()) {
+        temp.named.discard();
         if (placed.status == Status::SourceMissing)
             placed.status = Status::Failed; // the temporary vanished, not the caller's source
         return placed;
+    } else {
+        temp.named.placed(); // its name went with the move
     }
     // The source goes only once the new name is on disk, so a power cut cannot lose the file.
     if (Outcome synced = syncDirectory(to); !synced.ok()) {

@@ -124,7 +124,8 @@ long countEntries(const std::string& dir) {
     std::string reason;
     if (!Directory::open(dir, opened).ok())
         return -1;
-    return countEntries(opened, reason);
+    long count = -1;
+    return countEntries(opened, count).ok() ? count : -1;
 }
 
 namespace fallback {

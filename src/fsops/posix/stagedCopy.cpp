@@ -34,24 +34,6 @@ std::string randomSuffix() {
 
 namespace {
 
-// Opens a new file in `dir` under a name of kTempPrefix and a random part; O_EXCL, so nothing that is
-// already there (a file, or a link someone put there) is ever opened.
-int createTemporary(const Directory& dir, std::string& name, std::string& reason) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        name = uniqueName(kTempPrefix);
-        const int fd =
-            ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            reason = because("open", dir.pathOf(name), errno);
-            return -1;
-        }
-    }
-    reason = because("open", dir.pathOf(name), EEXIST);
-    return -1;
-}
-
 // Where the file system offers one, a file with no name in `dir` (O_TMPFILE): a copy cut off there leaves
 // nothing behind, and no name of the directory's is ever taken before the copy is whole. Such a file gets
 // its name through /proc/self/fd, so without /proc none is made. -1 where none can be had.
@@ -125,12 +107,10 @@ void noteLost(std::vector<LostAttribute>& lost, Attribute attribute, const char*
 }
 
 // Gives the temporary file the source's permission bits and times (and owner, for a move) where the file
-// system can keep them, noting in `lost` what it cannot; then flushes and closes it. `fd` is closed whatever
-// happens. `shown` is the name the attributes are reported under (the copy's final name).
-bool finishTemporary(Descriptor& file, bool keepOpen, const struct stat& source, Ownership owner,
-                     const std::string& path, const std::string& shown, std::string& reason,
-                     std::vector<LostAttribute>& lost) {
-    const int fd = file.get();
+// system can keep them, noting in `lost` what it cannot; then flushes it. `shown` is the name the attributes
+// are reported under (the copy's final name).
+bool finishTemporary(int fd, const struct stat& source, Ownership owner, const std::string& path,
+                     const std::string& shown, std::string& reason, std::vector<LostAttribute>& lost) {
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     // A moved file should still belong to whoever owned it (a web server's user, say); only root may give
     // it away, so for anyone else the file stays theirs. Before fchmod, which chown would undo for set-id
@@ -163,17 +143,8 @@ bool finishTemporary(Descriptor& file, bool keepOpen, const struct stat& source,
         reason = because("fsync", path, errno);
         return false;
     }
-    if (keepOpen)
-        return true;
-    // Network file systems may report a failed write-back only here.
-    if (::close(file.release()) != 0) {
-        reason = because("close", path, errno);
-        return false;
-    }
     return true;
 }
-
-// A copy while it is written: a file with no name yet, or one under a name of kTempPrefix and a random part
 
 } // namespace
 
@@ -183,21 +154,28 @@ bool writeTemporaryCopy(int in, const struct stat& source, Ownership owner, cons
                         const Directory& dir, const std::string& targetName, Temporary& temp,
                         std::string& reason, std::vector<LostAttribute>& lost) {
     Descriptor out(createUnnamed(dir));
-    if (!out) {
-        out.reset(createTemporary(dir, temp.name, reason));
-        if (!out)
+    const bool unnamed = bool(out);
+    if (!unnamed) {
+        if (Outcome made = StagedFile::create(dir.fd(), dir.path(), kTempPrefix, temp.named); !made.ok()) {
+            reason = made.reason;
             return false;
+        }
     }
-    const bool unnamed = temp.name.empty();
-    const std::string tempPath = unnamed ? dir.pathOf(targetName) : dir.pathOf(temp.name);
-    bool written =
-        copyData(in, out.get(), source.st_size, from, tempPath, reason) &&
-        finishTemporary(out, unnamed, source, owner, tempPath, dir.pathOf(targetName), reason, lost);
-    if (written && unnamed)
+    const int fd = unnamed ? out.get() : temp.named.fd();
+    const std::string tempPath = unnamed ? dir.pathOf(targetName) : temp.named.path();
+    bool written = copyData(in, fd, source.st_size, from, tempPath, reason) &&
+                   finishTemporary(fd, source, owner, tempPath, dir.pathOf(targetName), reason, lost);
+    if (written && unnamed) {
         temp.unnamed = std::move(out);
-    out.reset();
-    if (!written && !unnamed)
-        ::unlinkat(dir.fd(), temp.name.c_str(), 0);
+    } else if (written) {
+        // Network file systems may report a failed write-back only at the close.
+        if (Outcome closed = temp.named.close(); !closed.ok()) {
+            reason = closed.reason;
+            written = false;
+        }
+    }
+    if (!written)
+        temp.named.discard();
     return written;
 }
 
@@ -210,19 +188,20 @@ bool nameUnnamed(const Temporary& temp, const Directory& dir, const std::string&
 // Puts a whole temporary copy in place under `toName` in `dir`, replacing what has that name: an unnamed one
 // gets a name of its own first, since only rename() replaces atomically. Nothing is left on failure.
 Outcome replaceWithTemporary(Temporary& temp, const Directory& dir, const std::string& toName) {
-    if (temp.isUnnamed()) {
-        for (int attempt = 0;; ++attempt) {
-            temp.name = uniqueName(kTempPrefix);
-            if (nameUnnamed(temp, dir, temp.name))
-                break;
-            if (errno != EEXIST || attempt == 15)
-                return outcome(Status::Failed, because("link", dir.pathOf(temp.name), errno));
-        }
-        temp.unnamed.reset();
+    if (!temp.isUnnamed())
+        return temp.named.replace(toName);
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+        name = uniqueName(kTempPrefix);
+        if (nameUnnamed(temp, dir, name))
+            break;
+        if (errno != EEXIST || attempt == 15)
+            return outcome(Status::Failed, because("link", dir.pathOf(name), errno));
     }
-    if (::renameat(dir.fd(), temp.name.c_str(), dir.fd(), toName.c_str()) != 0) {
-        const std::string reason = because("rename", dir.pathOf(temp.name), dir.pathOf(toName), errno);
-        ::unlinkat(dir.fd(), temp.name.c_str(), 0);
+    temp.unnamed.reset();
+    if (::renameat(dir.fd(), name.c_str(), dir.fd(), toName.c_str()) != 0) {
+        const std::string reason = because("rename", dir.pathOf(name), dir.pathOf(toName), errno);
+        ::unlinkat(dir.fd(), name.c_str(), 0);
         return outcome(Status::Failed, reason);
     }
     return done();

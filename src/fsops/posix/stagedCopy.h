@@ -7,6 +7,7 @@
 #include "fsops/descriptor.h"
 #include "fsops/directory.h"
 #include "fsops/outcome.h"
+#include "fsops/stagedFile.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ enum class Ownership { Ours, Source };
 // where the file system has no unnamed files.
 struct Temporary {
     Descriptor unnamed; // open until it is given a name
-    std::string name;   // the named kind's name in its directory
+    StagedFile named;   // closed once written, removed unless placed
     bool isUnnamed() const { return bool(unnamed); }
 };
 

@@ -118,19 +118,20 @@ std::string Directory::pathOf(std::string_view name) const {
     return path;
 }
 
-bool Directory::identity(Identity& out, std::string& reason) const {
+Outcome Directory::identity(Identity& out) const {
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandle(m_handle, &info) ||
         !GetFileInformationByHandleEx(m_handle, FileBasicInfo, &basic, sizeof basic)) {
-        reason =
-            because("GetFileInformationByHandle", m_path.empty() ? std::string(".") : m_path, GetLastError());
-        return false;
+        return {
+            Status::Failed,
+            because("GetFileInformationByHandle", m_path.empty() ? std::string(".") : m_path, GetLastError()),
+            {}};
     }
     out = {std::uint64_t(info.dwVolumeSerialNumber),
            std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow, nanoseconds(info.ftLastWriteTime),
            nanoseconds(basic.ChangeTime)};
-    return true;
+    return {Status::Done, {}, {}};
 }
 
 void Directory::close() {

@@ -6,8 +6,8 @@
 // on open directories name their entries through the directory's path.
 #include "fsops/fileOps.h"
 
-#include "text/utf16.h"
 #include "fsops/windows/windowsPath.h"
+#include "text/utf16.h"
 
 #include <bcrypt.h>
 
@@ -414,10 +414,9 @@ Outcome moveTreeAt(const Directory& from, const std::string& name, const Directo
         return outcome(Status::Failed, opened.reason);
     if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
         return outcome(Status::Failed, opened.reason);
-    std::string reason;
-    const std::vector<std::string> children = listEntries(inner, reason);
-    if (!reason.empty())
-        return outcome(Status::Failed, reason);
+    std::vector<std::string> children;
+    if (Outcome listed = listEntries(inner, children); !listed.ok())
+        return listed;
     for (const std::string& child : children) {
         Outcome moved = moveTreeAt(inner, child, innerTarget);
         if (!moved.ok())
@@ -457,8 +456,8 @@ std::string uniqueName(std::string_view prefix) {
     return name;
 }
 
-std::vector<std::string> listEntries(const Directory& dir, std::string& reason) {
-    std::vector<std::string> names;
+Outcome listEntries(const Directory& dir, std::vector<std::string>& names) {
+    names.clear();
     const std::wstring pattern = widePath(dir.pathOf("*"));
     WIN32_FIND_DATAW found;
     const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
@@ -467,8 +466,8 @@ std::vector<std::string> listEntries(const Directory& dir, std::string& reason) 
         const DWORD error = GetLastError();
         // A drive's root has no "." and "..": nothing found there is an empty directory.
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
-            reason = because("FindFirstFileEx", dir.path(), error);
-        return names;
+            return outcome(Status::Failed, because("FindFirstFileEx", dir.path(), error));
+        return done();
     }
     do {
         const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
@@ -479,24 +478,25 @@ std::vector<std::string> listEntries(const Directory& dir, std::string& reason) 
     const DWORD error = GetLastError();
     FindClose(find);
     if (error != ERROR_NO_MORE_FILES) {
-        reason = because("FindNextFile", dir.path(), error);
         names.clear();
+        return outcome(Status::Failed, because("FindNextFile", dir.path(), error));
     }
-    return names;
+    return done();
 }
 
-long countEntries(const Directory& dir, std::string& reason) {
-    reason.clear();
-    const std::vector<std::string> names = listEntries(dir, reason);
-    return reason.empty() ? long(names.size()) : -1;
+Outcome countEntries(const Directory& dir, long& out) {
+    std::vector<std::string> names;
+    const Outcome listed = listEntries(dir, names);
+    out = long(names.size());
+    return listed;
 }
 
 long countEntries(const std::string& path) {
     Directory dir;
     if (!Directory::open(path, dir).ok())
         return -1;
-    std::string reason;
-    return countEntries(dir, reason);
+    long count = -1;
+    return countEntries(dir, count).ok() ? count : -1;
 }
 
 namespace fallback {

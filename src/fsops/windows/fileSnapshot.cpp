@@ -39,9 +39,12 @@ HANDLE openShared(const std::string& path) {
 
 } // namespace
 
-bool FileSnapshot::take(const std::string& path, std::string& reason) {
+Outcome FileSnapshot::take(const std::string& path) {
+    std::string reason;
     m_taken = read(path, m_identity, m_digest, reason);
-    return m_taken;
+    if (!m_taken)
+        return {Status::Failed, reason, {}};
+    return {Status::Done, {}, {}};
 }
 
 bool FileSnapshot::sameAs(const std::string& path) const {

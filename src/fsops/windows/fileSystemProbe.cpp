@@ -7,8 +7,8 @@
 #include "fsops/fileSystemProbe.h"
 
 #include "fsops/fileOps.h"
-#include "text/utf16.h"
 #include "fsops/windows/windowsPath.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,19 +25,20 @@ bool mayBeWindowsVolume(const Directory&) {
     return true;
 }
 
-bool probeFileSystem(const Directory& dir, FileSystemTraits& out, std::string& reason) {
+Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
     DWORD flags = 0;
     if (!GetVolumeInformationByHandleW(dir.handle(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-        reason = because("GetVolumeInformationByHandle", dir.path(), GetLastError());
-        return false;
+        return {Status::Failed, because("GetVolumeInformationByHandle", dir.path(), GetLastError()), {}};
     }
     FileSystemTraits found;
     found.listsStoredNames = (flags & FILE_CASE_PRESERVED_NAMES) != 0;
     out = found;
-    return true;
+    return {Status::Done, {}, {}};
 }
 
-long countNamesBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
+namespace {
+
+long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(widePath(dir.pathOf("*")).c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -77,7 +78,7 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
             return -1;
         }
         std::string innerExample;
-        const long inside = countNamesBeyondAscii(inner, innerExample, reason);
+        const long inside = countBeyondAscii(inner, innerExample, reason);
         if (inside < 0)
             return -1;
         if (count == 0 && inside > 0)
@@ -85,6 +86,17 @@ long countNamesBeyondAscii(const Directory& dir, std::string& example, std::stri
         count += inside;
     }
     return count;
+}
+
+} // namespace
+
+Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
+    std::string reason;
+    example.clear();
+    count = countBeyondAscii(dir, example, reason);
+    if (count < 0)
+        return {Status::Failed, reason, {}};
+    return {Status::Done, {}, {}};
 }
 
 } // namespace fsops
