@@ -120,12 +120,18 @@ std::string errnoText(const std::string& call, const std::string& path) {
 
 // ---- The window, in the child process ----
 
-long peakKilobytes() {
+// A figure of /proc/self/status in kilobytes ("VmHWM:" the peak), -1 when it is not there.
+long statusKilobytes(const char* key) {
     std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(key);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, length, key) == 0)
+            return std::strtol(line.c_str() + length, nullptr, 10);
     return -1;
+}
+
+long peakKilobytes() {
+    return statusKilobytes("VmHWM:");
 }
 
 double cpuSeconds(const timeval& t) {
@@ -140,8 +146,10 @@ void markTrace(const char* text) {
 
 // Prints key=value lines for the parent: startSeconds (from show() to Start enabled: the whole first-show
 // inspection), seconds (from Start to the panel) and the user and system CPU time within them, peakKb,
-// peakShownKb, started, panel, logLines, error (one per box). Without `pressStart` the window is only shown:
-// the start-up alone, which leaves the folder as it was, so it can be measured again and again on one copy.
+// peakShownKb, fileKb (of the memory in use at the end, the pages of mapped files: the program and its
+// libraries, which the system shares), started, panel, logLines, error (one per box). Without `pressStart`
+// the window is only shown: the start-up alone, which leaves the folder as it was, so it can be measured
+// again and again on one copy.
 int runWindow(int argc, char** argv, const QString& root, bool pressStart) {
     QApplication application(argc, argv);
     QStringList boxes;
@@ -181,6 +189,7 @@ int runWindow(int argc, char** argv, const QString& root, bool pressStart) {
     std::printf("system=%.6f\n", cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime));
     std::printf("peakShownKb=%ld\n", peakShown);
     std::printf("peakKb=%ld\n", peakKilobytes());
+    std::printf("fileKb=%ld\n", statusKilobytes("RssFile:"));
     std::printf("started=%d\n", canStart ? 1 : 0);
     std::printf("panel=%d\n", window->panGood->isVisible() ? 1 : 0);
     std::printf("logLines=%d\n", int(window->logLines().size()));
@@ -581,6 +590,7 @@ struct Contender {
     const char* movedWhat = "files moved"; // what `moved` counts
     double peakMb = -1;                    // ours: the largest over the rounds, at the end, whole log kept
     double peakShownMb = -1;               // and before Start
+    double fileMb = -1;                    // of the memory in use at the end, mapped files' pages
     long logLines = -1;
     std::optional<bool> held; // ours: whether Foto and Foto-Old held what they should
 
@@ -639,6 +649,7 @@ void runOurs(Contender& c, const Paths& paths, const Options& options, const std
                ": its times are not ours");
     c.peakMb = std::max(c.peakMb, number(out, "peakKb") / 1024);
     c.peakShownMb = std::max(c.peakShownMb, number(out, "peakShownKb") / 1024);
+    c.fileMb = std::max(c.fileMb, number(out, "fileKb") / 1024);
     c.logLines = long(number(out, "logLines"));
     const RunCheck check = checkOurResult(copy, size);
     c.held = (!c.held || *c.held) && check.problems.empty();
@@ -952,6 +963,11 @@ void printSize(const SizeResult& r) {
             std::printf("  %-14s peak %.1f MB at the end, %.1f MB before Start (the largest of the rounds), "
                         "%ld log lines\n",
                         "", c.peakMb, c.peakShownMb, c.logLines);
+        if (c.fileMb >= 0)
+            std::printf(
+                "  %-14s of the memory in use at the end, %.1f MB are pages of mapped files (the program "
+                "and its shared libraries)\n",
+                "", c.fileMb);
         for (const std::string& n : c.notes)
             std::printf("  %-14s note: %s\n", "", n.c_str());
     }
