@@ -1,7 +1,13 @@
-// Program entry on Windows: the main window, then the tool's logic below it, then the message loop.
+// Program entry on Windows: the main window, then the data module, then the controller over both, then the
+// message loop. The window's handlers are the tool's only entries: the first show inspects the folder, Start
+// runs the clean-up, and Escape or closing during a run ask whether to stop it, as the Linux window does.
+#include "app/dataModule.h"
+#include "control/controller.h"
+#include "win/iniSetting.h"
 #include "win/logBook.h"
 #include "win/mainWindow.h"
 #include "win/winText.h"
+#include "win/windowView.h"
 #include "win/windowsPath.h"
 
 #include <windows.h>
@@ -24,6 +30,16 @@ std::wstring executablePath() {
     }
 }
 
+// Nimbrel.ini beside the executable, named in messages as the operator knows it, never with its value.
+control::Setting settingBeside(const std::wstring& exe) {
+    const std::wstring path = win::settingsPathOf(exe);
+    control::Setting setting;
+    setting.path = win::utf16ToUtf8(win::displayPath(path));
+    setting.readPassword = [path] { return win::readDatabasePassword(path); };
+    setting.readableByOthers = [path] { return win::readableByOthers(path); };
+    return setting;
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -36,21 +52,47 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                     win::applicationTitleOf(exe).c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
+    // The inspection needs the data module, which comes right after the window.
+    TD data;
+    D = &data;
+    win::WindowView view(window, log);
+    control::Controller controller(view, data.myCon, data.tFoto, settingBeside(exe));
+
+    // One question at a time: Escape or another close while it is asked waits for its answer.
+    bool asking = false;
+    const auto askToStop = [&] {
+        if (asking || !controller.running())
+            return;
+        asking = true;
+        const bool stop = window.askYesNo(win::utf8ToUtf16(control::kStopQuestion));
+        asking = false;
+        if (stop)
+            controller.requestStop();
+    };
     window.setHandlers({
-        .firstShow =
+        .firstShow = [&] { controller.startUp(win::utf16ToUtf8(win::executableDirectoryOf(exe))); },
+        .start = [&] { controller.run(); },
+        .escape =
             [&] {
-                log.addInfo(win::utf16ToUtf8(win::baseDirectoryOf(exe)));
-                // Until the clean-up's layers build for Windows the window cannot inspect or tidy anything,
-                // and says so rather than leave Start disabled without a word.
-                log.addInfo(
-                    "This Windows build shows the window only: it cannot inspect or tidy the folder yet, "
-                    "so Start stays disabled.");
-                window.linesAdded();
+                if (!controller.running())
+                    return false; // the window puts the success panel away
+                askToStop();
+                return true;
             },
-        .start = {},
-        .escape = {},
-        .closing = {},
+        .closing =
+            [&] {
+                // Closing the connection under the run would leave it walking a closed query: the run is
+                // asked to stop instead, and the window can be closed once it has.
+                if (controller.running()) {
+                    askToStop();
+                    return false;
+                }
+                controller.close();
+                return true;
+            },
     });
     window.show(showCommand);
-    return window.run();
+    const int code = window.run();
+    D = nullptr;
+    return code;
 }

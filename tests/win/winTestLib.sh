@@ -78,7 +78,9 @@ start_program() { # WIDTHxHEIGHT PROGRAM [ARGUMENTS]: runs a Windows program on 
   local size="$1" name
   shift
   desktops=$((desktops + 1))
-  name="nimbrel-$desktops"
+  # Named after the script as well: tests run side by side under one wineserver, which would show a
+  # program in a desktop of the same name on the display that desktop was opened on.
+  name="nimbrel-$(basename "$0" .sh)-$desktops"
   "$wine_run" explorer "/desktop=$name,$size" "$@" >"$work/tool.out" 2>&1 &
   tool_pid=$!
   window=""

@@ -46,7 +46,7 @@ else
   fail "the window is not at 403,329: client area at $left,$top"
 fi
 click_at 200 100
-first_line="$(log_text | head -1)"
+first_line="$(log_text | sed -n 1p)" # sed reads it all: head would close the pipe early, a SIGPIPE under pipefail
 check_equal "the log's first line: the data folder" "$(windows_path "$site")\\" "${first_line#??:??:?? - }"
 if ! echo "$first_line" | grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} - '; then
   fail "the log's line starts with its time: [$first_line]"
