@@ -1,10 +1,9 @@
-// The file-system layer of the clean-up: tests for files and directories, creating a path, moving a file
-// without ever replacing one, copying a file with replacing (atomically), renaming a directory without ever
-// replacing one, and flushing a directory. POSIX only; paths are byte strings (UTF-8 on our systems).
-// Each operation comes in two forms: on paths, and on names inside open directories (the form a run uses, so
-// no path is walked again per file); both keep the same promises.
-// Expected outcomes come back as values (see outcome.h). The POSIX files are in posix/ (one each for copying,
-// moving files, moving directories, the listing and the forms on paths), the Windows ones in windows/.
+// The file-system layer of the clean-up: tests for files and directories, moving a file without ever
+// replacing one, copying a file with replacing (atomically), renaming a directory without ever replacing one,
+// listing and flushing a directory. Paths are byte strings (UTF-8). The operations work on names inside open
+// directories, so a run walks no path again per file. Expected outcomes come back as values (see
+// outcome.h). The POSIX files are in posix/ (one each for copying, moving files, moving directories, the
+// listing), the Windows ones in windows/.
 #pragma once
 
 #include "fsops/directory.h"
@@ -19,42 +18,28 @@ namespace fsops {
 // True for a regular file (following symlinks); false for a directory or anything missing.
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
-// True when anything at all (file, directory, dangling link) has this name.
-bool entryExists(const std::string& path);
 
-// Creates the directory and any missing parent. Done when it exists afterwards (also when it existed).
-Outcome createPath(const std::string& path);
-
-// Moves a file; never replaces an existing target (renameat2 RENAME_NOREPLACE, falling back to link + unlink
-// where the file system refuses the flag). A move across file systems is copied, flushed, then the source
-// removed. Refuses to move a directory (Failed).
-Outcome moveFileNoReplace(const std::string& from, const std::string& to);
-
-// The same for `name` in `from`, moved to `toName` in `to`. `known` is what a listing said the entry is: a
-// directory is refused without a call, Unknown is examined first; for anything else no call precedes the
-// rename, and a missing source shows as SourceMissing.
+// Moves `name` in `from` to `toName` in `to`; never replaces an existing target (renameat2 RENAME_NOREPLACE,
+// falling back to link + unlink where the file system refuses the flag). A move across file systems is
+// copied, flushed, then the source removed. Refuses to move a directory (Failed). `known` is what a listing
+// said the entry is: a directory is refused without a call, Unknown is examined first; for anything else no
+// call precedes the rename, and a missing source shows as SourceMissing.
 Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to,
                    const std::string& toName, EntryKind known = EntryKind::Unknown);
 
-// Copies a regular file over `to`, replacing it: the data goes to a temporary file in the target's directory
-// (one with no name where the file system offers that, see kTempPrefix), is flushed, then renamed into place,
-// so the target is either the old file or the whole new one. Never copies a file onto itself (SameFile).
-// Keeps the source's permission bits and modification time where the file system can (see
-// Outcome::lostAttributes); the copy belongs to the caller.
-Outcome copyFileReplace(const std::string& from, const std::string& to);
-
-// The same for `name` in `from`, copied to `toName` in `to`. The source is opened beneath `from` only: a
-// symbolic link is followed while it stays inside `from` (absolute links never), anything else is refused
-// (Failed, the reason saying where the link points).
+// Copies the regular file `name` in `from` over `toName` in `to`, replacing it: the data goes to a temporary
+// file in the target's directory (one with no name where the file system offers that, see kTempPrefix), is
+// flushed, then renamed into place, so the target is either the old file or the whole new one. Never copies
+// a file onto itself (SameFile). Keeps the source's permission bits and modification time where the file
+// system can (see Outcome::lostAttributes); the copy belongs to the caller. The source is opened beneath
+// `from` only: a symbolic link is followed while it stays inside `from` (absolute links never), anything
+// else is refused (Failed, the reason saying where the link points).
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
                           const std::string& toName);
 
-// Renames a directory; never replaces an existing entry of the target name (Linux rename() would replace an
-// empty directory). Trailing slashes are ignored, so a symlink to a directory is renamed itself. A source
-// that is not a directory is refused (Failed).
-Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to);
-
-// The same for two names inside `parent`.
+// Renames the directory `from` in `parent` to `to`; never replaces an existing entry of the target name
+// (Linux rename() would replace an empty directory). A symbolic link to a directory is renamed itself. A
+// source that is not a directory is refused (Failed).
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to);
 
 // Moves `name` from `from` into `to` under the same name, for file systems that lose a directory's contents
@@ -71,7 +56,6 @@ Outcome removeEntryAt(const Directory& dir, const std::string& name);
 Outcome createDirectoryAt(const Directory& parent, const std::string& name);
 
 // fsync on a directory, so renames inside it survive a power cut.
-Outcome syncDirectory(const std::string& path);
 Outcome syncDirectory(const Directory& dir);
 
 // The name a copy's temporary file has, where the file system offers no unnamed ones (O_TMPFILE) or
@@ -86,9 +70,7 @@ std::string uniqueName(std::string_view prefix);
 // `out` is empty.
 Outcome listEntries(const Directory& dir, std::vector<std::string>& out);
 
-// Number of entries directly in `dir` (no "." / ".."), or -1 when it cannot be read.
-long countEntries(const std::string& dir);
-// The same for an open directory; Failed when it cannot be read to its end.
+// The number of entries directly in `dir` (no "." / ".."); Failed when it cannot be read to its end.
 Outcome countEntries(const Directory& dir, long& out);
 
 // The ways the functions above fall back when a file system refuses RENAME_NOREPLACE or a move crosses file
@@ -99,7 +81,6 @@ namespace fallback {
 // link() the target name, then unlink() the source; if the source cannot be removed the new link is removed
 // again, so the file is never left under both names. Where the file system has no hard links, checks that the
 // target name is free and rename()s.
-Outcome moveByLink(const std::string& from, const std::string& to);
 Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName);
 
@@ -107,12 +88,10 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
 // replacing), flushes the directory, then removes the source; if the source cannot be removed the copy is
 // removed again. Keeps permission bits, modification time and, where the caller may give files away (root),
 // the owner.
-Outcome moveByCopy(const std::string& from, const std::string& to);
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName);
 
 // Checks with lstat() that nothing has the target name, then rename()s: only a race can replace.
-Outcome renameDirectoryChecked(const std::string& from, const std::string& to);
 Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to);
 
 } // namespace fallback

@@ -25,10 +25,12 @@ bool isFuseMount(const Directory& dir);
 // True where the directory may be a Windows file system or share reached through a driver (a FUSE mount, the
 // kernel's SMB client), which cannot hold a name with a control character or one of "*:<>?| and may answer
 // a look-up of one with an error rather than "no such file" (smbnetfs fails every call for seconds after).
+// On Windows every volume is one.
 bool mayBeWindowsVolume(const Directory& dir);
 
 // Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
-// Failed when the entries cannot be made; `out` is then left as it was.
+// Failed when the entries cannot be made; `out` is then left as it was. On Windows nothing is tried: the
+// volume's flags say whether names keep their letter case, and no Windows file system loses the other two.
 Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out);
 
 // How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the

@@ -5,6 +5,7 @@
 #include "asNobody.h"
 #include "fixture.h"
 #include "fsops/fileSystemProbe.h"
+#include "pathForms.h"
 #include "tmpfsMount.h"
 
 #include <QFileInfo>
@@ -137,7 +138,7 @@ void FileOpsTest::existence() {
     const std::string path = root + "/" + name.toStdString();
     QCOMPARE(fsops::fileExists(path), file);
     QCOMPARE(fsops::directoryExists(path), directory);
-    QCOMPARE(fsops::entryExists(path), entry);
+    QCOMPARE(paths::entryExists(path), entry);
 }
 
 void FileOpsTest::createPath_data() {
@@ -192,9 +193,9 @@ void FileOpsTest::createPath() {
         QVERIFY(QDir::setCurrent(tmp.path()));
     Outcome outcome;
     if (readOnlyRoot)
-        RUN_WITH_READ_ONLY(root, root, outcome = fsops::createPath(given));
+        RUN_WITH_READ_ONLY(root, root, outcome = paths::createPath(given));
     else
-        outcome = fsops::createPath(given);
+        outcome = paths::createPath(given);
     if (relative)
         QVERIFY(QDir::setCurrent(previousCurrent));
 
@@ -245,9 +246,9 @@ struct Way {
 };
 
 const Way kMoveWays[] = {
-    {"renameat2", fsops::moveFileNoReplace},
-    {"link", fsops::fallback::moveByLink},
-    {"copy", fsops::fallback::moveByCopy},
+    {"renameat2", paths::moveFileNoReplace},
+    {"link", paths::moveByLink},
+    {"copy", paths::moveByCopy},
 };
 
 } // namespace
@@ -308,7 +309,7 @@ void FileOpsTest::move() {
     QVERIFY2(outcome.status == c.expected, describe(outcome));
     QCOMPARE(outcome.reason.empty(), c.expected == Status::Done);
     if (c.expected == Status::Done) {
-        QVERIFY(!fsops::entryExists(from));
+        QVERIFY(!paths::entryExists(from));
         QCOMPARE(fixture::readFile(to), std::optional(content));
         QCOMPARE(fixture::modeOf(to), 0640);
         QCOMPARE(fixture::mtimeOf(to), kSourceTime);
@@ -318,15 +319,15 @@ void FileOpsTest::move() {
         if (c.source == Source::File || c.source == Source::Big)
             QCOMPARE(fixture::readFile(from), std::optional(content));
         if (c.source == Source::Missing)
-            QVERIFY(!fsops::entryExists(from));
+            QVERIFY(!paths::entryExists(from));
         if (c.source == Source::Directory)
             QCOMPARE(fixture::names(from), std::vector<std::string>{"inner.jpg"});
         if (c.target == Target::File)
             QCOMPARE(fixture::readFile(to), std::optional(older));
         if (c.target == Target::Absent)
-            QVERIFY(!fsops::entryExists(to));
+            QVERIFY(!paths::entryExists(to));
         if (c.target == Target::DirectoryMissing)
-            QVERIFY(!fsops::entryExists(root + "/Missing"));
+            QVERIFY(!paths::entryExists(root + "/Missing"));
     }
     QCOMPARE(fixture::temporaries(srcDir), std::vector<std::string>{});
     QCOMPARE(fixture::temporaries(dstDir), std::vector<std::string>{});
@@ -441,9 +442,9 @@ void FileOpsTest::copy() {
 
     Outcome outcome;
     if (c.readOnlyTargetDir)
-        RUN_WITH_READ_ONLY(root, dstDir, outcome = fsops::copyFileReplace(from, to));
+        RUN_WITH_READ_ONLY(root, dstDir, outcome = paths::copyFileReplace(from, to));
     else
-        outcome = fsops::copyFileReplace(from, to);
+        outcome = paths::copyFileReplace(from, to);
 
     QVERIFY2(outcome.status == c.expected, describe(outcome));
     if (c.fullTargetDir)
@@ -467,7 +468,7 @@ void FileOpsTest::copy() {
         if (c.target == CopyTarget::Directory)
             QCOMPARE(fixture::names(to), std::vector<std::string>{"inner.png"});
         if (c.target == CopyTarget::Absent || c.target == CopyTarget::DirectoryMissing)
-            QVERIFY(!fsops::entryExists(to));
+            QVERIFY(!paths::entryExists(to));
     }
     QCOMPARE(fixture::temporaries(srcDir), std::vector<std::string>{});
     QCOMPARE(fixture::temporaries(dstDir), std::vector<std::string>{});
@@ -513,8 +514,8 @@ const RenameCase kRenameCases[] = {
 };
 
 const Way kRenameWays[] = {
-    {"renameat2", fsops::renameDirectoryNoReplace},
-    {"checked", fsops::fallback::renameDirectoryChecked},
+    {"renameat2", paths::renameDirectoryNoReplace},
+    {"checked", paths::renameDirectoryChecked},
 };
 
 } // namespace
@@ -581,7 +582,7 @@ void FileOpsTest::renameDirectory() {
 
     QVERIFY2(outcome.status == c.expected, describe(outcome));
     if (c.expected == Status::Done) {
-        QVERIFY(!fsops::entryExists(source));
+        QVERIFY(!paths::entryExists(source));
         QCOMPARE(fixture::names(target), pictures);
         QCOMPARE(fixture::readFile(target + "/a.jpg"), std::optional<std::string>("a.jpg"));
         // A linked picture directory: the link takes the new name, what it points to stays put.
@@ -596,11 +597,11 @@ void FileOpsTest::renameDirectory() {
     if (c.source == DirSource::File)
         QCOMPARE(fixture::readFile(source), std::optional<std::string>("not a directory"));
     if (c.source == DirSource::Missing)
-        QVERIFY(!fsops::entryExists(source));
+        QVERIFY(!paths::entryExists(source));
     switch (c.target) {
     case DirTarget::Absent:
     case DirTarget::InsideSource:
-        QVERIFY(!fsops::entryExists(target));
+        QVERIFY(!paths::entryExists(target));
         break;
     case DirTarget::EmptyDirectory:
         QVERIFY(fsops::directoryExists(target));
@@ -613,7 +614,7 @@ void FileOpsTest::renameDirectory() {
         QCOMPARE(fixture::readFile(target), std::optional<std::string>("a file"));
         break;
     case DirTarget::DanglingLink:
-        QVERIFY(fsops::entryExists(target) && !fsops::fileExists(target));
+        QVERIFY(paths::entryExists(target) && !fsops::fileExists(target));
         break;
     }
 }
@@ -628,24 +629,24 @@ struct ReasonCase {
 
 const ReasonCase kReasonCases[] = {
     {"move into a missing directory",
-     [](const std::string& root) { return fsops::moveFileNoReplace(root + "/a.jpg", root + "/No/a.jpg"); },
+     [](const std::string& root) { return paths::moveFileNoReplace(root + "/a.jpg", root + "/No/a.jpg"); },
      "rename({root}/a.jpg, {root}/No/a.jpg): No such file or directory"},
     {"move onto an existing file",
-     [](const std::string& root) { return fsops::moveFileNoReplace(root + "/a.jpg", root + "/b.jpg"); },
+     [](const std::string& root) { return paths::moveFileNoReplace(root + "/a.jpg", root + "/b.jpg"); },
      "rename({root}/a.jpg, {root}/b.jpg): File exists"},
     {"move by link onto an existing file",
-     [](const std::string& root) { return fsops::fallback::moveByLink(root + "/a.jpg", root + "/b.jpg"); },
+     [](const std::string& root) { return paths::moveByLink(root + "/a.jpg", root + "/b.jpg"); },
      "link({root}/a.jpg, {root}/b.jpg): File exists"},
     {"move by copy into a missing directory",
-     [](const std::string& root) { return fsops::fallback::moveByCopy(root + "/a.jpg", root + "/No/a.jpg"); },
+     [](const std::string& root) { return paths::moveByCopy(root + "/a.jpg", root + "/No/a.jpg"); },
      "copy({root}/a.jpg, {root}/No/a.jpg): No such file or directory"},
     {"copy from a missing file",
-     [](const std::string& root) { return fsops::copyFileReplace(root + "/none.jpg", root + "/b.jpg"); },
+     [](const std::string& root) { return paths::copyFileReplace(root + "/none.jpg", root + "/b.jpg"); },
      "open({root}/none.jpg): No such file or directory"},
     {"rename a directory onto a file",
-     [](const std::string& root) { return fsops::renameDirectoryNoReplace(root + "/Foto", root + "/b.jpg"); },
+     [](const std::string& root) { return paths::renameDirectoryNoReplace(root + "/Foto", root + "/b.jpg"); },
      "rename({root}/Foto, {root}/b.jpg): File exists"},
-    {"flush a missing directory", [](const std::string& root) { return fsops::syncDirectory(root + "/No"); },
+    {"flush a missing directory", [](const std::string& root) { return paths::syncDirectory(root + "/No"); },
      "open({root}/No): No such file or directory"},
 };
 
@@ -686,9 +687,9 @@ void FileOpsTest::copiesLeaveNamesOfTheirPrefixAlone() {
     QVERIFY(::symlink("../elsewhere.jpg", (dir + "/" + prefix + "link").c_str()) == 0);
     const std::vector<std::string> before = fixture::names(dir);
 
-    QVERIFY(fsops::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok());
-    QVERIFY(fsops::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok()); // replacing
-    QVERIFY(fsops::fallback::moveByCopy(root + "/Foto/car1.jpg", dir + "/car1.jpg").ok());
+    QVERIFY(paths::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok());
+    QVERIFY(paths::copyFileReplace(root + "/Foto/logo.gif", dir + "/logo.gif").ok()); // replacing
+    QVERIFY(paths::moveByCopy(root + "/Foto/car1.jpg", dir + "/car1.jpg").ok());
 
     std::vector<std::string> expected = before;
     expected.push_back("car1.jpg");
@@ -723,7 +724,7 @@ void FileOpsTest::countEntries() {
         QVERIFY(fixture::makeDir(dir));
     for (const QString& file : files)
         QVERIFY(fixture::writeFile(dir + "/" + file.toStdString(), "x"));
-    QCOMPARE(fsops::countEntries(dir), expected);
+    QCOMPARE(paths::countEntries(dir), expected);
 }
 
 void FileOpsTest::moveTree_data() {

@@ -12,6 +12,7 @@
 #include "fsops/fileSnapshot.h"
 #include "fsops/fileSystemProbe.h"
 #include "fsops/nameIndex.h"
+#include "pathForms.h"
 
 #include <doctest/doctest.h>
 
@@ -182,17 +183,17 @@ TEST_CASE("a move never replaces, and a missing source says so") {
     write(folder / "a.jpg", "picture a");
     write(folder / "b.jpg", "picture b");
 
-    const fsops::Outcome taken = fsops::moveFileNoReplace(folder / "a.jpg", folder / "b.jpg");
+    const fsops::Outcome taken = paths::moveFileNoReplace(folder / "a.jpg", folder / "b.jpg");
     CHECK(taken.status == fsops::Status::TargetExists);
     CHECK(read(folder / "a.jpg") == "picture a");
     CHECK(read(folder / "b.jpg") == "picture b");
 
-    const fsops::Outcome moved = fsops::moveFileNoReplace(folder / "a.jpg", folder / "c.jpg");
+    const fsops::Outcome moved = paths::moveFileNoReplace(folder / "a.jpg", folder / "c.jpg");
     CHECK(moved.ok());
     CHECK(!exists(folder / "a.jpg"));
     CHECK(read(folder / "c.jpg") == "picture a");
 
-    CHECK(fsops::moveFileNoReplace(folder / "a.jpg", folder / "d.jpg").status ==
+    CHECK(paths::moveFileNoReplace(folder / "a.jpg", folder / "d.jpg").status ==
           fsops::Status::SourceMissing);
 
     // The forms on open directories keep the same promises.
@@ -213,14 +214,14 @@ TEST_CASE("a copy replaces the target whole and leaves no temporary behind") {
     Folder folder;
     write(folder / "logo.png", std::string(3 << 20, 'L'));
     write(folder / "target.png", "old");
-    const fsops::Outcome copied = fsops::copyFileReplace(folder / "logo.png", folder / "target.png");
+    const fsops::Outcome copied = paths::copyFileReplace(folder / "logo.png", folder / "target.png");
     REQUIRE(copied.ok());
     CHECK((read(folder / "target.png") == std::string(3 << 20, 'L')));
     CHECK((read(folder / "logo.png") == std::string(3 << 20, 'L')));
     CHECK(names(folder.path) == std::vector<std::string>{"logo.png", "target.png"});
 
-    CHECK(fsops::copyFileReplace(folder / "logo.png", folder / "logo.png").status == fsops::Status::SameFile);
-    CHECK(fsops::copyFileReplace(folder / "none.png", folder / "x.png").status ==
+    CHECK(paths::copyFileReplace(folder / "logo.png", folder / "logo.png").status == fsops::Status::SameFile);
+    CHECK(paths::copyFileReplace(folder / "none.png", folder / "x.png").status ==
           fsops::Status::SourceMissing);
     CHECK(!exists(folder / "x.png"));
 }
@@ -231,19 +232,19 @@ TEST_CASE("a directory is renamed while it is held open, and never onto another"
     fs::create_directory(pathOf(folder / "Empty"));
     write(folder / "Foto" + kSeparator + "a.jpg", "a");
 
-    CHECK(fsops::renameDirectoryNoReplace(folder / "Foto", folder / "Empty").status ==
+    CHECK(paths::renameDirectoryNoReplace(folder / "Foto", folder / "Empty").status ==
           fsops::Status::TargetExists);
     CHECK(exists(folder / "Foto" + kSeparator + "a.jpg"));
 
     fsops::Directory held;
     REQUIRE(fsops::Directory::open(folder / "Foto", held).ok());
-    const fsops::Outcome renamed = fsops::renameDirectoryNoReplace(folder / "Foto", folder / "Foto-Old");
+    const fsops::Outcome renamed = paths::renameDirectoryNoReplace(folder / "Foto", folder / "Foto-Old");
     CHECK_MESSAGE(renamed.ok(), renamed.reason);
     CHECK(read(folder / "Foto-Old" + kSeparator + "a.jpg") == "a");
-    CHECK(fsops::renameDirectoryNoReplace(folder / "missing", folder / "x").status ==
+    CHECK(paths::renameDirectoryNoReplace(folder / "missing", folder / "x").status ==
           fsops::Status::SourceMissing);
     write(folder / "file", "f");
-    CHECK(fsops::renameDirectoryNoReplace(folder / "file", folder / "y").status == fsops::Status::Failed);
+    CHECK(paths::renameDirectoryNoReplace(folder / "file", folder / "y").status == fsops::Status::Failed);
 }
 
 TEST_CASE("a listing gives every name as UTF-8, directories and files told apart") {
@@ -407,12 +408,12 @@ TEST_CASE("paths longer than 260 characters") {
     for (int i = 0; i < 12; ++i)
         deep += kSeparator + std::string(30, char('a' + i));
     REQUIRE(deep.size() > 400);
-    REQUIRE(fsops::createPath(deep).ok());
+    REQUIRE(paths::createPath(deep).ok());
     CHECK(fsops::directoryExists(deep));
     const std::string file = deep + kSeparator + "picture.jpg";
     write(folder / "picture.jpg", "deep");
-    CHECK(fsops::copyFileReplace(folder / "picture.jpg", file).ok());
-    CHECK(fsops::moveFileNoReplace(file, deep + kSeparator + "moved.jpg").ok());
+    CHECK(paths::copyFileReplace(folder / "picture.jpg", file).ok());
+    CHECK(paths::moveFileNoReplace(file, deep + kSeparator + "moved.jpg").ok());
     CHECK(fsops::fileExists(deep + kSeparator + "moved.jpg"));
     CHECK(names(deep) == std::vector<std::string>{"moved.jpg"});
 }
@@ -496,8 +497,8 @@ TEST_CASE("the moves' fallbacks never replace, and say what happened") {
         fsops::Outcome (*at)(const fsops::Directory&, const std::string&, const fsops::Directory&,
                              const std::string&);
     };
-    const Way ways[] = {{"by link", fsops::fallback::moveByLink, fsops::fallback::moveByLinkAt},
-                        {"by copy", fsops::fallback::moveByCopy, fsops::fallback::moveByCopyAt}};
+    const Way ways[] = {{"by link", paths::moveByLink, fsops::fallback::moveByLinkAt},
+                        {"by copy", paths::moveByCopy, fsops::fallback::moveByCopyAt}};
     for (const Way& way : ways) {
         CAPTURE(way.name);
         Folder folder;
@@ -533,7 +534,7 @@ TEST_CASE("the moves' fallbacks never replace, and say what happened") {
     Folder folder;
     fs::create_directories(pathOf(folder / "Foto" + kSeparator + "inner"));
     fs::create_directory(pathOf(folder / "Empty"));
-    CHECK(fsops::fallback::renameDirectoryChecked(folder / "Foto", folder / "Empty").status ==
+    CHECK(paths::renameDirectoryChecked(folder / "Foto", folder / "Empty").status ==
           fsops::Status::TargetExists);
     CHECK(exists(folder / "Foto" + kSeparator + "inner"));
     fsops::Directory parent;
@@ -621,7 +622,7 @@ TEST_CASE("Windows: names in other letter case lead to the same file") {
     fs::create_directory(pathOf(folder / "foto"));
     write(folder / "foto" + kSeparator + "a.jpg", "a");
     CHECK(fsops::fileExists(folder / "FOTO" + kSeparator + "A.JPG"));
-    CHECK(fsops::moveFileNoReplace(folder / "FOTO" + kSeparator + "A.JPG", folder / "b.jpg").ok());
+    CHECK(paths::moveFileNoReplace(folder / "FOTO" + kSeparator + "A.JPG", folder / "b.jpg").ok());
     CHECK(read(folder / "b.jpg") == "a");
 
     write(folder / "x.jpg", "x");
@@ -631,8 +632,8 @@ TEST_CASE("Windows: names in other letter case lead to the same file") {
         MESSAGE("real Windows only: a name taken in other letter case, and a rename of letter case alone");
         return;
     }
-    CHECK(fsops::moveFileNoReplace(folder / "b.jpg", folder / "X.JPG").status == fsops::Status::TargetExists);
-    CHECK(fsops::renameDirectoryNoReplace(folder / "foto", folder / "Foto").ok());
+    CHECK(paths::moveFileNoReplace(folder / "b.jpg", folder / "X.JPG").status == fsops::Status::TargetExists);
+    CHECK(paths::renameDirectoryNoReplace(folder / "foto", folder / "Foto").ok());
     CHECK(names(folder.path) == std::vector<std::string>{"Foto", "b.jpg", "x.jpg"});
 }
 
@@ -660,7 +661,7 @@ TEST_CASE("Windows: a junction is a link, as a symbolic link is") {
     CHECK(index.kind(index.find("j").id) == fsops::EntryKind::Link);
     fsops::Directory through;
     CHECK(!fsops::Directory::openAt(foto, "j", through).ok());
-    CHECK(fsops::copyFileReplace(foto.pathOf("j"), folder / "copy").status == fsops::Status::Failed);
+    CHECK(paths::copyFileReplace(foto.pathOf("j"), folder / "copy").status == fsops::Status::Failed);
 
     // Moved as itself, and removed as itself: what it leads to stays whole.
     CHECK(fsops::moveTreeAt(foto, "j", old).ok());
@@ -681,13 +682,13 @@ TEST_CASE("Windows: a file another program holds open is not moved, and says so"
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     REQUIRE(held != INVALID_HANDLE_VALUE);
     const fsops::Outcome outcome =
-        fsops::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg");
+        paths::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg");
     CloseHandle(held);
     CHECK(outcome.status == fsops::Status::Failed);
     CHECK(outcome.reason == picture + " is in use by another program");
     CHECK(read(picture) == "held");
     CHECK(!exists(folder / "FotoNew" + kSeparator + "a.jpg"));
-    CHECK(fsops::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg").ok());
+    CHECK(paths::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg").ok());
 }
 
 TEST_CASE("Windows: a move to another volume is a copy, whole before the source goes") {
@@ -702,12 +703,12 @@ TEST_CASE("Windows: a move to another volume is a copy, whole before the source 
     write(there / "taken.jpg", "taken");
     write(here / "b.jpg", "b");
 
-    const fsops::Outcome moved = fsops::moveFileNoReplace(here / "a.jpg", there / "a.jpg");
+    const fsops::Outcome moved = paths::moveFileNoReplace(here / "a.jpg", there / "a.jpg");
     CHECK_MESSAGE(moved.ok(), moved.reason);
     CHECK(!exists(here / "a.jpg"));
     CHECK((read(there / "a.jpg") == std::string(2 << 20, 'A')));
 
-    CHECK(fsops::moveFileNoReplace(here / "b.jpg", there / "taken.jpg").status ==
+    CHECK(paths::moveFileNoReplace(here / "b.jpg", there / "taken.jpg").status ==
           fsops::Status::TargetExists);
     CHECK(read(here / "b.jpg") == "b");
     CHECK(read(there / "taken.jpg") == "taken");

@@ -70,7 +70,10 @@ void killOnceHolding(ChildProcess& tool, const std::string& dir, long entries) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
     while (!tool.poll() && Clock::now() < deadline) {
         const auto looked = Clock::now();
-        if (fsops::countEntries(dir) >= entries) {
+        long held = -1;
+        fsops::Directory opened;
+        if (fsops::Directory::open(dir, opened).ok() && fsops::countEntries(opened, held).ok() &&
+            held >= entries) {
             tool.kill();
             return;
         }

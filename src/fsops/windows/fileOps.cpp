@@ -501,6 +501,9 @@ long countEntries(const std::string& path) {
 
 namespace fallback {
 
+// The forms on open directories hand over to these, which work on the paths the directories name.
+Outcome moveByCopy(const std::string& from, const std::string& to);
+
 Outcome moveByLink(const std::string& from, const std::string& to) {
     DWORD attributes = 0;
     if (Outcome source = inspectMoveSource(from, to, attributes); !source.ok())
