@@ -713,6 +713,19 @@ TEST_CASE("Windows: a move to another volume is a copy, whole before the source 
     CHECK(read(here / "b.jpg") == "b");
     CHECK(read(there / "taken.jpg") == "taken");
     CHECK(names(there.path) == std::vector<std::string>{"a.jpg", "taken.jpg"});
+
+    // A tree moved entry by entry to the other volume: each file copied whole, then the source gone.
+    fs::create_directories(pathOf(here / "Foto" + kSeparator + "sub"));
+    write(here / "Foto" + kSeparator + "c.jpg", "c");
+    write(here / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg", "d");
+    fsops::Directory from, to;
+    REQUIRE(fsops::Directory::open(here.path, from).ok());
+    REQUIRE(fsops::Directory::open(there.path, to).ok());
+    const fsops::Outcome tree = fsops::moveTreeAt(from, "Foto", to);
+    CHECK_MESSAGE(tree.ok(), tree.reason);
+    CHECK(!exists(here / "Foto"));
+    CHECK(read(there / "Foto" + kSeparator + "c.jpg") == "c");
+    CHECK(read(there / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg") == "d");
 }
 
 #endif

@@ -160,9 +160,13 @@ lap "the good folder"
 site="$work/Site Two"
 description "$work/enter.txt" "" "" auto1 auto2
 make_site "$site" "$password" "$work/enter.txt" auto1.jpg auto1B.jpg auto2.jpg auto2B.jpg auto3.jpg
+chmod 644 "$site/Tools/Nimbrel.ini" # Wine lets everyone read it then
 start_tool "$site" 1280x1024
 find_origin
 wait_for 100 preview_shown || fail "no preview in the log"
+check_equal "a setting others may read: the warning says how to mend it on Windows" \
+  "Warning: $(windows_path "$site")\Tools\Nimbrel.ini can be read by other users; it holds the database password (let only its user read it: icacls, see README-Windows.txt)." \
+  "$(read_log | grep '^Warning: ' || true)"
 xdotool key Return
 if wait_for 600 panel_shows; then echo "ok: Start with Enter: the success panel shows"; else fail "the success panel did not show after Enter"; fi
 check_tree "the folder after a run started with Enter" "$site" \
