@@ -2,7 +2,7 @@
 // other program (the web server keeps the database open, and may write or rename it), and read at offsets.
 #include "jet/inputFile.h"
 
-#include "text/utf16.h"
+#include "fsops/windows/windowsPath.h"
 #include "text/widePath.h"
 
 #include <windows.h>
@@ -16,20 +16,6 @@ InputFile::Status statusOf(DWORD error) {
     if (error == ERROR_ACCESS_DENIED)
         return InputFile::Status::AccessDenied;
     return InputFile::Status::Failed;
-}
-
-std::string errorText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (length > 0 && text != nullptr)
-        out = text::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-    LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(error) : out;
 }
 
 } // namespace
@@ -46,7 +32,7 @@ InputFile::OpenResult InputFile::open(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         result.status = statusOf(error);
-        result.reason = errorText(error);
+        result.reason = fsops::windows::errorText(error);
         return result;
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
@@ -59,7 +45,7 @@ InputFile::OpenResult InputFile::open(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         result.status = statusOf(error) == Status::AccessDenied ? Status::AccessDenied : Status::Failed;
-        result.reason = errorText(error);
+        result.reason = fsops::windows::errorText(error);
         return result;
     }
     LARGE_INTEGER size;
