@@ -4,15 +4,34 @@
 
 #include "fsops/snapshotDigest.h"
 
-#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace fsops {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+} // namespace
 
 void snapshot::Digest::add(const char* bytes, std::size_t count) {
     const std::uint64_t chunk = std::hash<std::string_view>{}(std::string_view(bytes, count));
     m_folded = (m_folded ^ chunk ^ std::uint64_t(count)) * 0x100000001b3u;
     m_total += std::int64_t(count);
+}
+
+bool snapshot::digestWhole(const std::function<long(char* buffer, std::size_t size)>& readSome,
+                           Digest& digest) {
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        const long got = readSome(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        digest.add(buffer.data(), std::size_t(got));
+    }
 }
 
 Outcome FileSnapshot::take(const std::string& path) {

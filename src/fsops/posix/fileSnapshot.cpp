@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,19 +44,19 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
     }
     identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
                 nanoseconds(st.st_mtim)};
-    std::vector<char> buffer(snapshot::kChunk);
     snapshot::Digest folded;
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            reason = posix::because("read", path, errno);
-            return false;
-        }
-        if (got == 0)
-            break;
-        folded.add(buffer.data(), std::size_t(got));
+    int err = 0;
+    const auto readSome = [&](char* buffer, std::size_t size) {
+        ssize_t got;
+        do
+            got = ::read(file.get(), buffer, size);
+        while (got < 0 && errno == EINTR);
+        err = errno;
+        return long(got);
+    };
+    if (!snapshot::digestWhole(readSome, folded)) {
+        reason = posix::because("read", path, err);
+        return false;
     }
     identity.size = folded.total();
     digest = folded.value();

@@ -5,8 +5,6 @@
 #include "fsops/snapshotDigest.h"
 #include "fsops/windows/windowsPath.h"
 
-#include <vector>
-
 namespace fsops {
 
 using namespace windows;
@@ -50,17 +48,18 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
         reason = because("open", path, GetLastError());
         return false;
     }
-    std::vector<char> buffer(snapshot::kChunk);
     snapshot::Digest folded;
-    for (;;) {
+    DWORD error = 0;
+    const auto readSome = [&](char* buffer, std::size_t size) {
         DWORD got = 0;
-        if (!ReadFile(file.h, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
-            reason = because("read", path, GetLastError());
-            return false;
-        }
-        if (got == 0)
-            break;
-        folded.add(buffer.data(), std::size_t(got));
+        if (ReadFile(file.h, buffer, DWORD(size), &got, nullptr))
+            return long(got);
+        error = GetLastError();
+        return -1L;
+    };
+    if (!snapshot::digestWhole(readSome, folded)) {
+        reason = because("read", path, error);
+        return false;
     }
     identity.size = folded.total();
     digest = folded.value();
