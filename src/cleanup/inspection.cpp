@@ -53,8 +53,9 @@ bool Inspection::findFolder() {
 }
 
 bool Inspection::lockFolder() {
-    std::string reason;
-    switch (m_lock.acquire(m_base, reason)) {
+    fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
+    const std::string reason = m_lock.acquire(m_base, state).reason;
+    switch (state) {
     case fsops::DirectoryLock::State::Held:
         if (const std::string shared = m_lock.sharedFileSystem(); !shared.empty())
             m_report.line("This folder is on a network share (" + shared + kSharedLockTail);
