@@ -35,16 +35,16 @@ HANDLE openShared(const std::string& path) {
 } // namespace
 
 bool FileSnapshot::identityOf(const std::string& path, Identity& identity) {
-    const Handle file(openForAttributes(path, true));
-    return file.valid() &&
-           identityFrom(file.h, identity.size, identity.device, identity.inode, identity.modified);
+    const Descriptor file(openForAttributes(path, true));
+    return bool(file) &&
+           identityFrom(file.get(), identity.size, identity.device, identity.inode, identity.modified);
 }
 
 bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64_t& digest,
                         std::string& reason) {
-    const Handle file(openShared(path));
-    if (!file.valid() ||
-        !identityFrom(file.h, identity.size, identity.device, identity.inode, identity.modified)) {
+    const Descriptor file(openShared(path));
+    if (!file ||
+        !identityFrom(file.get(), identity.size, identity.device, identity.inode, identity.modified)) {
         reason = because("open", path, GetLastError());
         return false;
     }
@@ -52,7 +52,7 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
     DWORD error = 0;
     const auto readSome = [&](char* buffer, std::size_t size) {
         DWORD got = 0;
-        if (ReadFile(file.h, buffer, DWORD(size), &got, nullptr))
+        if (ReadFile(file.get(), buffer, DWORD(size), &got, nullptr))
             return long(got);
         error = GetLastError();
         return -1L;
