@@ -30,6 +30,11 @@ std::wstring executablePath() {
     }
 }
 
+// clang-format off
+const char* const kReadableSetting =
+    "Warning: %FILE% can be read by other users; it holds the database password (let only its user read it: icacls, see README-Windows.txt).";
+// clang-format on
+
 // Nimbrel.ini beside the executable, named in messages as the operator knows it, never with its value.
 control::Setting settingBeside(const std::wstring& exe) {
     const std::wstring path = win::settingsPathOf(exe);
@@ -37,6 +42,7 @@ control::Setting settingBeside(const std::wstring& exe) {
     setting.path = win::utf16ToUtf8(win::displayPath(path));
     setting.readPassword = [path] { return win::readDatabasePassword(path); };
     setting.readableByOthers = [path] { return win::readableByOthers(path); };
+    setting.readableWarning = kReadableSetting;
     return setting;
 }
 
