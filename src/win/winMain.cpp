@@ -46,27 +46,22 @@ control::Setting settingBeside(const std::wstring& exe) {
     return setting;
 }
 
-} // namespace
+// No window, so no window to own the box that says why.
+int windowFailed(const std::wstring& exe, DWORD error) {
+    const std::wstring reason = win::systemMessage(error);
+    MessageBoxW(nullptr, (L"The window could not be created: " + reason).c_str(),
+                win::applicationTitleOf(exe).c_str(), MB_OK | MB_ICONERROR);
+    return 1;
+}
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    const std::wstring exe = executablePath();
-    win::LogBook log;
-    win::MainWindow window(instance, exe, log);
-    if (!window.create()) {
-        const std::wstring reason = win::systemMessage(GetLastError());
-        MessageBoxW(nullptr, (L"The window could not be created: " + reason).c_str(),
-                    win::applicationTitleOf(exe).c_str(), MB_OK | MB_ICONERROR);
-        return 1;
-    }
-    // The inspection needs the data module, which comes right after the window.
-    TD data;
-    D = &data;
-    win::WindowView view(window, log);
-    control::Controller controller(view, data.myCon, data.tFoto, settingBeside(exe));
-
-    // One question at a time: Escape or another close while it is asked waits for its answer.
+// Escape or closing during a run asks whether to stop it, one question at a time: Escape or another close
+// while it is asked waits for its answer.
+struct StopQuestion {
+    win::MainWindow& window;
+    control::Controller& controller;
     bool asking = false;
-    const auto askToStop = [&] {
+
+    void ask() {
         if (asking || !controller.running())
             return;
         asking = true;
@@ -74,29 +69,52 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         asking = false;
         if (stop)
             controller.requestStop();
-    };
-    window.setHandlers({
-        .firstShow = [&] { controller.startUp(win::utf16ToUtf8(win::executableDirectoryOf(exe))); },
-        .start = [&] { controller.run(); },
+    }
+};
+
+// The window's handlers: the first show inspects the folder, Start runs the clean-up.
+win::MainWindow::Handlers handlersFor(control::Controller& controller, StopQuestion& question,
+                                      const std::wstring& exe) {
+    const std::string directory = win::utf16ToUtf8(win::executableDirectoryOf(exe));
+    return {
+        .firstShow = [&controller, directory] { controller.startUp(directory); },
+        .start = [&controller] { controller.run(); },
         .escape =
-            [&] {
+            [&controller, &question] {
                 if (!controller.running())
                     return false; // the window puts the success panel away
-                askToStop();
+                question.ask();
                 return true;
             },
         .closing =
-            [&] {
+            [&controller, &question] {
                 // Closing the connection under the run would leave it walking a closed query: the run is
                 // asked to stop instead, and the window can be closed once it has.
                 if (controller.running()) {
-                    askToStop();
+                    question.ask();
                     return false;
                 }
                 controller.close();
                 return true;
             },
-    });
+    };
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    const std::wstring exe = executablePath();
+    win::LogBook log;
+    win::MainWindow window(instance, exe, log);
+    if (!window.create())
+        return windowFailed(exe, GetLastError());
+    // The inspection needs the data module, which comes right after the window.
+    TD data;
+    D = &data;
+    win::WindowView view(window, log);
+    control::Controller controller(view, data.myCon, data.tFoto, settingBeside(exe));
+    StopQuestion question{window, controller};
+    window.setHandlers(handlersFor(controller, question, exe));
     window.show(showCommand);
     const int code = window.run();
     D = nullptr;
