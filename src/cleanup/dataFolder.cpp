@@ -40,8 +40,10 @@ void locate(const fsops::NameIndex& listing, const std::string& base, FixedName&
 bool findDataFolder(const std::string& base, DataFolder& out, std::string& reason) {
     out.base = base;
     fsops::NameIndex listing;
-    if (!listing.build(base, reason))
+    if (const fsops::Outcome listed = listing.build(base); !listed.ok()) {
+        reason = listed.reason;
         return false;
+    }
     for (FixedName* name :
          {&out.foto, &out.fotoNew, &out.fotoOld, &out.database, &out.swapEmptying, &out.swapFilling})
         locate(listing, base, *name);

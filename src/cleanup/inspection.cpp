@@ -26,11 +26,14 @@ std::string linkShown(const FixedName& name) {
     return "\"" + printable(name.linkTarget) + "\"";
 }
 
-// The directory's identity, as a listing records it; false with reason when the system cannot say.
-bool identify(const fsops::Directory& dir, fsops::Directory::Identity& out, std::string& reason) {
-    const fsops::Outcome known = dir.identity(out);
-    reason = known.reason;
-    return known.ok();
+// Lists `dir` into `index`, its identity recorded first so that a change made meanwhile shows later; not
+// Done when the system cannot say what the directory is, or it cannot be listed.
+fsops::Outcome identifyAndList(const fsops::Directory& dir, fsops::Directory::Identity& identity,
+                               fsops::NameIndex& index) {
+    fsops::Outcome outcome = dir.identity(identity);
+    if (outcome.ok())
+        outcome = index.build(dir);
+    return outcome;
 }
 
 } // namespace
@@ -53,8 +56,9 @@ bool Inspection::findFolder() {
 }
 
 bool Inspection::lockFolder() {
-    std::string reason;
-    switch (m_lock.acquire(m_base, reason)) {
+    fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
+    const std::string reason = m_lock.acquire(m_base, state).reason;
+    switch (state) {
     case fsops::DirectoryLock::State::Held:
         if (const std::string shared = m_lock.sharedFileSystem(); !shared.empty())
             m_report.line("This folder is on a network share (" + shared + kSharedLockTail);
@@ -224,13 +228,12 @@ void Inspection::openDirectories() {
 
 Inspection::Listing Inspection::list(const fsops::Directory& foto, const fsops::Directory& fotoNew) {
     Listing listing;
-    std::string reason;
     for (auto [dir, index, listed] : {std::tuple{&foto, &listing.foto, &listing.fotoListed},
                                       std::tuple{&fotoNew, &listing.fotoNew, &listing.fotoNewListed}}) {
         if (!dir->isOpen())
             continue;
-        if (!identify(*dir, *listed, reason) || !index->build(*dir, reason)) {
-            listing.failure = "Could not list " + dir->path() + ": " + reason;
+        if (const fsops::Outcome done = identifyAndList(*dir, *listed, *index); !done.ok()) {
+            listing.failure = "Could not list " + dir->path() + ": " + done.reason;
             return listing;
         }
     }
@@ -291,7 +294,6 @@ bool Inspection::directoryChanged(const fsops::Directory& dir,
 }
 
 void Inspection::refreshListings(bool duringRun) {
-    std::string reason;
     fsops::NameIndex& fotoIndex = m_resolver.foto();
     const bool fotoChanged =
         !m_foto.isOpen() ? fotoIndex.size() != 0 : directoryChanged(m_foto, m_fotoListed);
@@ -301,14 +303,18 @@ void Inspection::refreshListings(bool duringRun) {
         // What the preview found refers to the old listing's entries.
         m_resolver.forgetPreviewed();
         fotoIndex.clear();
-        if (m_foto.isOpen() && (!identify(m_foto, m_fotoListed, reason) || !fotoIndex.build(m_foto, reason)))
-            throw Error("The picture directory could not be listed (" + reason + "): nothing was moved");
+        if (m_foto.isOpen()) {
+            if (const fsops::Outcome done = identifyAndList(m_foto, m_fotoListed, fotoIndex); !done.ok())
+                throw Error("The picture directory could not be listed (" + done.reason +
+                            "): nothing was moved");
+        }
     }
     if (!m_listed || directoryChanged(m_fotoNew, m_fotoNewListed)) {
         fsops::NameIndex before = std::move(m_resolver.fotoNew());
         m_resolver.fotoNew().clear();
-        if (!identify(m_fotoNew, m_fotoNewListed, reason) || !m_resolver.fotoNew().build(m_fotoNew, reason))
-            throw Error("FotoNew could not be listed (" + reason + "): nothing was moved");
+        if (const fsops::Outcome done = identifyAndList(m_fotoNew, m_fotoNewListed, m_resolver.fotoNew());
+            !done.ok())
+            throw Error("FotoNew could not be listed (" + done.reason + "): nothing was moved");
         if (duringRun)
             m_resolver.carryClaims(before);
     }

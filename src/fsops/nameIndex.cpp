@@ -37,14 +37,13 @@ std::string NameIndex::fold(std::string_view utf8Name) {
     return text::foldCase(utf8Name);
 }
 
-bool NameIndex::build(const std::string& path, std::string& reason) {
+Outcome NameIndex::build(const std::string& path) {
     Directory dir;
     if (Outcome opened = Directory::open(path, dir); !opened.ok()) {
         clear();
-        reason = opened.reason;
-        return false;
+        return opened;
     }
-    return build(dir, reason);
+    return build(dir);
 }
 
 void NameIndex::clear() {
@@ -88,6 +87,13 @@ std::uint32_t NameIndex::append(std::string_view name, EntryKind kind) {
     m_chars.insert(m_chars.end(), name.begin(), name.end());
     m_longestName = std::max(m_longestName, name.size());
     return std::uint32_t(key.hash >> kTagShift);
+}
+
+void NameIndex::placeAll(const Array<std::uint32_t>& tags) {
+    if (!m_entries.empty())
+        rehash(m_entries.size());
+    for (Id id = 0; id < tags.size(); ++id)
+        insert(tags[id], id);
 }
 
 // A slot holds the key's tag (the hash's high half), which also says where its probe starts, so that growing

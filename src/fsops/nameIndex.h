@@ -7,6 +7,7 @@
 
 #include "fsops/directory.h"
 #include "fsops/largeArray.h"
+#include "fsops/outcome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,10 @@ public:
     static constexpr std::size_t kMaxNameLength = 0xffff;
 
     // Lists `dir` once (no stat per entry; the kind comes from the listing where the file system gives it).
-    // False with reason when the directory cannot be read to its end, or its names take more than 4 GiB; the
-    // index is then empty.
-    bool build(const Directory& dir, std::string& reason);
-    bool build(const std::string& path, std::string& reason);
+    // Not Done when the directory cannot be opened (SourceMissing: no directory at `path`) or read to its
+    // end, or its names take more than 4 GiB, with the call and the system's reason; the index is then empty.
+    Outcome build(const Directory& dir);
+    Outcome build(const std::string& path);
     void clear();
 
     std::size_t size() const { return m_entries.size(); }
@@ -107,10 +108,15 @@ private:
     static_assert(sizeof(Entry) == 8, "millions of entries: an entry stays at 8 bytes");
     template <class T> using Array = std::vector<T, LargeArrayAllocator<T>>;
     bool roomFor(std::size_t length) const;
-    bool listPart(int fd, std::uint64_t from, std::uint64_t until, Array<std::uint32_t>& tags, int& error,
-                  bool& tooMany);
     // Stores the entry (once roomFor() said yes) and returns its tag; the slot is inserted by the caller.
     std::uint32_t append(std::string_view name, EntryKind kind);
+    // Lays the slots out once for a whole listing, the entries' tags in the entries' order.
+    void placeAll(const Array<std::uint32_t>& tags);
+
+    // The POSIX listing's steps (posix/nameIndexListing.cpp): one part of a listing, and the upper half of a
+    // hash-ordered one listed meanwhile by a thread.
+    class Part;
+    class UpperHalf;
     std::size_t home(std::uint32_t tag) const;
     std::size_t after(std::size_t slot) const;
     void insert(std::uint32_t tag, Id id);

@@ -107,9 +107,8 @@ int main(int argc, char** argv) {
 
         const long before = residentKiB();
         fsops::NameIndex index;
-        std::string reason;
         start = Clock::now();
-        if (!index.build(dir, reason)) {
+        if (!index.build(dir).ok()) {
             std::fprintf(stderr, "build failed\n");
             return 1;
         }
@@ -118,8 +117,7 @@ int main(int argc, char** argv) {
     }
 
     fsops::NameIndex index;
-    std::string reason;
-    index.build(dir, reason);
+    index.build(dir);
     std::vector<std::string> queries;
     queries.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)

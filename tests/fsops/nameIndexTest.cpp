@@ -136,8 +136,10 @@ bool buildWith(NameIndex& index, const std::string& dir, const Names& names, std
             added.push_back(name);
         }
     }
-    if (!index.build(dir, reason))
+    if (const fsops::Outcome built = index.build(dir); !built.ok()) {
+        reason = built.reason;
         return false;
+    }
     for (const std::string& name : added)
         index.add(name, fsops::EntryKind::File);
     return true;
@@ -372,8 +374,8 @@ TEST_CASE("every name is found with its kind as the index grows") {
     const std::size_t listed = 3001;
 #endif
     NameIndex index;
-    std::string reason;
-    REQUIRE_MESSAGE(index.build(dir, reason), reason);
+    const fsops::Outcome built = index.build(dir);
+    REQUIRE_MESSAGE(built.ok(), built.reason);
     CHECK(index.size() == listed);
     for (int i = 0; i < 3000; i += 7) {
         const NameIndex::Found found = index.find("pic" + std::to_string(i) + ".jpg");
@@ -442,9 +444,8 @@ TEST_CASE("an index built again keeps nothing of the directory before") {
                 REQUIRE(writeFile(other));
 
             NameIndex index;
-            std::string reason;
-            REQUIRE(index.build(first, reason));
-            bool built = false;
+            REQUIRE(index.build(first).ok());
+            fsops::Outcome built;
 #ifndef _WIN32
             if (second == "unreadable") {
                 REQUIRE(AsNobody::handOver(root));
@@ -453,7 +454,7 @@ TEST_CASE("an index built again keeps nothing of the directory before") {
                 {
                     AsNobody nobody;
                     if (nobody.active())
-                        built = index.build(other, reason);
+                        built = index.build(other);
                     else
                         skipped = true;
                 }
@@ -466,11 +467,11 @@ TEST_CASE("an index built again keeps nothing of the directory before") {
             } else
 #endif
             {
-                built = index.build(other, reason);
+                built = index.build(other);
             }
 
-            CHECK(built == c.readable);
-            CHECK(reason.empty() == c.readable);
+            CHECK(built.ok() == c.readable);
+            CHECK(built.reason.empty() == c.readable);
             // Whatever happened, nothing of the first directory may still be found.
             CHECK(std::string(matchName(index.find("FIRST.jpg").match)) == "None");
             CHECK(std::string(matchName(index.find("SECOND.jpg").match)) ==
@@ -519,8 +520,8 @@ TEST_CASE("a large directory is listed whole") {
                 REQUIRE(writeFile(dir + "/" + names.back()));
             }
             NameIndex index;
-            std::string reason;
-            REQUIRE_MESSAGE(index.build(dir, reason), reason);
+            const fsops::Outcome built = index.build(dir);
+            REQUIRE_MESSAGE(built.ok(), built.reason);
             CHECK(index.size() == names.size());
             std::vector<bool> seen(names.size(), false);
             for (const std::string& name : names) {

@@ -421,15 +421,23 @@ TEST_CASE("paths longer than 260 characters") {
 TEST_CASE("one lock a folder, and it writes nothing there") {
     Folder folder;
     fsops::DirectoryLock first, second;
-    std::string reason;
-    REQUIRE(first.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
-    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Busy);
+    fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
+    REQUIRE(first.acquire(folder.path, state).ok());
+    CHECK(state == fsops::DirectoryLock::State::Held);
+    const fsops::Outcome busy = second.acquire(folder.path, state);
+    CHECK(state == fsops::DirectoryLock::State::Busy);
+    CHECK(busy.status == fsops::Status::Failed);
+    CHECK(!busy.reason.empty());
     CHECK(names(folder.path).empty());
     CHECK(first.sharedFileSystem().empty());
     first.release();
-    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
+    CHECK(second.acquire(folder.path, state).ok());
+    CHECK(state == fsops::DirectoryLock::State::Held);
     fsops::DirectoryLock missing;
-    CHECK(missing.acquire(folder / "none", reason) == fsops::DirectoryLock::State::Failed);
+    const fsops::Outcome none = missing.acquire(folder / "none", state);
+    CHECK(state == fsops::DirectoryLock::State::Failed);
+    CHECK(none.status == fsops::Status::SourceMissing);
+    CHECK(none.reason.find("none") != std::string::npos);
 }
 
 TEST_CASE("a snapshot tells a changed file from one only touched") {
@@ -551,8 +559,8 @@ TEST_CASE("a name index lists a directory once, with each entry's kind") {
         write(folder / name, name);
     fs::create_directory(pathOf(folder / "sub"));
     fsops::NameIndex index;
-    std::string reason;
-    REQUIRE_MESSAGE(index.build(folder.path, reason), reason);
+    const fsops::Outcome built = index.build(folder.path);
+    REQUIRE_MESSAGE(built.ok(), built.reason);
     CHECK(index.size() == 5);
     CHECK(index.longestName() == std::string("Žluťoučký kůň.JPG").size());
     const struct {
@@ -580,12 +588,13 @@ TEST_CASE("a name index lists a directory once, with each entry's kind") {
     }
 
     // Built again from a folder it cannot list, nothing of the first listing stays.
-    CHECK(!index.build(folder / "none", reason));
-    CHECK(!reason.empty());
+    const fsops::Outcome missing = index.build(folder / "none");
+    CHECK(missing.status == fsops::Status::SourceMissing);
+    CHECK(!missing.reason.empty());
     CHECK(index.size() == 0);
     CHECK(index.find("car12.jpg").match == fsops::NameIndex::Match::None);
     Folder empty;
-    CHECK(index.build(empty.path, reason));
+    CHECK(index.build(empty.path).ok());
     CHECK(index.size() == 0);
 }
 
@@ -656,8 +665,7 @@ TEST_CASE("Windows: a junction is a link, as a symbolic link is") {
     REQUIRE(fsops::Directory::open(folder / "Foto-Old", old).ok());
     CHECK(fsops::kindOf(foto, "j") == fsops::EntryKind::Link);
     fsops::NameIndex index;
-    std::string reason;
-    REQUIRE(index.build(foto, reason));
+    REQUIRE(index.build(foto).ok());
     CHECK(index.kind(index.find("j").id) == fsops::EntryKind::Link);
     fsops::Directory through;
     CHECK(!fsops::Directory::openAt(foto, "j", through).ok());

@@ -13,25 +13,6 @@ namespace fsops {
 
 namespace posix {
 
-namespace {
-
-class UniqueDir {
-public:
-    explicit UniqueDir(DIR* dir) : m_dir(dir) {}
-    ~UniqueDir() {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    UniqueDir(const UniqueDir&) = delete;
-    UniqueDir& operator=(const UniqueDir&) = delete;
-
-    DIR* get() const { return m_dir; }
-    explicit operator bool() const { return m_dir != nullptr; }
-
-private:
-    DIR* m_dir = nullptr;
-};
-
 // A listing of `dir` opened for reading; null with errno set when it cannot be opened.
 DIR* openListing(const Directory& dir) {
     const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -46,44 +27,19 @@ DIR* openListing(const Directory& dir) {
     return listing;
 }
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-EntryKind kindOf(unsigned char type) {
-    switch (type) {
-    case DT_REG:
-        return EntryKind::File;
-    case DT_DIR:
-        return EntryKind::Directory;
-    case DT_LNK:
-        return EntryKind::Link;
-    case DT_UNKNOWN:
-        return EntryKind::Unknown;
-    default:
-        return EntryKind::Other;
-    }
-}
-
-} // namespace
-
 Outcome eachEntry(const Directory& dir,
                   const std::function<void(std::string_view name, EntryKind kind)>& visit) {
     const std::string shown = dir.path().empty() ? "." : dir.path();
     UniqueDir listing(openListing(dir));
     if (!listing)
         return outcome(Status::Failed, because("opendir", shown, errno));
-    for (;;) {
-        // readdir() tells the end from an error only through errno, which the visit may touch.
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (!entry)
-            break;
-        if (!isDotOrDotDot(entry->d_name))
-            visit(entry->d_name, kindOf(entry->d_type));
-    }
-    if (errno != 0)
-        return outcome(Status::Failed, because("readdir", shown, errno));
+    const int err =
+        readListing(listing.get(), 0, kListingEnd, [&visit](std::string_view name, EntryKind kind) {
+            visit(name, kind);
+            return true;
+        });
+    if (err != 0)
+        return outcome(Status::Failed, because("readdir", shown, err));
     return done();
 }
 

@@ -1,49 +1,35 @@
-// The POSIX listing of a directory into a NameIndex: readdir() through the directory's descriptor, with the
-// kind taken from d_type, and on ext4's hashed directories the upper half of the hash space listed by a
-// second thread meanwhile.
+// The POSIX listing of a directory into a NameIndex: readdir() through a descriptor of its own, with the kind
+// taken from d_type, and on ext4's hashed directories the upper half of the hash space listed by a second
+// thread meanwhile.
 #include "fsops/nameIndex.h"
+
+#include "fsops/posix/listing.h"
+#include "fsops/posix/systemCall.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <thread>
-#include <unistd.h>
 
 namespace fsops {
 
-namespace {
+using posix::UniqueDir;
 
-EntryKind kindFromListing(unsigned char type) {
-    switch (type) {
-    case DT_REG:
-        return EntryKind::File;
-    case DT_DIR:
-        return EntryKind::Directory;
-    case DT_LNK:
-        return EntryKind::Link;
-    case DT_UNKNOWN:
-        return EntryKind::Unknown;
-    default:
-        return EntryKind::Other;
-    }
-}
+namespace {
 
 // ext4 gives the entries of a directory with a hashed index their name's hash as their position: 31 bits of
 // the major hash above 32 of the minor one. Half the major hashes lie below kUpperHalf, so two listings, one
 // up to it and one from it, find about as many names each, and together every name once.
 constexpr unsigned long kExt4Magic = 0xEF53;
 constexpr std::uint64_t kUpperHalf = std::uint64_t(1) << 62;
-constexpr std::uint64_t kListingEnd = ~std::uint64_t(0);
 
 bool hashOrdered(int fd) {
     struct statfs fs {};
@@ -64,136 +50,143 @@ std::size_t expectedEntries(int fd) {
 
 } // namespace
 
-// Lists the entries of `fd` (which it closes) from position `from` up to, not including, the first entry at
-// `until` or after. False with errno's value in `error`, or with `tooMany` set when the names outgrow an
-// index.
-bool NameIndex::listPart(int fd, std::uint64_t from, std::uint64_t until, Array<std::uint32_t>& tags,
-                         int& error, bool& tooMany) {
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        error = errno;
-        ::close(fd);
-        return false;
-    }
-    if (from != 0)
-        ::seekdir(listing, long(from));
-    std::uint64_t at = from; // the position of the entry readdir() gives next
-    for (;;) {
-        // readdir() tells the end from an error only through errno, which folding may touch.
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (at >= until)
-            break;
-        at = std::uint64_t(entry->d_off);
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        const std::size_t length = std::strlen(name);
-        if (!roomFor(length)) {
-            tooMany = true;
-            break;
-        }
-        tags.push_back(append(std::string_view(name, length), kindFromListing(entry->d_type)));
-    }
-    ::closedir(listing);
-    return error == 0 && !tooMany;
-}
+// The names of one part of a listing appended to an index, with their tags for the slots laid out once the
+// listing is whole (growing the table as the names come would place every slot several times).
+class NameIndex::Part {
+public:
+    explicit Part(NameIndex& index) : m_index(index) {}
 
-bool NameIndex::build(const Directory& dir, std::string& reason) {
+    void reserve(std::size_t entries) {
+        tags.reserve(entries);
+        m_index.m_entries.reserve(entries);
+        m_index.m_chars.reserve(entries * 16);
+    }
+
+    // Lists `listing` from position `from` up to, not including, the first entry at `until` or after.
+    void list(DIR* listing, std::uint64_t from, std::uint64_t until) {
+        error = posix::readListing(listing, from, until, [this](std::string_view name, EntryKind kind) {
+            if (!m_index.roomFor(name.size())) {
+                tooMany = true;
+                return false;
+            }
+            tags.push_back(m_index.append(name, kind));
+            return true;
+        });
+    }
+
+    // Appends the entries `upper` listed after this part's, or takes over its failure. Each of its arrays
+    // goes as soon as it is copied: at a million pictures both halves' names, entries and tags at once would
+    // add tens of megabytes to the peak.
+    void take(Part& upper) {
+        NameIndex& from = upper.m_index;
+        if (!upper.ok()) {
+            error = upper.error;
+            tooMany = upper.tooMany;
+            return;
+        }
+        if (m_index.m_chars.size() + from.m_chars.size() > std::numeric_limits<std::uint32_t>::max()) {
+            tooMany = true;
+            return;
+        }
+        const auto base = static_cast<std::uint32_t>(m_index.m_chars.size());
+        m_index.m_chars.insert(m_index.m_chars.end(), from.m_chars.begin(), from.m_chars.end());
+        Array<char>().swap(from.m_chars);
+        for (Entry entry : from.m_entries) {
+            entry.offset += base;
+            m_index.m_entries.push_back(entry);
+        }
+        Array<Entry>().swap(from.m_entries);
+        tags.insert(tags.end(), upper.tags.begin(), upper.tags.end());
+        Array<std::uint32_t>().swap(upper.tags);
+        m_index.m_longestName = std::max(m_index.m_longestName, from.m_longestName);
+    }
+
+    bool ok() const { return error == 0 && !tooMany; }
+
+    Array<std::uint32_t> tags;
+    int error = 0;        // the errno a call failed with
+    bool tooMany = false; // the names outgrew an index
+
+private:
+    NameIndex& m_index;
+};
+
+// The upper half of a hash-ordered listing, listed into an index of its own by a thread while the caller
+// lists the lower half.
+class NameIndex::UpperHalf {
+public:
+    // Starts the thread where the positions are hashes and the system gives a thread and a second
+    // descriptor; otherwise nothing runs, and one listing does it all.
+    UpperHalf(const Directory& dir, bool hashed, std::size_t expected) {
+        DIR* listing = hashed ? posix::openListing(dir) : nullptr;
+        if (!listing)
+            return;
+        try {
+            m_worker = std::thread([this, listing, expected] { run(listing, expected); });
+        } catch (const std::system_error&) {
+            ::closedir(listing);
+        }
+    }
+    ~UpperHalf() {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    UpperHalf(const UpperHalf&) = delete;
+    UpperHalf& operator=(const UpperHalf&) = delete;
+
+    bool running() const { return m_worker.joinable(); }
+    Part& finish() {
+        m_worker.join();
+        return m_part;
+    }
+
+private:
+    void run(DIR* listing, std::size_t expected) {
+        const UniqueDir closing(listing);
+        try {
+            m_part.reserve(expected / 2);
+            m_part.list(listing, kUpperHalf, posix::kListingEnd);
+        } catch (const std::bad_alloc&) {
+            m_part.error = ENOMEM;
+        }
+    }
+
+    NameIndex m_index;
+    Part m_part{m_index};
+    std::thread m_worker;
+};
+
+Outcome NameIndex::build(const Directory& dir) {
     clear();
     const std::string shown = dir.path().empty() ? "." : dir.path();
-    const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = "opendir(" + shown + "): " + std::strerror(errno);
-        return false;
-    }
+    const UniqueDir listing(posix::openListing(dir));
+    if (!listing)
+        return posix::outcome(Status::Failed, posix::because("opendir", shown, errno));
+    const int fd = ::dirfd(listing.get());
     const std::size_t expected = expectedEntries(fd);
-    // The slots are laid out once the listing is whole, when the number of entries is known: growing the
-    // table as the names come would place every slot several times.
-    Array<std::uint32_t> tags;
-    tags.reserve(expected);
-    m_entries.reserve(expected);
-    m_chars.reserve(expected * 16);
-
-    // Where the positions are hashes, a thread of its own lists the upper half meanwhile.
-    NameIndex upper;
-    Array<std::uint32_t> upperTags;
-    int upperError = 0;
-    bool upperTooMany = false;
-    bool upperDone = false;
-    std::thread worker;
-    const int upperFd = hashOrdered(fd) ? ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (upperFd >= 0) {
-        try {
-            worker = std::thread([&] {
-                try {
-                    upperTags.reserve(expected / 2);
-                    upper.m_entries.reserve(expected / 2);
-                    upper.m_chars.reserve(expected * 8);
-                    upperDone =
-                        upper.listPart(upperFd, kUpperHalf, kListingEnd, upperTags, upperError, upperTooMany);
-                } catch (const std::bad_alloc&) {
-                    upperError = ENOMEM;
-                }
-            });
-        } catch (const std::system_error&) {
-            ::close(upperFd); // no thread: one listing does it all
-        }
-    }
-    int error = 0;
-    bool tooMany = false;
-    const std::uint64_t until = worker.joinable() ? kUpperHalf : kListingEnd;
-    bool listed = false;
+    Part part(*this);
+    part.reserve(expected);
+    UpperHalf upper(dir, hashOrdered(fd), expected);
     try {
-        listed = listPart(fd, 0, until, tags, error, tooMany);
+        part.list(listing.get(), 0, upper.running() ? kUpperHalf : posix::kListingEnd);
+        if (upper.running()) {
+            Part& rest = upper.finish();
+            if (part.ok())
+                part.take(rest);
+        }
     } catch (...) {
-        if (worker.joinable())
-            worker.join();
         clear();
         throw;
     }
-    if (worker.joinable()) {
-        worker.join();
-        if (listed && !upperDone) {
-            error = upperError;
-            tooMany = upperTooMany;
-            listed = false;
-        }
-        if (listed && m_chars.size() + upper.m_chars.size() > std::numeric_limits<std::uint32_t>::max()) {
-            tooMany = true;
-            listed = false;
-        }
-        if (listed) {
-            // Each part of the upper half goes as soon as it is copied: at a million pictures both halves'
-            // names, entries and tags at once would add tens of megabytes to the peak.
-            const auto base = static_cast<std::uint32_t>(m_chars.size());
-            m_chars.insert(m_chars.end(), upper.m_chars.begin(), upper.m_chars.end());
-            Array<char>().swap(upper.m_chars);
-            for (Entry entry : upper.m_entries) {
-                entry.offset += base;
-                m_entries.push_back(entry);
-            }
-            Array<Entry>().swap(upper.m_entries);
-            tags.insert(tags.end(), upperTags.begin(), upperTags.end());
-            Array<std::uint32_t>().swap(upperTags);
-            m_longestName = std::max(m_longestName, upper.m_longestName);
-        }
-    }
-    if (!listed) {
+    if (!part.ok()) {
         clear();
-        reason = tooMany ? "readdir(" + shown + "): the names take more than the 4 GiB an index holds"
-                         : "readdir(" + shown + "): " + std::strerror(error);
-        return false;
+        return posix::outcome(Status::Failed, part.tooMany
+                                                  ? "readdir(" + shown +
+                                                        "): the names take more than the 4 GiB an index holds"
+                                                  : posix::because("readdir", shown, part.error));
     }
-    if (!m_entries.empty())
-        rehash(m_entries.size());
-    for (Id id = 0; id < tags.size(); ++id)
-        insert(tags[id], id);
-    return true;
+    placeAll(part.tags);
+    return posix::done();
 }
 
 } // namespace fsops

@@ -63,16 +63,16 @@ bool FileSnapshot::sameAs(const std::string& path) const {
 }
 
 bool FileSnapshot::identityOf(const std::string& path, Identity& identity) {
-    const Handle file(openForAttributes(path, true));
-    return file.valid() &&
-           identityFrom(file.h, identity.size, identity.device, identity.inode, identity.modified);
+    const Descriptor file(openForAttributes(path, true));
+    return bool(file) &&
+           identityFrom(file.get(), identity.size, identity.device, identity.inode, identity.modified);
 }
 
 bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64_t& digest,
                         std::string& reason) {
-    const Handle file(openShared(path));
-    if (!file.valid() ||
-        !identityFrom(file.h, identity.size, identity.device, identity.inode, identity.modified)) {
+    const Descriptor file(openShared(path));
+    if (!file ||
+        !identityFrom(file.get(), identity.size, identity.device, identity.inode, identity.modified)) {
         reason = because("open", path, GetLastError());
         return false;
     }
@@ -81,7 +81,7 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
     std::int64_t total = 0;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.h, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+        if (!ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
             reason = because("read", path, GetLastError());
             return false;
         }

@@ -3,8 +3,8 @@
 #include "fsops/nameIndex.h"
 
 #include "fsops/fileOps.h"
-#include "text/utf16.h"
 #include "fsops/windows/windowsPath.h"
+#include "text/utf16.h"
 
 namespace fsops {
 
@@ -37,7 +37,7 @@ struct Search {
 
 } // namespace
 
-bool NameIndex::build(const Directory& dir, std::string& reason) {
+Outcome NameIndex::build(const Directory& dir) {
     clear();
     const std::string shown = dir.path().empty() ? "." : dir.path();
     WIN32_FIND_DATAW found;
@@ -48,12 +48,11 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
         const DWORD error = GetLastError();
         // A drive's root has no "." and "..": nothing found there is an empty directory.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return true;
-        reason = because("FindFirstFileEx", shown, error);
-        return false;
+            return {Status::Done, {}, {}};
+        return {Status::Failed, because("FindFirstFileEx", shown, error), {}};
     }
     // The slots are laid out once the listing is whole, when the number of entries is known.
-    std::vector<std::uint32_t> tags;
+    Array<std::uint32_t> tags;
     std::string name;
     bool tooMany = false;
     do {
@@ -70,15 +69,13 @@ bool NameIndex::build(const Directory& dir, std::string& reason) {
     const DWORD error = tooMany ? ERROR_SUCCESS : GetLastError();
     if (tooMany || error != ERROR_NO_MORE_FILES) {
         clear();
-        reason = tooMany ? "FindNextFile(" + shown + "): the names take more than the 4 GiB an index holds"
-                         : because("FindNextFile", shown, error);
-        return false;
+        return {Status::Failed,
+                tooMany ? "FindNextFile(" + shown + "): the names take more than the 4 GiB an index holds"
+                        : because("FindNextFile", shown, error),
+                {}};
     }
-    if (!m_entries.empty())
-        rehash(m_entries.size());
-    for (Id id = 0; id < tags.size(); ++id)
-        insert(tags[id], id);
-    return true;
+    placeAll(tags);
+    return {Status::Done, {}, {}};
 }
 
 } // namespace fsops
