@@ -56,8 +56,9 @@ bool Inspection::findFolder() {
 }
 
 bool Inspection::lockFolder() {
-    std::string reason;
-    switch (m_lock.acquire(m_base, reason)) {
+    fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
+    const std::string reason = m_lock.acquire(m_base, state).reason;
+    switch (state) {
     case fsops::DirectoryLock::State::Held:
         if (const std::string shared = m_lock.sharedFileSystem(); !shared.empty())
             m_report.line("This folder is on a network share (" + shared + kSharedLockTail);
@@ -223,6 +224,31 @@ void Inspection::openDirectories() {
         if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, m_folder.fotoNew.name(), m_fotoNew);
             !opened.ok())
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
+}
+
+void Inspection::makeFotoNew() {
+    FixedName& fotoNew = m_folder.fotoNew;
+    const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, fotoNew.name());
+    if (!created.ok())
+        throw Error("Unable to create directory " + m_folder.pathOf(fotoNew) + kPathSeparator + " (" +
+                    created.reason + ")");
+    fotoNew.isDirectory = true;
+    fotoNew.onDisk = fotoNew.wanted;
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, fotoNew.name(), m_fotoNew); !opened.ok())
+        throw Error("FotoNew cannot be opened (" + opened.reason + ")");
+}
+
+fsops::Outcome Inspection::removeFotoNew() {
+    m_fotoNew.close();
+    fsops::Outcome removed = fsops::removeDirectoryAt(m_baseDir, m_folder.fotoNew.name());
+    if (removed.ok())
+        m_folder.fotoNew.isDirectory = false;
+    return removed;
+}
+
+void Inspection::closeDirectories() {
+    m_foto.close();
+    m_fotoNew.close();
 }
 
 Inspection::Listing Inspection::list(const fsops::Directory& foto, const fsops::Directory& fotoNew) {

@@ -3,6 +3,7 @@
 // thread, but one at a time.
 #pragma once
 
+#include "fsops/descriptor.h"
 #include "fsops/outcome.h"
 
 #include <cstdint>
@@ -18,11 +19,8 @@ enum class EntryKind : std::uint8_t { Unknown, File, Directory, Link, Other };
 class Directory {
 public:
     Directory() = default;
-    ~Directory();
-    Directory(Directory&& other) noexcept;
-    Directory& operator=(Directory&& other) noexcept;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
+    Directory(Directory&& other) noexcept = default;
+    Directory& operator=(Directory&& other) noexcept = default;
 
     // Opens the directory at `path` ("" is the current directory), following a symbolic link to one.
     // SourceMissing when nothing has that name; Failed with "open(path): reason" otherwise.
@@ -34,20 +32,15 @@ public:
     static Outcome openAt(const Directory& parent, const std::string& name, Directory& out,
                           Links links = Links::Refused);
 
+    bool isOpen() const { return bool(m_fd); }
 #ifdef _WIN32
     // The directory's handle; other programs may still rename or delete it, and the swap can rename it.
-    bool isOpen() const {
-        return m_handle != nullptr;
-    }
     void* handle() const {
-        return m_handle;
+        return m_fd.get();
     }
 #else
-    bool isOpen() const {
-        return m_fd >= 0;
-    }
     int fd() const {
-        return m_fd;
+        return m_fd.get();
     }
 #endif
     // The path it was opened by, without a trailing separator ("." for the current directory).
@@ -72,11 +65,7 @@ public:
     void close();
 
 private:
-#ifdef _WIN32
-    void* m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    Descriptor m_fd;
     std::string m_path;
 };
 
@@ -89,15 +78,16 @@ public:
     enum class State {
         Held,        // ours
         Busy,        // another process holds it
-        Unsupported, // the file system keeps no locks; see reason
-        Failed,      // the directory cannot be opened; see reason
+        Unsupported, // the file system keeps no locks
+        Failed,      // the directory cannot be opened
     };
     DirectoryLock() = default;
-    ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-    State acquire(const std::string& path, std::string& reason);
+    // Done when the lock is ours (`state` Held); otherwise `state` says why not and the reason is the
+    // system's ("flock(path): reason"), the status SourceMissing when there is no such directory.
+    Outcome acquire(const std::string& path, State& state);
     void release();
 
     // Who holds the lock, after acquire() said Busy: from /proc/locks and /proc/PID; pid 0 where it cannot
@@ -116,10 +106,10 @@ public:
 
 private:
 #ifdef _WIN32
-    void* m_mutex = nullptr;
+    Descriptor m_mutex;
     std::string m_network;
 #else
-    int m_fd = -1;
+    Descriptor m_fd;
 #endif
     Holder m_holder;
 };

@@ -3,9 +3,7 @@
 // file beside that one. Not copyable: it owns the open file. Single-threaded.
 #pragma once
 
-#ifndef _WIN32
 #include "fsops/descriptor.h"
-#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +39,9 @@ public:
     std::size_t readAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) const;
 
 private:
-#ifdef _WIN32
-    InputFile(std::intptr_t handle, std::uint64_t size) : m_handle(handle), m_size(size) {}
-
-    std::intptr_t m_handle; // the system's handle for the open file
-#else
     InputFile(fsops::Descriptor file, std::uint64_t size) : m_file(std::move(file)), m_size(size) {}
 
     fsops::Descriptor m_file;
-#endif
     std::uint64_t m_size;
 };
 

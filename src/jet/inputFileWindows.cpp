@@ -39,29 +39,26 @@ InputFile::OpenResult InputFile::open(const std::string& path) {
         result.status = Status::NotAFile;
         return result;
     }
-    const HANDLE h =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    fsops::Descriptor file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         result.status = statusOf(error) == Status::AccessDenied ? Status::AccessDenied : Status::Failed;
         result.reason = fsops::windows::errorText(error);
         return result;
     }
     LARGE_INTEGER size;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
-        CloseHandle(h);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
         result.status = Status::NotAFile;
         return result;
     }
     result.status = Status::Opened;
-    result.file.reset(new InputFile(reinterpret_cast<std::intptr_t>(h), std::uint64_t(size.QuadPart)));
+    result.file.reset(new InputFile(std::move(file), std::uint64_t(size.QuadPart)));
     return result;
 }
 
-InputFile::~InputFile() {
-    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-}
+InputFile::~InputFile() = default;
 
 std::size_t InputFile::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) const {
     std::size_t done = 0;
@@ -73,7 +70,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, unsigned char* buffer, std::
         const std::size_t left = size - done;
         const DWORD chunk = left > (1u << 30) ? DWORD(1u << 30) : DWORD(left);
         DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer + done, chunk, &got, &at) || got == 0)
+        if (!ReadFile(m_file.get(), buffer + done, chunk, &got, &at) || got == 0)
             break;
         done += got;
     }

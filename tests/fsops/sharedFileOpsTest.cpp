@@ -421,15 +421,23 @@ TEST_CASE("paths longer than 260 characters") {
 TEST_CASE("one lock a folder, and it writes nothing there") {
     Folder folder;
     fsops::DirectoryLock first, second;
-    std::string reason;
-    REQUIRE(first.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
-    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Busy);
+    fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
+    REQUIRE(first.acquire(folder.path, state).ok());
+    CHECK(state == fsops::DirectoryLock::State::Held);
+    const fsops::Outcome busy = second.acquire(folder.path, state);
+    CHECK(state == fsops::DirectoryLock::State::Busy);
+    CHECK(busy.status == fsops::Status::Failed);
+    CHECK(!busy.reason.empty());
     CHECK(names(folder.path).empty());
     CHECK(first.sharedFileSystem().empty());
     first.release();
-    CHECK(second.acquire(folder.path, reason) == fsops::DirectoryLock::State::Held);
+    CHECK(second.acquire(folder.path, state).ok());
+    CHECK(state == fsops::DirectoryLock::State::Held);
     fsops::DirectoryLock missing;
-    CHECK(missing.acquire(folder / "none", reason) == fsops::DirectoryLock::State::Failed);
+    const fsops::Outcome none = missing.acquire(folder / "none", state);
+    CHECK(state == fsops::DirectoryLock::State::Failed);
+    CHECK(none.status == fsops::Status::SourceMissing);
+    CHECK(none.reason.find("none") != std::string::npos);
 }
 
 TEST_CASE("a snapshot tells a changed file from one only touched") {

@@ -98,30 +98,12 @@ DirectoryLock::Holder holderOf(int fd) {
 
 } // namespace
 
-Directory::~Directory() {
-    close();
-}
-
-Directory::Directory(Directory&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
-    other.m_fd = -1;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_fd = other.m_fd;
-        m_path = std::move(other.m_path);
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
 Outcome Directory::open(const std::string& path, Directory& out) {
     out.close();
     const int fd = ::open(path.empty() ? "." : path.c_str(), kOpenFlags);
     if (fd < 0)
         return openFailure(path.empty() ? "." : path, errno);
-    out.m_fd = fd;
+    out.m_fd.reset(fd);
     out.m_path = path;
     while (out.m_path.size() > 1 && out.m_path.back() == '/')
         out.m_path.pop_back();
@@ -134,7 +116,7 @@ Outcome Directory::openAt(const Directory& parent, const std::string& name, Dire
         ::openat(parent.fd(), name.c_str(), kOpenFlags | (links == Links::Refused ? O_NOFOLLOW : 0));
     if (fd < 0)
         return openFailure(parent.pathOf(name), errno);
-    opened.m_fd = fd;
+    opened.m_fd.reset(fd);
     opened.m_path = parent.pathOf(name);
     out = std::move(opened);
     return {Status::Done, {}, {}};
@@ -152,7 +134,7 @@ std::string Directory::pathOf(std::string_view name) const {
 
 Outcome Directory::identity(Identity& out) const {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0)
+    if (::fstat(m_fd.get(), &st) != 0)
         return posix::outcome(Status::Failed, posix::because("fstat", m_path.empty() ? "." : m_path, errno));
     out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), nanoseconds(st.st_mtim),
            nanoseconds(st.st_ctim)};
@@ -160,46 +142,40 @@ Outcome Directory::identity(Identity& out) const {
 }
 
 void Directory::close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
-DirectoryLock::~DirectoryLock() {
-    release();
-}
-
-DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
+Outcome DirectoryLock::acquire(const std::string& path, State& state) {
     release();
     m_holder = {};
     const std::string shown = path.empty() ? "." : path;
     // A real descriptor, not O_PATH: flock() refuses those.
-    const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = "open(" + shown + "): " + std::strerror(errno);
-        return State::Failed;
+    Descriptor fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        state = State::Failed;
+        return openFailure(shown, errno);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         // A read lock of the open file itself beside it (an OFD lock, which no other close in this process
         // lets go of): /proc/locks then shows a second Nimbrel that the holder is one, whatever its name.
         struct flock mark = {};
         mark.l_type = F_RDLCK;
         mark.l_whence = SEEK_SET;
-        ::fcntl(fd, F_OFD_SETLK, &mark);
-        m_fd = fd;
-        return State::Held;
+        ::fcntl(fd.get(), F_OFD_SETLK, &mark);
+        m_fd = std::move(fd);
+        state = State::Held;
+        return posix::done();
     }
     const int err = errno;
     if (err == EWOULDBLOCK)
-        m_holder = holderOf(fd);
-    ::close(fd);
-    reason = "flock(" + shown + "): " + std::strerror(err);
-    return err == EWOULDBLOCK ? State::Busy : State::Unsupported;
+        m_holder = holderOf(fd.get());
+    state = err == EWOULDBLOCK ? State::Busy : State::Unsupported;
+    return posix::outcome(Status::Failed, posix::because("flock", shown, err));
 }
 
 std::string DirectoryLock::sharedFileSystem() const {
     struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+    if (!m_fd || ::fstat(m_fd.get(), &st) != 0)
         return {};
     // Each line: id parent major:minor root mount-point options [optional fields] - type source options.
     std::ifstream mounts("/proc/self/mountinfo");
@@ -228,9 +204,7 @@ std::string DirectoryLock::sharedFileSystem() const {
 }
 
 void DirectoryLock::release() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
 EntryKind kindOf(const Directory& dir, const std::string& name) {

@@ -66,24 +66,6 @@ std::string trimmed(std::string path) {
 
 } // namespace
 
-Directory::~Directory() {
-    close();
-}
-
-Directory::Directory(Directory&& other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path)) {
-    other.m_handle = nullptr;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        m_path = std::move(other.m_path);
-        other.m_handle = nullptr;
-    }
-    return *this;
-}
-
 Outcome Directory::open(const std::string& path, Directory& out) {
     out.close();
     const std::string shown = path.empty() ? "." : path;
@@ -91,7 +73,7 @@ Outcome Directory::open(const std::string& path, Directory& out) {
     const HANDLE h = openDirectory(shown, true, error);
     if (h == nullptr)
         return openFailure(shown, error);
-    out.m_handle = h;
+    out.m_fd.reset(h);
     out.m_path = trimmed(shown);
     return {Status::Done, {}, {}};
 }
@@ -102,7 +84,7 @@ Outcome Directory::openAt(const Directory& parent, const std::string& name, Dire
     const HANDLE h = openDirectory(parent.pathOf(name), links == Links::Followed, error);
     if (h == nullptr)
         return openFailure(parent.pathOf(name), error);
-    opened.m_handle = h;
+    opened.m_fd.reset(h);
     opened.m_path = parent.pathOf(name);
     out = std::move(opened);
     return {Status::Done, {}, {}};
@@ -121,8 +103,8 @@ std::string Directory::pathOf(std::string_view name) const {
 Outcome Directory::identity(Identity& out) const {
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandle(m_handle, &info) ||
-        !GetFileInformationByHandleEx(m_handle, FileBasicInfo, &basic, sizeof basic)) {
+    if (!GetFileInformationByHandle(m_fd.get(), &info) ||
+        !GetFileInformationByHandleEx(m_fd.get(), FileBasicInfo, &basic, sizeof basic)) {
         return {
             Status::Failed,
             because("GetFileInformationByHandle", m_path.empty() ? std::string(".") : m_path, GetLastError()),
@@ -135,48 +117,37 @@ Outcome Directory::identity(Identity& out) const {
 }
 
 void Directory::close() {
-    if (m_handle != nullptr)
-        CloseHandle(m_handle);
-    m_handle = nullptr;
-}
-
-DirectoryLock::~DirectoryLock() {
-    release();
+    m_fd.reset();
 }
 
 // The mutex is named after the directory's volume serial number and file index, so every path that leads to
 // the directory (another letter case, a mapped drive, a link) meets the same one.
-DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string& reason) {
+Outcome DirectoryLock::acquire(const std::string& path, State& state) {
     release();
     // A mutex does not tell who holds it: the holder stays unknown (pid 0).
     m_holder = {};
+    state = State::Failed;
     const std::string shown = path.empty() ? "." : path;
     Directory dir;
-    const Outcome opened = Directory::open(shown, dir);
-    if (!opened.ok()) {
-        reason = opened.reason;
-        return State::Failed;
-    }
+    if (const Outcome opened = Directory::open(shown, dir); !opened.ok())
+        return opened;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(dir.handle(), &info)) {
-        reason = because("GetFileInformationByHandle", shown, GetLastError());
-        return State::Failed;
-    }
+    if (!GetFileInformationByHandle(dir.handle(), &info))
+        return {Status::Failed, because("GetFileInformationByHandle", shown, GetLastError()), {}};
     wchar_t name[96];
     std::swprintf(name, 96, L"Global\\Nimbrel-folder-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
                   info.nFileIndexHigh, info.nFileIndexLow);
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    Descriptor mutex(CreateMutexW(nullptr, FALSE, name));
     const DWORD error = GetLastError();
-    if (mutex == nullptr) {
-        reason = because("CreateMutex", shown, error);
-        return error == ERROR_ACCESS_DENIED ? State::Busy : State::Unsupported;
+    if (!mutex) {
+        state = error == ERROR_ACCESS_DENIED ? State::Busy : State::Unsupported;
+        return {Status::Failed, because("CreateMutex", shown, error), {}};
     }
     if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        reason = "another program holds the folder's lock (" + shown + ")";
-        return State::Busy;
+        state = State::Busy;
+        return {Status::Failed, "another program holds the folder's lock (" + shown + ")", {}};
     }
-    m_mutex = mutex;
+    m_mutex = std::move(mutex);
     const std::wstring wide = widePath(shown);
     m_network.clear();
     if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
@@ -186,17 +157,16 @@ DirectoryLock::State DirectoryLock::acquire(const std::string& path, std::string
         if (GetDriveTypeW(root.c_str()) == DRIVE_REMOTE)
             m_network = "SMB";
     }
-    return State::Held;
+    state = State::Held;
+    return {Status::Done, {}, {}};
 }
 
 std::string DirectoryLock::sharedFileSystem() const {
-    return m_mutex != nullptr ? m_network : std::string();
+    return m_mutex ? m_network : std::string();
 }
 
 void DirectoryLock::release() {
-    if (m_mutex != nullptr)
-        CloseHandle(m_mutex);
-    m_mutex = nullptr;
+    m_mutex.reset();
     m_network.clear();
 }
 

@@ -71,8 +71,8 @@ Outcome examinePath(const std::string& path, bool follow, Entry& out) {
         h = openEntry(path, follow, FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE)
         return failed("CreateFile", path, GetLastError());
-    const Handle entry(h);
-    return described(entry.h, path, follow, out);
+    const Descriptor entry(h);
+    return described(entry.get(), path, follow, out);
 }
 
 // The token's user, as SID bytes.
@@ -160,10 +160,10 @@ Outcome examineAt(const Directory& dir, const std::string& name, Entry& out, Dir
 Outcome examine(const Directory& dir, Entry& out) {
     out = {};
     // The handle the directory holds may only list; one opened anew from it also reads the owner.
-    const Handle again(
+    const Descriptor again(
         ReOpenFile(dir.handle(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
-    if (again.valid())
-        return described(again.h, dir.path(), true, out);
+    if (bool(again))
+        return described(again.get(), dir.path(), true, out);
     return described(dir.handle(), dir.path(), true, out);
 }
 
@@ -180,13 +180,13 @@ bool sameFileAt(const Directory& first, const Directory& second, const std::stri
 
 Outcome linkTarget(const std::string& path, std::string& out) {
     out.clear();
-    const Handle link(openEntry(path, false, FILE_READ_ATTRIBUTES));
-    if (!link.valid())
+    const Descriptor link(openEntry(path, false, FILE_READ_ATTRIBUTES));
+    if (!link)
         return failed("CreateFile", path, GetLastError());
     std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD size = 0;
-    if (!DeviceIoControl(link.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size,
-                         nullptr))
+    if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()),
+                         &size, nullptr))
         return failed("DeviceIoControl", path, GetLastError());
     if (!reparseTarget(data.data(), size, out))
         return {Status::Failed, "readlink(" + path + "): not a symbolic link or junction", {}};

@@ -49,8 +49,8 @@ bool isPlainDirectory(DWORD attributes) {
 
 // What the entry is once links are followed: false when nothing is there (or a link leads nowhere).
 bool followedInfo(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const Handle h(openForAttributes(path, true));
-    return h.valid() && GetFileInformationByHandle(h.h, &info);
+    const Descriptor h(openForAttributes(path, true));
+    return bool(h) && GetFileInformationByHandle(h.get(), &info);
 }
 
 std::string parentOf(const std::string& path) {
@@ -84,7 +84,7 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
         reason = because("CreateFile", temp, ERROR_FILE_EXISTS);
         return {};
     }
-    const Handle target(out);
+    const Descriptor target(out);
     std::vector<char> buffer(1 << 20);
     bool ok = true;
     for (;;) {
@@ -97,7 +97,7 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
         if (got == 0)
             break;
         DWORD written = 0;
-        if (!WriteFile(target.h, buffer.data(), got, &written, nullptr) || written != got) {
+        if (!WriteFile(target.get(), buffer.data(), got, &written, nullptr) || written != got) {
             reason = because("WriteFile", temp, GetLastError());
             ok = false;
             break;
@@ -105,14 +105,14 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
     }
     FILETIME created, accessed, modified;
     if (ok && GetFileTime(source, &created, &accessed, &modified))
-        SetFileTime(target.h, nullptr, nullptr, &modified);
-    if (ok && !FlushFileBuffers(target.h)) {
+        SetFileTime(target.get(), nullptr, nullptr, &modified);
+    if (ok && !FlushFileBuffers(target.get())) {
         reason = because("FlushFileBuffers", temp, GetLastError());
         ok = false;
     }
     if (!ok) {
         FILE_DISPOSITION_INFO dispose{TRUE};
-        SetFileInformationByHandle(target.h, FileDispositionInfo, &dispose, sizeof dispose);
+        SetFileInformationByHandle(target.get(), FileDispositionInfo, &dispose, sizeof dispose);
         return {};
     }
     return temp;
@@ -121,15 +121,15 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
 Outcome moveAcrossVolumes(const std::string& from, const std::string& to) {
     // Shared for reading only: a program writing to the file keeps it from being moved. The handle removes
     // the source itself once the copy is whole, so nobody can open it for writing in between.
-    const Handle source(CreateFileW(widePath(from).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source.valid()) {
+    const Descriptor source(CreateFileW(widePath(from).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source) {
         const DWORD error = GetLastError();
         return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
                        because("CreateFile", from, error));
     }
     std::string reason;
-    const std::string temp = stageCopy(source.h, from, parentOf(to), reason);
+    const std::string temp = stageCopy(source.get(), from, parentOf(to), reason);
     if (temp.empty())
         return outcome(Status::Failed, reason);
     if (!MoveFileExW(widePath(temp).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
@@ -140,7 +140,7 @@ Outcome moveAcrossVolumes(const std::string& from, const std::string& to) {
     }
     // The copy is whole under the target name; the source goes only now, or the copy goes again.
     FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!SetFileInformationByHandle(source.h, FileDispositionInfo, &dispose, sizeof dispose)) {
+    if (!SetFileInformationByHandle(source.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
         const DWORD error = GetLastError();
         DeleteFileW(widePath(to).c_str());
         return outcome(Status::Failed, because("DeleteFile", from, error));
@@ -151,13 +151,13 @@ Outcome moveAcrossVolumes(const std::string& from, const std::string& to) {
 // What a reparse point holds (its tag and where it leads), for telling two links apart; empty when it cannot
 // be read.
 std::vector<char> reparseData(const std::string& path) {
-    const Handle link(CreateFileW(
+    const Descriptor link(CreateFileW(
         widePath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
-    if (!link.valid() || !DeviceIoControl(link.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                                          DWORD(data.size()), &got, nullptr))
+    if (!link || !DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                  DWORD(data.size()), &got, nullptr))
         return {};
     data.resize(got);
     return data;
@@ -192,12 +192,12 @@ bool sameContent(const std::string& a, const std::string& b) {
     if ((attributesA & FILE_ATTRIBUTE_DIRECTORY) || (attributesB & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
-    const Handle fa(CreateFileW(widePath(a).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const Handle fb(CreateFileW(widePath(b).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Descriptor fa(CreateFileW(widePath(a).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Descriptor fb(CreateFileW(widePath(b).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     LARGE_INTEGER sizeA, sizeB;
-    if (!fa.valid() || !fb.valid() || !GetFileSizeEx(fa.h, &sizeA) || !GetFileSizeEx(fb.h, &sizeB) ||
+    if (!fa || !fb || !GetFileSizeEx(fa.get(), &sizeA) || !GetFileSizeEx(fb.get(), &sizeB) ||
         sizeA.QuadPart != sizeB.QuadPart)
         return false;
     std::vector<char> bufferA(64 * 1024);
@@ -205,8 +205,8 @@ bool sameContent(const std::string& a, const std::string& b) {
     for (;;) {
         DWORD gotA = 0;
         DWORD gotB = 0;
-        if (!readFully(fa.h, bufferA.data(), DWORD(bufferA.size()), gotA) ||
-            !readFully(fb.h, bufferB.data(), DWORD(bufferB.size()), gotB) || gotA != gotB)
+        if (!readFully(fa.get(), bufferA.data(), DWORD(bufferA.size()), gotA) ||
+            !readFully(fb.get(), bufferB.data(), DWORD(bufferB.size()), gotB) || gotA != gotB)
             return false;
         if (gotA == 0)
             return true;
@@ -308,22 +308,22 @@ Outcome copyFileReplace(const std::string& from, const std::string& to) {
         return outcome(Status::Failed, from + " is a link (a symbolic link or junction), not a file");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return outcome(Status::Failed, "CreateFile(" + from + "): Is a directory");
-    const Handle source(CreateFileW(widePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!source.valid()) {
+    const Descriptor source(CreateFileW(widePath(from).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!source) {
         error = GetLastError();
         return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
                        because("CreateFile", from, error));
     }
     BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
-    if (GetFileInformationByHandle(source.h, &sourceInfo) && followedInfo(to, targetInfo) &&
+    if (GetFileInformationByHandle(source.get(), &sourceInfo) && followedInfo(to, targetInfo) &&
         sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
         sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
         sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow)
         return outcome(Status::SameFile);
     std::string reason;
-    const std::string temp = stageCopy(source.h, from, parentOf(to), reason);
+    const std::string temp = stageCopy(source.get(), from, parentOf(to), reason);
     if (temp.empty())
         return outcome(Status::Failed, reason);
     if (!MoveFileExW(widePath(temp).c_str(), widePath(to).c_str(),

@@ -1,6 +1,7 @@
 // What the Windows file layer shares: paths as the wide-character APIs take them, and system errors as text.
 #pragma once
 
+#include "fsops/descriptor.h"
 #include "fsops/fileOps.h"
 
 #include <string>
@@ -28,20 +29,6 @@ inline bool isMissing(DWORD error) {
 inline bool isTaken(DWORD error) {
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
-
-// Closes the handle it holds.
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    Handle() = default;
-    explicit Handle(HANDLE handle) : h(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid())
-            CloseHandle(h);
-    }
-    bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
-};
 
 // Opens the entry itself for its attributes, a link as the link (FILE_FLAG_OPEN_REPARSE_POINT) unless
 // `follow`; every share mode, so nobody else's use of the file is disturbed.
