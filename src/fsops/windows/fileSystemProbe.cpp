@@ -7,11 +7,9 @@
 #include "fsops/fileSystemProbe.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/probeListing.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace fsops {
 
@@ -36,67 +34,34 @@ Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
     return {Status::Done, {}, {}};
 }
 
-namespace {
+namespace probe {
 
-long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
+Outcome eachName(const Directory& dir,
+                 const std::function<void(std::string_view name, bool directory)>& visit) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(widePath(dir.pathOf("*")).c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return 0;
-        reason = because("FindFirstFileEx", dir.path(), error);
-        return -1;
+            return {Status::Done, {}, {}};
+        return {Status::Failed, because("FindFirstFileEx", dir.path(), error), {}};
     }
-    long count = 0;
-    std::vector<std::string> below;
     do {
         const std::u16string_view wide(reinterpret_cast<const char16_t*>(found.cFileName));
         if (wide == u"." || wide == u"..")
             continue;
-        const std::string name = text::utf16ToUtf8(wide);
-        if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
-            if (count++ == 0)
-                example = dir.pathOf(name);
-        }
         // Links (junctions too) are not followed.
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            below.push_back(name);
+        visit(text::utf16ToUtf8(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                           !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) {
-        reason = because("FindNextFile", dir.path(), error);
-        return -1;
-    }
-    for (const std::string& name : below) {
-        Directory inner;
-        if (const Outcome opened = Directory::openAt(dir, name, inner); !opened.ok()) {
-            reason = opened.reason;
-            return -1;
-        }
-        std::string innerExample;
-        const long inside = countBeyondAscii(inner, innerExample, reason);
-        if (inside < 0)
-            return -1;
-        if (count == 0 && inside > 0)
-            example = innerExample;
-        count += inside;
-    }
-    return count;
-}
-
-} // namespace
-
-Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
-    std::string reason;
-    example.clear();
-    count = countBeyondAscii(dir, example, reason);
-    if (count < 0)
-        return {Status::Failed, reason, {}};
+    if (error != ERROR_NO_MORE_FILES)
+        return {Status::Failed, because("FindNextFile", dir.path(), error), {}};
     return {Status::Done, {}, {}};
 }
+
+} // namespace probe
 
 } // namespace fsops
