@@ -37,6 +37,7 @@ Clock::time_point paceNow() {
 }
 
 const char* const kPictureQuery = "SELECT * FROM tFoto";
+const char* const kPictureColumn = "fFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
 // clang-format off
 const char* const kDatabaseChangedAtStart =
@@ -184,6 +185,8 @@ void Controller::inspect(const std::string& executableDirectory) {
 
 bool Controller::openPictureTable() {
     m_query.setSql(kPictureQuery);
+    // Only the picture's name is read, row after row: a million rows' other columns would only take memory.
+    m_query.keepColumns({kPictureColumn});
     try {
         m_query.open();
         m_view.appendLog("Table open!!!");
@@ -258,7 +261,7 @@ bool Controller::preview(const MainUser& user) {
             pictures.clear();
             names.clear();
             for (; pictures.size() < kGroup && !m_query.eof(); m_query.next()) {
-                pictures.push_back(m_query.fieldAsString("fFoto"));
+                pictures.push_back(m_query.fieldAsString(kPictureColumn));
                 names.push_back(pictures.back() + ".jpg");
                 names.push_back(pictures.back() + "B.jpg");
             }
@@ -354,7 +357,7 @@ bool Controller::moveRecords() {
         }
         noteProgress(done, total);
         m_view.setProgressPosition(m_query.recNo());
-        const std::string picture = m_query.fieldAsString("fFoto");
+        const std::string picture = m_query.fieldAsString(kPictureColumn);
         if (m_run->acceptName(picture)) {
             m_run->movePicture(picture + ".jpg", cleanup::Picture::Small);
             breathe();

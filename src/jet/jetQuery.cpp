@@ -1,19 +1,33 @@
 #include "jet/jetQuery.h"
 
-#include "text/caseFold.h"
 #include "jet/jetConnection.h"
 #include "jet/jetDatabase.h"
 #include "jet/jetError.h"
 #include "jet/resultSet.h"
 #include "jet/sqlStatement.h"
 #include "jet/tableReader.h"
+#include "text/caseFold.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace jet {
 namespace {
 
-std::unique_ptr<ResultSet> fetch(Database& db, const SqlStatement& statement) {
+// The table's columns a result holds, in the table's order: every one, or those `kept` names.
+std::vector<std::size_t> heldColumns(const std::vector<std::string>& names,
+                                     const std::vector<std::string>& kept) {
+    std::vector<std::size_t> held;
+    for (std::size_t c = 0; c < names.size(); ++c)
+        if (kept.empty() || std::any_of(kept.begin(), kept.end(), [&](const std::string& name) {
+                return text::equalFolded(names[c], name);
+            }))
+            held.push_back(c);
+    return held;
+}
+
+std::unique_ptr<ResultSet> fetch(Database& db, const SqlStatement& statement,
+                                 const std::vector<std::string>& kept) {
     const Database::Table* table = db.findTable(statement.table);
     if (!table)
         throw Error("The Microsoft Jet database engine cannot find the input table or query '" +
@@ -34,16 +48,20 @@ std::unique_ptr<ResultSet> fetch(Database& db, const SqlStatement& statement) {
         whereColumn = c;
     }
 
-    auto result = std::make_unique<ResultSet>(reader.columnNames());
+    const std::vector<std::size_t> held = heldColumns(reader.columnNames(), kept);
+    std::vector<std::string> heldNames;
+    for (const std::size_t c : held)
+        heldNames.push_back(reader.columnNames()[c]);
+    auto result = std::make_unique<ResultSet>(std::move(heldNames));
     if (!statement.where)
         result->reserveRows(reader.recordedRows());
-    std::vector<std::string> values(reader.columnNames().size());
+    std::vector<std::string> values(held.size());
     while (reader.next()) {
         if (statement.where && !reader.equals(whereColumn, statement.where->value))
             continue;
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            values[c].clear();
-            reader.appendText(c, values[c]);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            values[i].clear();
+            reader.appendText(held[i], values[i]);
         }
         if (result->rowCount() == std::size_t(INT_MAX))
             throw Error("The query result has too many rows");
@@ -65,6 +83,11 @@ Query::~Query() = default;
 
 void Query::setSql(std::string sql) {
     m_sql = std::move(sql);
+    m_keptColumns.clear();
+}
+
+void Query::keepColumns(std::vector<std::string> columns) {
+    m_keptColumns = std::move(columns);
 }
 
 bool Query::active() const {
@@ -79,7 +102,7 @@ void Query::open() {
     const auto statement = parseSqlStatement(m_sql);
     if (!statement)
         throw Error("Unsupported query: " + m_sql);
-    m_result = fetch(*m_connection.database(), *statement);
+    m_result = fetch(*m_connection.database(), *statement, m_keptColumns);
     m_openedOn = m_connection.m_openCount;
     m_row = 0;
 }

@@ -27,7 +27,11 @@ public:
     Query& operator=(const Query&) = delete;
 
     const std::string& name() const { return m_name; }
-    void setSql(std::string sql); // replaces the previous text; closes nothing
+    void setSql(std::string sql); // replaces the previous text and keeps every column again; closes nothing
+    // The only columns the next open() holds, by name without regard to letter case, for a caller that reads
+    // no others: the rest of each row is neither converted nor kept, which for a large table saves most of
+    // its memory. Other columns are then not found; a name the table lacks is passed over. Empty: all.
+    void keepColumns(std::vector<std::string> columns);
 
     // Opens the connection first when it is closed (it stays open if the query then fails), runs the
     // statement and fetches every row. Throws jet::Error: unsupported statement, missing table, missing
@@ -54,6 +58,7 @@ private:
     std::string m_name;
     Connection& m_connection;
     std::string m_sql;
+    std::vector<std::string> m_keptColumns;
     std::unique_ptr<ResultSet> m_result;
     int m_row = 0;                // index of the current row
     std::uint64_t m_openedOn = 0; // the connection's open count when the result was read

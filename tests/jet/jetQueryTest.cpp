@@ -277,6 +277,38 @@ TEST_CASE("walking the rows") {
     CHECK(!errorOf([&] { query.fieldAsString("eId"); }).empty());
 }
 
+TEST_CASE("a query that keeps only some columns") {
+    jet::Connection connection;
+    connection.setConnectionString(jet::buildConnectionString(database().file, kPassword));
+    jet::Query query("tFoto", connection);
+    query.setSql("SELECT * FROM tFoto");
+    // Named in another letter case, with a name the table lacks: the rows are all there, with those values.
+    query.keepColumns({"FFOTO", "fNote", "fMissing"});
+    query.open();
+    CHECK(query.recordCount() == 5);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"car12", "short memo"},
+                                                                       {"", ""},
+                                                                       {"Žluťoučký kůň", "Мир 漢字 😀"},
+                                                                       {"Ελληνικά", longMemo()},
+                                                                       {"a'b\"c;d", ""}};
+    for (const auto& [photo, note] : expected) {
+        CHECK(query.fieldAsString("fFoto") == photo);
+        CHECK(query.fieldAsString("FNOTE") == note);
+        query.next();
+    }
+    CHECK(query.eof());
+    query.first();
+    CHECK(errorOf([&] { query.fieldAsString("fId"); }) == "tFoto: Field 'fId' not found");
+    CHECK(errorOf([&] { query.fieldAsString("fMissing"); }) == "tFoto: Field 'fMissing' not found");
+
+    // New text keeps every column again.
+    query.close();
+    query.setSql("SELECT * FROM tFoto");
+    query.open();
+    CHECK(query.fieldAsString("fId") == "1");
+    CHECK(query.fieldAsString("fShow") == "-1");
+}
+
 TEST_CASE("a closed query, and what a failed open leaves behind") {
     jet::Connection connection;
     connection.setConnectionString(jet::buildConnectionString(database().file, kPassword));
