@@ -7,6 +7,7 @@
 #include "fsops/fileSystemProbe.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
 
@@ -39,35 +40,19 @@ Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
 namespace {
 
 long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(widePath(dir.pathOf("*")).c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return 0;
-        reason = because("FindFirstFileEx", dir.path(), error);
-        return -1;
-    }
     long count = 0;
     std::vector<std::string> below;
-    do {
-        const std::u16string_view wide(reinterpret_cast<const char16_t*>(found.cFileName));
-        if (wide == u"." || wide == u"..")
-            continue;
+    const DWORD error = forEachEntry(dir.handle(), [&](std::u16string_view wide, DWORD attributes) {
         const std::string name = text::utf16ToUtf8(wide);
         if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
             if (count++ == 0)
                 example = dir.pathOf(name);
         }
         // Links (junctions too) are not followed.
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             below.push_back(name);
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) {
+    });
+    if (error != 0) {
         reason = because("FindNextFile", dir.path(), error);
         return -1;
     }
