@@ -7,6 +7,7 @@
 // links, junctions) are links: moved as themselves, never copied through.
 #include "fsops/fileOps.h"
 
+#include "fsops/treeMove.h"
 #include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
@@ -352,47 +353,36 @@ Outcome createDirectoryAt(const Directory& parent, const std::string& name) {
     return outcome(Status::Failed, because("CreateDirectory", path, error));
 }
 
-Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to) {
-    const std::string source = from.pathOf(name);
+namespace treeMove {
+
+Outcome sourceThere(const Directory& dir, const std::string& name) {
     DWORD error = 0;
-    const DWORD attributes = attributesAt(from.handle(), name, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES && isMissing(error))
-        return outcome(Status::SourceMissing, because("GetFileAttributes", source, error));
-    if (!isPlainDirectory(attributes)) {
-        Outcome moved = moveFileAt(from, name, to, name, kindOf(from, name));
-        if (moved.status == Status::TargetExists && sameContent(from, name, to, name))
-            return removeEntryAt(from, name);
-        return moved;
-    }
-    if (Outcome made = createDirectoryAt(to, name); !made.ok())
-        return made;
-    Directory inner;
-    Directory innerTarget;
-    if (Outcome opened = Directory::openAt(from, name, inner); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    std::vector<std::string> children;
-    if (Outcome listed = listEntries(inner, children); !listed.ok())
-        return listed;
-    for (const std::string& child : children) {
-        Outcome moved = moveTreeAt(inner, child, innerTarget);
-        if (!moved.ok())
-            return moved;
-    }
-    // The directory that was emptied goes only if the name still holds that one: only an empty one can.
-    BY_HANDLE_FILE_INFORMATION emptiedInfo, namedInfo;
-    const bool described = describe(inner.handle(), emptiedInfo);
-    inner.close();
-    Descriptor named;
-    if (const DWORD failed = openForDelete(from, name, named))
-        return outcome(Status::Failed, because("RemoveDirectory", source, failed));
-    if (!described || !describe(named.get(), namedInfo) || !sameFile(emptiedInfo, namedInfo))
-        return outcome(Status::Failed, because("RemoveDirectory", source, ERROR_DIRECTORY));
-    if (const DWORD failed = removeOpen(named.get()))
-        return outcome(Status::Failed, because("RemoveDirectory", source, failed));
+    if (attributesAt(dir.handle(), name, error) == INVALID_FILE_ATTRIBUTES && isMissing(error))
+        return outcome(Status::SourceMissing, because("GetFileAttributes", dir.pathOf(name), error));
     return done();
 }
+
+bool sameContent(const Directory& a, const std::string& aName, const Directory& b, const std::string& bName) {
+    return fsops::sameContent(a, aName, b, bName);
+}
+
+// The emptied directory goes only while the name still holds that one: only an empty one can.
+Outcome removeEmptied(const Directory& parent, const std::string& name, Directory& emptied) {
+    const std::string path = parent.pathOf(name);
+    BY_HANDLE_FILE_INFORMATION emptiedInfo, namedInfo;
+    const bool described = describe(emptied.handle(), emptiedInfo);
+    emptied.close();
+    Descriptor named;
+    if (const DWORD failed = openForDelete(parent, name, named))
+        return outcome(Status::Failed, because("RemoveDirectory", path, failed));
+    if (!described || !describe(named.get(), namedInfo) || !sameFile(emptiedInfo, namedInfo))
+        return outcome(Status::Failed, because("RemoveDirectory", path, ERROR_DIRECTORY));
+    if (const DWORD failed = removeOpen(named.get()))
+        return outcome(Status::Failed, because("RemoveDirectory", path, failed));
+    return done();
+}
+
+} // namespace treeMove
 
 // Renames are written through by NTFS, which journals its directories, so there is nothing left to flush.
 Outcome syncDirectory(const Directory&) {
