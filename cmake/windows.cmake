@@ -37,6 +37,7 @@ add_subdirectory(src/control)
 add_subdirectory(src/ui) # the log's lines only
 add_subdirectory(src/win)
 if(BUILD_TESTING)
+  add_subdirectory(tests/support)
   add_subdirectory(tests/text)
   add_subdirectory(tests/fsops)
   add_subdirectory(tests/cleanup)

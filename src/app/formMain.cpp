@@ -28,6 +28,10 @@ namespace {
 constexpr QChar kSeparator = QLatin1Char('/');
 const QColor kWindowColour(255, 215, 174);
 const QColor kFocusColour(0, 70, 160); // dark enough on the window's colour under any palette
+// clang-format off
+const char* const kReadableSetting =
+    "Warning: %FILE% can be read by other users; it holds the database password (chmod 600 it).";
+// clang-format on
 
 QFont sansFont(int pixelSize, bool bold = false) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -313,6 +317,7 @@ control::Controller* TfMain::controller() {
         setting.path = m_settingsPath.toStdString();
         setting.readPassword = [path = m_settingsPath] { return settings::readDatabasePassword(path); };
         setting.readableByOthers = [path = m_settingsPath] { return settings::readableByOthers(path); };
+        setting.readableWarning = kReadableSetting;
         m_controller = std::make_unique<control::Controller>(*m_view, D->myCon, D->tFoto, std::move(setting));
     }
     return m_controller.get();

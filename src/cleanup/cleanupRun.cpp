@@ -52,20 +52,6 @@ void Run::checkFolder() {
         throw Error("Unable to create directory");
 }
 
-void Run::makeFotoNew() {
-    FixedName& fotoNew = m_folder.folder().fotoNew;
-    const fsops::Directory& base = m_folder.baseDirectory();
-    const fsops::Outcome created = fsops::createDirectoryAt(base, fotoNew.name());
-    if (!created.ok())
-        throw Error("Unable to create directory " + m_folder.folder().pathOf(fotoNew) + kPathSeparator +
-                    " (" + created.reason + ")");
-    fotoNew.isDirectory = true;
-    fotoNew.onDisk = fotoNew.wanted;
-    if (fsops::Outcome opened = fsops::Directory::openAt(base, fotoNew.name(), m_folder.fotoNew());
-        !opened.ok())
-        throw Error("FotoNew cannot be opened (" + opened.reason + ")");
-}
-
 void Run::begin() {
     // A listing still under way reads the directories about to be opened again: let go of it, which waits
     // for it to end. What it found is not used.
@@ -75,7 +61,7 @@ void Run::begin() {
     const DataFolder& folder = m_folder.folder();
     const bool madeFotoNew = !folder.fotoNew.isDirectory;
     if (madeFotoNew)
-        makeFotoNew();
+        m_folder.makeFotoNew();
     tryFileSystem();
     if (folder.swapInterrupted() && m_traits.renameKeepsDirectoryContents) {
         m_folder.ignoreSwapMarkers("and this file system swaps directories by renaming them");
@@ -96,12 +82,7 @@ void Run::begin() {
 }
 
 void Run::removeFotoNewMadeByThisRun() {
-    m_folder.fotoNew().close();
-    const fsops::Outcome removed =
-        fsops::removeDirectoryAt(m_folder.baseDirectory(), m_folder.folder().fotoNew.name());
-    if (removed.ok())
-        m_folder.folder().fotoNew.isDirectory = false;
-    else
+    if (const fsops::Outcome removed = m_folder.removeFotoNew(); !removed.ok())
         log("FotoNew could not be removed again (" + removed.reason + "): it stays as it is.");
 }
 
@@ -265,12 +246,8 @@ void Run::failed(Step& step, const std::string& reason, const std::string& line)
 
 Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     Step step;
-    if (fileName.empty())
+    if (!copyWanted(*this, fileName, step))
         return step;
-    if (!acceptName(fileName)) {
-        step.result = Step::Result::Skipped;
-        return step;
-    }
     const Resolution found = look(fileName);
     if (resolved(found, fileName, "Not copied", step))
         return step;
@@ -378,8 +355,7 @@ const Summary& Run::finish(std::string_view tail) {
 }
 
 void Run::swapDirectories() {
-    m_folder.foto().close();
-    m_folder.fotoNew().close();
+    m_folder.closeDirectories();
     const DirectorySwap::Way way = resumingSwap() || !m_traits.renameKeepsDirectoryContents
                                        ? DirectorySwap::Way::EntryByEntry
                                        : DirectorySwap::Way::Renames;

@@ -81,7 +81,6 @@ private:
     // The empty FotoNew begin() made, removed again when it refuses to go on.
     void removeFotoNewMadeByThisRun();
     void checkFolder();
-    void makeFotoNew();
     void tryFileSystem();
     // Throws Error, nothing moved, where the file system would lose a file at a rename it refuses.
     void refuseNamesTheFileSystemLoses(bool madeFotoNew);
@@ -89,7 +88,7 @@ private:
     void reportLostAttributes(const fsops::Outcome& outcome);
 
     Inspection& m_folder;
-    Report& m_report;
+    const Report& m_report;
     Resolver& m_resolver;
     fsops::FileSystemTraits m_traits;
     bool m_windowsVolume = false;          // Foto may be on a Windows file system or share

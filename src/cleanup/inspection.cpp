@@ -226,6 +226,31 @@ void Inspection::openDirectories() {
             throw Error("FotoNew cannot be opened (" + opened.reason + ")");
 }
 
+void Inspection::makeFotoNew() {
+    FixedName& fotoNew = m_folder.fotoNew;
+    const fsops::Outcome created = fsops::createDirectoryAt(m_baseDir, fotoNew.name());
+    if (!created.ok())
+        throw Error("Unable to create directory " + m_folder.pathOf(fotoNew) + kPathSeparator + " (" +
+                    created.reason + ")");
+    fotoNew.isDirectory = true;
+    fotoNew.onDisk = fotoNew.wanted;
+    if (fsops::Outcome opened = fsops::Directory::openAt(m_baseDir, fotoNew.name(), m_fotoNew); !opened.ok())
+        throw Error("FotoNew cannot be opened (" + opened.reason + ")");
+}
+
+fsops::Outcome Inspection::removeFotoNew() {
+    m_fotoNew.close();
+    fsops::Outcome removed = fsops::removeDirectoryAt(m_baseDir, m_folder.fotoNew.name());
+    if (removed.ok())
+        m_folder.fotoNew.isDirectory = false;
+    return removed;
+}
+
+void Inspection::closeDirectories() {
+    m_foto.close();
+    m_fotoNew.close();
+}
+
 Inspection::Listing Inspection::list(const fsops::Directory& foto, const fsops::Directory& fotoNew) {
     Listing listing;
     for (auto [dir, index, listed] : {std::tuple{&foto, &listing.foto, &listing.fotoListed},

@@ -61,14 +61,14 @@ public:
     // made, and Start only finishes the swap.
     bool resumingSwap() const { return m_folder.swapInterrupted(); }
 
-    // For the preview and the run.
-    Report& report() { return m_report; }
+    // For the preview and the run: what they read, and the resolver their walks mark. What they change
+    // in the folder itself goes through the operations below.
+    const Report& report() const { return m_report; }
     Resolver& resolver() { return m_resolver; }
     const std::string& base() const { return m_base; }
-    DataFolder& folder() { return m_folder; }
     const fsops::Directory& baseDirectory() const { return m_baseDir; }
-    fsops::Directory& foto() { return m_foto; }
-    fsops::Directory& fotoNew() { return m_fotoNew; }
+    const fsops::Directory& foto() const { return m_foto; }
+    const fsops::Directory& fotoNew() const { return m_fotoNew; }
     // The same regular file is in Foto and in FotoNew under `name`: a move by link() that was cut off before
     // the old name went.
     bool sameFileInBoth(const std::string& name) const;
@@ -78,6 +78,13 @@ public:
     // opened).
     void dropPendingListing() { m_pendingListing = {}; }
     void openDirectories();
+    // Makes FotoNew where there is none, and opens it (throws Error when it cannot be made or opened).
+    void makeFotoNew();
+    // Removes the empty FotoNew that makeFotoNew() made. When that fails, FotoNew stays as it is, and the
+    // outcome says why.
+    fsops::Outcome removeFotoNew();
+    // Lets go of the picture directories, for the swap to rename them.
+    void closeDirectories();
     // Why the folder's links cannot be used, one message each: FotoNew or Foto-Old as a link, Foto as a link
     // that is not the running user's (or root's), or that leads to a directory that is not.
     std::vector<std::string> linkRefusals() const;

@@ -82,12 +82,8 @@ void Preview::count(const Resolution& found, const std::string& actual, Step& st
 
 Step Preview::copyUserPicture(const std::string& fileName) {
     Step step;
-    if (fileName.empty())
+    if (!copyWanted(*this, fileName, step))
         return step;
-    if (!acceptName(fileName)) {
-        step.result = Step::Result::Skipped;
-        return step;
-    }
     const Resolution found = look(fileName);
     if (settle(m_resolver, found, fileName, m_summary, step)) {
         if (step.result == Step::Result::NotFound)

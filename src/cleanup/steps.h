@@ -46,6 +46,19 @@ struct Summary {
 bool settle(const Resolver& resolver, const Resolver::Resolution& found, const std::string& fileName,
             Summary& summary, Step& step);
 
+// The head of the step for the logo or the area picture, alike in the preview and the run: nothing to do
+// without a name, and Skipped when `walk.acceptName()` refuses it (which counts it). True when the name is to
+// be looked up.
+template <class Walk> bool copyWanted(Walk& walk, const std::string& fileName, Step& step) {
+    if (fileName.empty())
+        return false;
+    if (!walk.acceptName(fileName)) {
+        step.result = Step::Result::Skipped;
+        return false;
+    }
+    return true;
+}
+
 // The log the clean-up writes to: one line a call, with control characters shown as codes, so that no name
 // starts a line of its own. Lines naming a file of the picture directory are built in one buffer: at a
 // million pictures the allocations would add up.

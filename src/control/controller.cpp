@@ -31,13 +31,6 @@ const char* const kMainUserUnreadable =
     "The main user cannot be read (%REASON%): Start moves the pictures into FotoNew, then stops before the directories are swapped. Mend the database first.";
 const char* const kNoMainUser =
     "No main user in tUser (no row with sMain=1): no logo or area picture will be copied.";
-#ifdef _WIN32
-const char* const kReadableSetting =
-    "Warning: %FILE% can be read by other users; it holds the database password (let only its user read it: icacls, see README-Windows.txt).";
-#else
-const char* const kReadableSetting =
-    "Warning: %FILE% can be read by other users; it holds the database password (chmod 600 it).";
-#endif
 // clang-format on
 const char* const kPasswordKey = "DatabasePassword";
 const char* const kPictureCountLine = "   Po\u010Det fotek:";
@@ -190,7 +183,7 @@ std::uint32_t Controller::databasePassword() {
     const std::uint32_t value = m_setting.readPassword();
     if (!m_warnedReadable && m_setting.readableByOthers && m_setting.readableByOthers()) {
         m_warnedReadable = true;
-        m_view.appendLog(replaced(kReadableSetting, "%FILE%", m_setting.path));
+        m_view.appendLog(replaced(m_setting.readableWarning, "%FILE%", m_setting.path));
     }
     return value;
 }

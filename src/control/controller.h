@@ -77,6 +77,9 @@ struct Setting {
     std::function<std::uint32_t()> readPassword;
     // True when users other than the owner may read the file.
     std::function<bool()> readableByOthers;
+    // The warning logged once when readableByOthers() says so, with %FILE% standing for `path`: the front
+    // end words it, since how a file is made private differs between platforms.
+    std::string readableWarning;
 };
 
 // The message with a full stop added when it is not empty and its last character sorts after '.' (so none

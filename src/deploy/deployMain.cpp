@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -82,27 +83,45 @@ void printHelp(std::ostream& out) {
 
 enum class Action { Deploy, Help, Version };
 
+// An option that takes a value, "--name VALUE" or "--name=VALUE": true when argv[i] is `name`, with its
+// value in `into` (and i moved to the value's own argument for the first form).
+bool optionValue(int argc, char** argv, int& i, std::string_view name, std::string& into) {
+    const std::string_view arg = argv[i];
+    if (arg == name) {
+        if (i + 1 >= argc)
+            usageError(std::string(name) + " needs a value");
+        into = argv[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+        into = std::string(arg.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
+
+// argv[i], an option that sets something; anything else that starts with '-' is a usage error.
+void readOption(int argc, char** argv, int& i, deploy::DeployOptions& options,
+                std::optional<std::string>& ownerName) {
+    std::string value;
+    if (std::string_view(argv[i]) == "--force") {
+        options.force = true;
+    } else if (optionValue(argc, argv, i, "--owner", value)) {
+        ownerName = value;
+    } else if (optionValue(argc, argv, i, "--tool", options.toolSource)) {
+        if (options.toolSource.empty())
+            usageError("--tool needs a file");
+    } else {
+        usageError("unknown option " + std::string(argv[i]));
+    }
+}
+
 Action parseArguments(int argc, char** argv, deploy::DeployOptions& options) {
     bool optionsEnded = false;
     bool haveFolder = false;
-    std::string ownerName;
-    bool haveOwner = false;
+    std::optional<std::string> ownerName;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        // An option that takes a value: "--name VALUE" or "--name=VALUE".
-        const auto value = [&](std::string_view name, std::string& into) {
-            if (arg == name) {
-                if (i + 1 >= argc)
-                    usageError(std::string(name) + " needs a value");
-                into = argv[++i];
-                return true;
-            }
-            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-                into = std::string(arg.substr(name.size() + 1));
-                return true;
-            }
-            return false;
-        };
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (haveFolder)
                 usageError("one data folder only, and no password on the command line");
@@ -114,23 +133,16 @@ Action parseArguments(int argc, char** argv, deploy::DeployOptions& options) {
             return Action::Help;
         } else if (arg == "--version") {
             return Action::Version;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (value("--owner", ownerName)) {
-            haveOwner = true;
-        } else if (value("--tool", options.toolSource)) {
-            if (options.toolSource.empty())
-                usageError("--tool needs a file");
         } else {
-            usageError("unknown option " + std::string(arg));
+            readOption(argc, argv, i, options, ownerName);
         }
     }
     if (!haveFolder)
         usageError("no DATA-FOLDER given");
     if (options.dataFolder.empty())
         usageError("the DATA-FOLDER is empty text");
-    if (haveOwner)
-        options.owner = deploy::ownerNamed(ownerName);
+    if (ownerName)
+        options.owner = deploy::ownerNamed(*ownerName);
     if (options.toolSource.empty())
         options.toolSource = defaultToolPath();
     return Action::Deploy;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kTools = "Tools";
 constexpr const char* kToolName = "Nimbrel";
-// jet::Connection::open's text for a password that does not match the file's.
 // The tool's picture query: the deploy reports what the tool will find.
 constexpr const char* kPictureQuery = "SELECT * FROM tFoto";
 // The setting is one short line; reading it back never takes more.
@@ -77,6 +76,16 @@ private:
     const char* m_name;
 };
 
+// Exactly how the tool opens the database: the same connection string from the same number. The texts that
+// held the password are wiped.
+void setPassword(jet::Connection& connection, const std::string& databasePath, std::uint32_t number) {
+    std::string digits = std::to_string(number);
+    std::string connectionString = jet::buildConnectionString(databasePath, digits);
+    connection.setConnectionString(connectionString);
+    wipe(digits);
+    wipe(connectionString);
+}
+
 } // namespace
 
 Owner ownerNamed(const std::string& user) {
@@ -121,6 +130,22 @@ SiteDeploy::SiteDeploy(DeployOptions options, std::ostream& out)
 SiteDeploy::~SiteDeploy() = default;
 
 void SiteDeploy::inspect() {
+    openDataFolder();
+    openTool();
+    openToolsDirectory();
+    if (m_toolsFd) {
+        m_oldTool = existingEntry(kToolName);
+        m_oldSettings = existingEntry(m_settingsName);
+        if (m_oldSettings && !m_options.force)
+            throw Refusal(kSettingsExist,
+                          toolsPath() + "/" + m_settingsName + " exists; give --force to replace it");
+    }
+    const std::string writeTo = m_toolsFd ? toolsPath() : m_data;
+    if (::access(writeTo.c_str(), W_OK | X_OK) != 0)
+        throw Refusal(kFolderRefused, "cannot write in " + writeTo + ": " + reason(errno));
+}
+
+void SiteDeploy::openDataFolder() {
     struct stat st {};
     if (::stat(m_data.c_str(), &st) != 0)
         throw Refusal(kFolderRefused, "no data folder " + m_data + ": " + reason(errno));
@@ -137,54 +162,50 @@ void SiteDeploy::inspect() {
         m_out << "Picture directory: " << m_data << "/Foto\n";
     else
         m_out << "Picture directory: none (" << m_data << "/Foto is not there)\n";
+}
 
+void SiteDeploy::openTool() {
     m_toolFd.reset(::open(m_options.toolSource.c_str(), O_RDONLY | O_CLOEXEC));
     if (!m_toolFd)
         throw Refusal(kToolMissing, "the tool to install is not there: " + m_options.toolSource + ": " +
                                         reason(errno) + " (name it with --tool FILE)");
+    struct stat st {};
     if (::fstat(m_toolFd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Refusal(kToolMissing, "the tool to install, " + m_options.toolSource + ", is not a file");
     m_toolSize = st.st_size;
+}
 
-    if (::fstatat(m_dataFd.get(), kTools, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode))
-            throw Refusal(kFolderRefused, toolsPath() + " is a symbolic link; make it a directory");
-        if (!S_ISDIR(st.st_mode))
-            throw Refusal(kFolderRefused, toolsPath() + " is not a directory");
-        m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!m_toolsFd)
-            throw Refusal(kFolderRefused, "cannot open " + toolsPath() + ": " + reason(errno));
-    } else if (errno != ENOENT) {
-        throw Refusal(kFolderRefused, "cannot look at " + toolsPath() + ": " + reason(errno));
+void SiteDeploy::openToolsDirectory() {
+    struct stat st {};
+    if (::fstatat(m_dataFd.get(), kTools, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            throw Refusal(kFolderRefused, "cannot look at " + toolsPath() + ": " + reason(errno));
+        return; // install() creates it
     }
+    if (S_ISLNK(st.st_mode))
+        throw Refusal(kFolderRefused, toolsPath() + " is a symbolic link; make it a directory");
+    if (!S_ISDIR(st.st_mode))
+        throw Refusal(kFolderRefused, toolsPath() + " is not a directory");
+    m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_toolsFd)
+        throw Refusal(kFolderRefused, "cannot open " + toolsPath() + ": " + reason(errno));
+}
 
-    if (m_toolsFd) {
-        const auto existing = [this](const std::string& name) -> std::optional<Existing> {
-            const std::string path = toolsPath() + "/" + name;
-            struct stat entry {};
-            if (::fstatat(m_toolsFd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    return std::nullopt;
-                throw Refusal(kFolderRefused, "cannot look at " + path + ": " + reason(errno));
-            }
-            if (S_ISDIR(entry.st_mode))
-                throw Refusal(kFolderRefused, path + " is a directory");
-            Existing found;
-            found.regular = S_ISREG(entry.st_mode);
-            found.owner = {entry.st_uid, entry.st_gid};
-            found.mode = entry.st_mode & 07777;
-            return found;
-        };
-        m_oldTool = existing(kToolName);
-        m_oldSettings = existing(m_settingsName);
-        if (m_oldSettings && !m_options.force)
-            throw Refusal(kSettingsExist,
-                          toolsPath() + "/" + m_settingsName + " exists; give --force to replace it");
+std::optional<SiteDeploy::Existing> SiteDeploy::existingEntry(const std::string& name) const {
+    const std::string path = toolsPath() + "/" + name;
+    struct stat entry {};
+    if (::fstatat(m_toolsFd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw Refusal(kFolderRefused, "cannot look at " + path + ": " + reason(errno));
     }
-
-    const std::string writeTo = m_toolsFd ? toolsPath() : m_data;
-    if (::access(writeTo.c_str(), W_OK | X_OK) != 0)
-        throw Refusal(kFolderRefused, "cannot write in " + writeTo + ": " + reason(errno));
+    if (S_ISDIR(entry.st_mode))
+        throw Refusal(kFolderRefused, path + " is a directory");
+    Existing found;
+    found.regular = S_ISREG(entry.st_mode);
+    found.owner = {entry.st_uid, entry.st_gid};
+    found.mode = entry.st_mode & 07777;
+    return found;
 }
 
 void SiteDeploy::checkPassword(std::string_view text) {
@@ -192,13 +213,8 @@ void SiteDeploy::checkPassword(std::string_view text) {
     if (!number)
         throw Refusal(kPasswordRefused, "refused: the setting holds the password as a whole number from 0 to "
                                         "4294967295 without leading zeros, and this password is not one");
-    // Exactly how the tool opens the database: the same connection string from the same number.
     jet::Connection connection;
-    std::string digits = std::to_string(*number);
-    std::string connectionString = jet::buildConnectionString(databasePath(), digits);
-    connection.setConnectionString(connectionString);
-    wipe(digits);
-    wipe(connectionString);
+    setPassword(connection, databasePath(), *number);
     try {
         connection.open();
     } catch (const jet::PasswordRefused& error) {
@@ -209,7 +225,19 @@ void SiteDeploy::checkPassword(std::string_view text) {
     }
     m_password = *number;
     m_passwordChecked = true;
+    reportPictureRecords(connection);
+    connection.close();
 
+    jet::Connection other;
+    setPassword(other, databasePath(), *number ^ 1u);
+    try {
+        other.open();
+        m_out << "Note: the database has no password, so it opens whatever the setting holds\n";
+    } catch (const jet::Error&) {
+    }
+}
+
+void SiteDeploy::reportPictureRecords(jet::Connection& connection) {
     jet::Query pictures("tFoto", connection);
     pictures.setSql(kPictureQuery);
     try {
@@ -221,57 +249,54 @@ void SiteDeploy::checkPassword(std::string_view text) {
               << "); the tool will not enable Start\n";
     }
     pictures.close();
-    connection.close();
-
-    jet::Connection other;
-    std::string otherDigits = std::to_string(*number ^ 1u);
-    std::string otherString = jet::buildConnectionString(databasePath(), otherDigits);
-    other.setConnectionString(otherString);
-    wipe(otherDigits);
-    wipe(otherString);
-    try {
-        other.open();
-        m_out << "Note: the database has no password, so it opens whatever the setting holds\n";
-    } catch (const jet::Error&) {
-    }
 }
 
 void SiteDeploy::install() {
     if (!m_passwordChecked)
         throw std::logic_error("install() before checkPassword()");
-
     std::optional<CreatedDirectory> created;
     if (!m_toolsFd) {
         if (::mkdirat(m_dataFd.get(), kTools, 0755) != 0)
             throw Refusal(kWriteFailed, "mkdir(" + toolsPath() + "): " + reason(errno));
         created.emplace(m_dataFd.get(), kTools);
-        m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!m_toolsFd)
-            throw Refusal(kWriteFailed, "open(" + toolsPath() + "): " + reason(errno));
-        // Whatever the umask took away: the site's user must be able to reach the tool.
-        if (::fchmod(m_toolsFd.get(), 0755) != 0)
-            throw Refusal(kWriteFailed, "chmod(" + toolsPath() + "): " + reason(errno));
+        openCreatedToolsDirectory();
     }
-    // The setting: --owner decides; otherwise a replaced file keeps its owner, so the tool can still read it.
-    // The tool itself is never given away: whoever owns an executable may change it, and whoever runs it
-    // next (root, an operator) would run that user's code.
-    const auto ownerFor = [this](const std::optional<Existing>& old) -> std::optional<Owner> {
-        if (m_options.owner)
-            return m_options.owner;
-        if (old && old->regular)
-            return old->owner;
-        return std::nullopt;
-    };
-
     StagedFile tool(m_toolsFd.get(), toolsPath(), kToolName);
+    stageTool(tool);
+    StagedFile settingsFile(m_toolsFd.get(), toolsPath(), m_settingsName);
+    stageSettings(settingsFile);
+    // Never wider than before: a narrower mode the administrator chose stays.
+    const mode_t settingsMode = m_oldSettings && m_oldSettings->regular ? (m_oldSettings->mode & 0600) : 0600;
+    settingsFile.finish(settingsMode, settingsOwner());
+
+    tool.commit();
+    settingsFile.commit();
+    if (created)
+        created->keep();
+    if (::fsync(m_toolsFd.get()) != 0 || (created && ::fsync(m_dataFd.get()) != 0))
+        m_out << "Warning: " << toolsPath() << " could not be flushed to disk: " << reason(errno) << "\n";
+    reportInstalled(tool, settingsFile, settingsMode);
+}
+
+void SiteDeploy::openCreatedToolsDirectory() {
+    m_toolsFd.reset(::openat(m_dataFd.get(), kTools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_toolsFd)
+        throw Refusal(kWriteFailed, "open(" + toolsPath() + "): " + reason(errno));
+    // Whatever the umask took away: the site's user must be able to reach the tool.
+    if (::fchmod(m_toolsFd.get(), 0755) != 0)
+        throw Refusal(kWriteFailed, "chmod(" + toolsPath() + "): " + reason(errno));
+}
+
+void SiteDeploy::stageTool(StagedFile& tool) {
     if (::lseek(m_toolFd.get(), 0, SEEK_SET) != 0)
         throw Refusal(kWriteFailed, "lseek(" + m_options.toolSource + "): " + reason(errno));
     const long long copied = tool.copyFrom(m_toolFd.get(), m_options.toolSource);
     if (copied != m_toolSize)
         throw Refusal(kWriteFailed, m_options.toolSource + " changed while it was copied");
     tool.finish(0755, std::nullopt);
+}
 
-    StagedFile settingsFile(m_toolsFd.get(), toolsPath(), m_settingsName);
+void SiteDeploy::stageSettings(StagedFile& settingsFile) {
     std::string text = settingsText(m_password);
     settingsFile.write(text);
     settingsFile.sync();
@@ -291,19 +316,23 @@ void SiteDeploy::install() {
     } catch (const settings::Error&) {
         throw Refusal(kWriteFailed, "the setting in " + settingsFile.stagedPath() + " does not read back");
     }
-    // Never wider than before: a narrower mode the administrator chose stays.
-    const mode_t settingsMode = m_oldSettings && m_oldSettings->regular ? (m_oldSettings->mode & 0600) : 0600;
-    settingsFile.finish(settingsMode, ownerFor(m_oldSettings));
+}
 
-    tool.commit();
-    settingsFile.commit();
-    if (created)
-        created->keep();
-    if (::fsync(m_toolsFd.get()) != 0 || (created && ::fsync(m_dataFd.get()) != 0))
-        m_out << "Warning: " << toolsPath() << " could not be flushed to disk: " << reason(errno) << "\n";
+// The setting's owner: --owner decides; otherwise a replaced file keeps its owner, so the tool can still read
+// it. The tool itself is never given away: whoever owns an executable may change it, and whoever runs it
+// next (root, an operator) would run that user's code.
+std::optional<Owner> SiteDeploy::settingsOwner() const {
+    if (m_options.owner)
+        return m_options.owner;
+    if (m_oldSettings && m_oldSettings->regular)
+        return m_oldSettings->owner;
+    return std::nullopt;
+}
 
-    struct stat st {};
-    const auto described = [&](const std::string& path) {
+void SiteDeploy::reportInstalled(const StagedFile& tool, const StagedFile& settingsFile,
+                                 mode_t settingsMode) {
+    const auto described = [](const std::string& path) {
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             return std::string("?");
         return "mode " + octal(st.st_mode) + ", owner " + ownerText(st.st_uid, st.st_gid);

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <sys/types.h>
 
+namespace jet {
+class Connection;
+}
+
 namespace deploy {
 
 struct DeployOptions {
@@ -60,7 +64,33 @@ public:
     void install();
 
 private:
+    // What the entries being replaced had: owner and mode of a regular file.
+    struct Existing {
+        bool regular = false; // a symbolic link is replaced as it is, its owner and mode mean nothing here
+        Owner owner;
+        mode_t mode = 0;
+    };
+
     std::string toolsPath() const { return m_data + "/Tools"; }
+
+    // The steps of inspect(), in their order; each throws the Refusal that ends the deployment.
+    void openDataFolder();
+    void openTool();
+    // Opens Tools/ when it is there; leaves m_toolsFd closed when it is not.
+    void openToolsDirectory();
+    // What Tools/ holds under `name`, nullopt for nothing.
+    std::optional<Existing> existingEntry(const std::string& name) const;
+
+    // What the tool will find in the picture table, said once the password has opened the database.
+    void reportPictureRecords(jet::Connection& connection);
+
+    // The steps of install(), in their order.
+    void openCreatedToolsDirectory();
+    void stageTool(StagedFile& tool);
+    // Writes the setting and reads it back, by its bytes and with the tool's own reader.
+    void stageSettings(StagedFile& settingsFile);
+    std::optional<Owner> settingsOwner() const;
+    void reportInstalled(const StagedFile& tool, const StagedFile& settingsFile, mode_t settingsMode);
 
     DeployOptions m_options;
     std::ostream& m_out;
@@ -73,12 +103,6 @@ private:
     bool m_writable = false;
     std::uint32_t m_password = 0;
     bool m_passwordChecked = false;
-    // What the entries being replaced had: owner and mode of a regular file.
-    struct Existing {
-        bool regular = false; // a symbolic link is replaced as it is, its owner and mode mean nothing here
-        Owner owner;
-        mode_t mode = 0;
-    };
     std::optional<Existing> m_oldTool;
     std::optional<Existing> m_oldSettings;
 };

@@ -30,7 +30,8 @@ private:
         std::int64_t modified = 0; // nanoseconds
         bool operator==(const Identity&) const = default;
     };
-    // Reads the file's identity and the digest of its bytes through one descriptor.
+    // The two that each platform's file defines. read: the file's identity and the digest of its bytes
+    // (snapshotDigest.h) through one descriptor.
     static bool read(const std::string& path, Identity& identity, std::uint64_t& digest, std::string& reason);
     static bool identityOf(const std::string& path, Identity& identity);
 

@@ -1,7 +1,7 @@
 #include "jet/resultSet.h"
 
-#include "text/caseFold.h"
 #include "jet/jetError.h"
+#include "text/caseFold.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,11 @@
 namespace jet {
 namespace {
 
+// Blocks grow with the result, from kBlockSize to the size at which a block is mapped in huge pages.
 constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kLargestBlock = fsops::largeArray::kLargeBytes;
+// The least a row of a picture table takes: two short names and their lengths.
+constexpr std::size_t kExpectedRowBytes = 16;
 // A damaged table may claim billions of rows; reserving beyond this is left to growth.
 constexpr std::size_t kMaxReservedRows = std::size_t(1) << 22;
 
@@ -49,7 +53,19 @@ ResultSet::ResultSet(std::vector<std::string> columnNames) : m_names(std::move(c
 }
 
 void ResultSet::reserveRows(std::size_t rows) {
-    m_rows.reserve(std::min(rows, kMaxReservedRows));
+    rows = std::min(rows, kMaxReservedRows);
+    // Half a large array's size or more takes the whole of it, so that it is mapped in huge pages rather than
+    // written page by page (a million rows come just short of it).
+    constexpr std::size_t kLargeRows = fsops::largeArray::kLargeBytes / sizeof(RowRef);
+    m_rows.reserve(rows >= kLargeRows / 2 ? std::max(rows, kLargeRows) : rows);
+    m_expectedBytes = rows * kExpectedRowBytes;
+}
+
+void ResultSet::addBlock(std::size_t size) {
+    m_blocks.push_back(Block(static_cast<char*>(fsops::largeArray::allocate(size)), BlockRelease{size}));
+    m_bytesInBlocks += size;
+    m_blockUsed = 0;
+    m_blockCapacity = size;
 }
 
 char* ResultSet::reserveBytes(std::size_t size, RowRef& where) {
@@ -57,16 +73,13 @@ char* ResultSet::reserveBytes(std::size_t size, RowRef& where) {
         throw Error("The query result is too large");
     if (size > kBlockSize) {
         // A row larger than a block gets one of its own; the next row starts a fresh block.
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        m_blockUsed = m_blockCapacity = size;
+        addBlock(size);
+        m_blockUsed = size;
         where = {std::uint32_t(m_blocks.size() - 1), 0};
         return m_blocks.back().get();
     }
-    if (m_blocks.empty() || m_blockCapacity - m_blockUsed < size) {
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-        m_blockUsed = 0;
-        m_blockCapacity = kBlockSize;
-    }
+    if (m_blocks.empty() || m_blockCapacity - m_blockUsed < size)
+        addBlock(std::clamp(std::max(m_expectedBytes, m_bytesInBlocks), kBlockSize, kLargestBlock));
     where = {std::uint32_t(m_blocks.size() - 1), std::uint32_t(m_blockUsed)};
     char* p = m_blocks.back().get() + m_blockUsed;
     m_blockUsed += size;

@@ -3,6 +3,7 @@
 #include "jet/format/littleEndian.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace jet {
 namespace {
@@ -62,6 +63,23 @@ bool RowLayout::variableOffsets(const unsigned char* row, std::size_t length, st
     return true;
 }
 
+std::optional<ValuePlace> RowLayout::placeOf(const ColumnPlace& column, std::size_t countBytes,
+                                             unsigned rowFixed, unsigned varCount,
+                                             unsigned& fixedSeen) const {
+    if (column.fixed) {
+        // A row holds the fixed values of its first columns only.
+        if (fixedSeen >= rowFixed)
+            return std::nullopt;
+        ++fixedSeen;
+        return ValuePlace{countBytes + column.fixedOffset, column.length, true};
+    }
+    if (column.varIndex >= varCount)
+        return std::nullopt;
+    const std::size_t start = m_offsets[column.varIndex];
+    const std::size_t end = m_offsets[column.varIndex + 1];
+    return ValuePlace{start, end > start ? end - start : 0, true};
+}
+
 bool RowLayout::split(const unsigned char* row, std::size_t length, std::vector<ValuePlace>& values) {
     const std::size_t countBytes = m_jet3 ? 1 : 2;
     if (length < countBytes + 1)
@@ -86,31 +104,16 @@ bool RowLayout::split(const unsigned char* row, std::size_t length, std::vector<
         // A column added after the row was written is not in it: NULL (and no, for yes/no).
         const bool bit =
             column.number < rowColumns && (mask[column.number / 8] & (1u << (column.number % 8))) != 0;
-        std::size_t start = 0, size = 0;
-        bool placed = false;
-        if (column.fixed) {
-            // A row holds the fixed values of its first columns only.
-            if (fixedSeen < rowFixed) {
-                start = countBytes + column.fixedOffset;
-                size = column.length;
-                placed = true;
-                ++fixedSeen;
-            }
-        } else if (column.varIndex < varCount) {
-            start = m_offsets[column.varIndex];
-            const std::size_t end = m_offsets[column.varIndex + 1];
-            size = end > start ? end - start : 0;
-            placed = true;
-        }
+        const std::optional<ValuePlace> place = placeOf(column, countBytes, rowFixed, varCount, fixedSeen);
         if (column.yesNo) {
             values[i].present = bit;
             continue;
         }
-        if (!bit || !placed)
+        if (!bit || !place)
             continue;
-        if (size > 0 && (start < countBytes || start + size > valuesEnd))
+        if (place->size > 0 && (place->start < countBytes || place->start + place->size > valuesEnd))
             return false;
-        values[i] = {start, size, true};
+        values[i] = *place;
     }
     return true;
 }

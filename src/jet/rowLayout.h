@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace jet {
@@ -40,6 +41,11 @@ public:
 private:
     bool variableOffsets(const unsigned char* row, std::size_t length, std::size_t maskBytes,
                          unsigned& varCount, std::size_t& trailer);
+    // Where `column`'s value lies in a row whose values start after `countBytes` and which holds `rowFixed`
+    // fixed and `varCount` variable values; nullopt when the row does not hold it. A fixed value placed is
+    // counted in `fixedSeen`.
+    std::optional<ValuePlace> placeOf(const ColumnPlace& column, std::size_t countBytes, unsigned rowFixed,
+                                      unsigned varCount, unsigned& fixedSeen) const;
 
     bool m_jet3;
     std::vector<ColumnPlace> m_columns;

@@ -126,6 +126,45 @@ void appendGuid(const unsigned char* p, std::string& out) {
     out += '}';
 }
 
+// A value of fixed size as text: the numbers, dates and GUIDs. Nothing for a type that is none of them.
+void appendFixedValue(int type, int scale, const unsigned char* p, std::string& out) {
+    switch (type) {
+    case kByte:
+        appendInteger(p[0], out);
+        break;
+    case kInteger:
+        appendInteger(readAs<std::int16_t>(p), out);
+        break;
+    case kLong:
+    case kComplex:
+        appendInteger(readAs<std::int32_t>(p), out);
+        break;
+    case kMoney: {
+        const auto v = readAs<std::int64_t>(p);
+        const auto magnitude = v < 0 ? -static_cast<__int128>(v) : static_cast<__int128>(v);
+        appendScaled(v < 0, static_cast<unsigned __int128>(magnitude), 4, out);
+        break;
+    }
+    case kFloat:
+        appendReal(readAs<float>(p), out);
+        break;
+    case kDouble:
+        appendReal(readAs<double>(p), out);
+        break;
+    case kDateTime:
+        appendDate(readAs<double>(p), out);
+        break;
+    case kDecimal:
+        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), scale, out);
+        break;
+    case kGuid:
+        appendGuid(p, out);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 TableReader::TableReader(const PageFile& file, const std::string& name, std::uint32_t definitionPage)
@@ -447,41 +486,9 @@ void TableReader::appendText(std::size_t index, std::string& out) {
     const auto f = value(index);
     if (!f)
         return;
-    const unsigned char* p = f->data;
     switch (type) {
-    case kByte:
-        appendInteger(p[0], out);
-        break;
-    case kInteger:
-        appendInteger(readAs<std::int16_t>(p), out);
-        break;
-    case kLong:
-    case kComplex:
-        appendInteger(readAs<std::int32_t>(p), out);
-        break;
-    case kMoney: {
-        const auto v = readAs<std::int64_t>(p);
-        const auto magnitude = v < 0 ? -static_cast<__int128>(v) : static_cast<__int128>(v);
-        appendScaled(v < 0, static_cast<unsigned __int128>(magnitude), 4, out);
-        break;
-    }
-    case kFloat:
-        appendReal(readAs<float>(p), out);
-        break;
-    case kDouble:
-        appendReal(readAs<double>(p), out);
-        break;
-    case kDateTime:
-        appendDate(readAs<double>(p), out);
-        break;
-    case kDecimal:
-        appendScaled((p[0] & 0x80) != 0, decimalMagnitude(p), m_columns[index].scale, out);
-        break;
-    case kGuid:
-        appendGuid(p, out);
-        break;
     case kText:
-        appendStoredText(p, f->size, out);
+        appendStoredText(f->data, f->size, out);
         break;
     case kMemo: {
         std::string raw;
@@ -493,9 +500,10 @@ void TableReader::appendText(std::size_t index, std::string& out) {
         appendLongValue(*f, out);
         break;
     case kBinary:
-        out.append(reinterpret_cast<const char*>(p), f->size);
+        out.append(reinterpret_cast<const char*>(f->data), f->size);
         break;
     default:
+        appendFixedValue(type, m_columns[index].scale, f->data, out);
         break;
     }
 }

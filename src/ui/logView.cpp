@@ -67,6 +67,48 @@ std::string localeTimeSeparator() {
     return QString(timeSeparator(QLocale())).toStdString();
 }
 
+// A new file for a save into `name` in the directory open at `dir`, under a name of its own (".name.random",
+// returned in `temporary`), mode 0600 until it is whole; never something that is there already, a link
+// least of all. Its descriptor, or -1 with errno set.
+int createSaveFile(int dir, const QByteArray& name, QByteArray& temporary) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        const int fd =
+            ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes all of `bytes`; false with `error` set when the file takes no more.
+bool writeAll(int fd, std::string_view bytes, int& error) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return false;
+        }
+        done += std::size_t(written);
+    }
+    return true;
+}
+
+// Writes the lines to the save's file, gives it the permission bits a new file gets here (as any program's
+// saved file would) and flushes it: 0, or what went wrong.
+int writeSaveFile(int fd, const LogLines& lines) {
+    int error = 0;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!lines.write([fd, &error](std::string_view bytes) { return writeAll(fd, bytes, error); }) ||
+        ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0)
+        return error != 0 ? error : errno;
+    return 0;
+}
+
 } // namespace
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(kLayoutCacheLines) {
@@ -578,41 +620,16 @@ QString LogView::saveTo(const QString& path) const {
         return failed(errno);
     const auto closeDir = qScopeGuard([dir] { ::close(dir); });
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return failed(errno);
-    }
+    const int fd = createSaveFile(dir, name, temporary);
     if (fd < 0)
-        return failed(EEXIST);
-    int error = 0;
-    const auto writeAll = [fd, &error](std::string_view bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                error = written < 0 ? errno : EIO;
-                return false;
-            }
-            done += std::size_t(written);
-        }
-        return true;
-    };
-    // The permission bits a new file gets here, as any program's saved file would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!m_lines.write(writeAll) || ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
-        if (error == 0)
-            error = errno;
+        return failed(errno);
+    if (const int error = writeSaveFile(fd, m_lines)) {
         ::close(fd);
         ::unlinkat(dir, temporary.constData(), 0);
         return failed(error);
     }
     if (::close(fd) != 0 || ::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
-        error = errno;
+        const int error = errno;
         ::unlinkat(dir, temporary.constData(), 0);
         return failed(error);
     }

@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace win {
@@ -27,6 +28,10 @@ bool isWordCharacter(wchar_t c) {
 
 bool keyDown(int key) {
     return (GetKeyState(key) & 0x8000) != 0;
+}
+
+POINT pointOf(LPARAM lParam) {
+    return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
 
 } // namespace
@@ -85,25 +90,9 @@ LRESULT LogPane::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ERASEBKGND:
         return 1; // painted whole in WM_PAINT
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        const HDC dc = BeginPaint(m_hwnd, &ps);
-        RECT client;
-        GetClientRect(m_hwnd, &client);
-        // Painted off screen first, so that a log pouring in never flickers.
-        const HDC buffer = CreateCompatibleDC(dc);
-        const HBITMAP bitmap =
-            CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom));
-        const HGDIOBJ oldBitmap = SelectObject(buffer, bitmap);
-        paint(buffer, client);
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, buffer, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        SelectObject(buffer, oldBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(buffer);
-        EndPaint(m_hwnd, &ps);
+    case WM_PAINT:
+        onPaint();
         return 0;
-    }
     case WM_SIZE:
         refresh();
         return 0;
@@ -116,20 +105,6 @@ LRESULT LogPane::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
         onScroll(LOWORD(wParam));
         return 0;
-    case WM_MOUSEWHEEL: {
-        m_wheelDelta += GET_WHEEL_DELTA_WPARAM(wParam);
-        const int notches = m_wheelDelta / WHEEL_DELTA;
-        m_wheelDelta -= notches * WHEEL_DELTA;
-        UINT lines = 3;
-        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-        if (notches != 0) {
-            if (lines == WHEEL_PAGESCROLL)
-                scrollBy(-std::ptrdiff_t(notches) * pageRows());
-            else
-                scrollBy(-std::ptrdiff_t(notches) * std::ptrdiff_t(lines));
-        }
-        return 0;
-    }
     case WM_GETDLGCODE:
         // Tab, Enter and Escape stay the window's: they move the focus, press Start, put the panel away.
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -137,55 +112,83 @@ LRESULT LogPane::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
         InvalidateRect(m_hwnd, nullptr, FALSE); // the selection's colours and the focus frame follow it
         return 0;
+    case WM_CONTEXTMENU:
+        showContextMenu(pointOf(lParam));
+        return 0;
+    default:
+        break;
+    }
+    if (const std::optional<LRESULT> handled = handleInput(message, wParam, lParam))
+        return *handled;
+    return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+std::optional<LRESULT> LogPane::handleInput(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEWHEEL:
+        onWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
     case WM_KEYDOWN:
         if (onKey(UINT(wParam)))
             return 0;
-        break;
+        return std::nullopt;
     case WM_CHAR:
         return 0;
     case WM_LBUTTONDOWN:
         SetFocus(m_hwnd);
-        mouseDown({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, (wParam & MK_SHIFT) != 0);
+        mouseDown(pointOf(lParam), (wParam & MK_SHIFT) != 0);
         return 0;
     case WM_LBUTTONDBLCLK:
         SetFocus(m_hwnd);
-        if (m_lines.lineCount() > 0 && m_knownLines > 0) {
-            selectWordAt(textPositionAt({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
-            m_placed = true;
-            m_selecting = false;
-            m_afterDoubleClick = true;
-            m_doubleClickAt = GetTickCount64();
-        }
+        doubleClick(pointOf(lParam));
         return 0;
     case WM_MOUSEMOVE:
         if (m_selecting && (wParam & MK_LBUTTON))
-            mouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            mouseMove(pointOf(lParam));
         return 0;
     case WM_LBUTTONUP:
-        if (m_selecting) {
-            m_selecting = false;
-            KillTimer(m_hwnd, kAutoScrollTimer);
-            ReleaseCapture();
-        }
+        mouseUp();
         return 0;
     case WM_CAPTURECHANGED:
         m_selecting = false;
         KillTimer(m_hwnd, kAutoScrollTimer);
         return 0;
-    case WM_CONTEXTMENU: {
-        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (at.x == -1 && at.y == -1) {
-            // From the keyboard (the menu key, Shift+F10): at the pane's top left corner.
-            at = {m_margin, m_margin};
-            ClientToScreen(m_hwnd, &at);
-        }
-        showContextMenu(at);
-        return 0;
-    }
     default:
-        break;
+        return std::nullopt;
     }
-    return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+void LogPane::onPaint() {
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(m_hwnd, &ps);
+    RECT client;
+    GetClientRect(m_hwnd, &client);
+    // Painted off screen first, so that a log pouring in never flickers.
+    const HDC buffer = CreateCompatibleDC(dc);
+    const HBITMAP bitmap =
+        CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right), std::max<LONG>(1, client.bottom));
+    const HGDIOBJ oldBitmap = SelectObject(buffer, bitmap);
+    paint(buffer, client);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+           ps.rcPaint.bottom - ps.rcPaint.top, buffer, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(buffer, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(buffer);
+    EndPaint(m_hwnd, &ps);
+}
+
+void LogPane::onWheel(int delta) {
+    m_wheelDelta += delta;
+    const int notches = m_wheelDelta / WHEEL_DELTA;
+    m_wheelDelta -= notches * WHEEL_DELTA;
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    if (notches == 0)
+        return;
+    if (lines == WHEEL_PAGESCROLL)
+        scrollBy(-std::ptrdiff_t(notches) * pageRows());
+    else
+        scrollBy(-std::ptrdiff_t(notches) * std::ptrdiff_t(lines));
 }
 
 void LogPane::setFont(HFONT font, int margin) {
@@ -494,76 +497,102 @@ LogPane::TextPosition LogPane::textPositionAt(POINT point) const {
     return {line, column};
 }
 
+// The colours of the moment: the selection is shown in the highlight's colours while the pane has the focus.
+struct LogPane::Palette {
+    bool focused = false;
+    COLORREF background = 0;
+    COLORREF foreground = 0;
+    COLORREF selectedBackground = 0;
+    COLORREF selectedForeground = 0;
+};
+
+// What of a line is selected: [start, end) of its text, and whether the selection goes on past its end.
+struct LogPane::LineSelection {
+    bool any = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool continues = false;
+};
+
+LogPane::LineSelection LogPane::selectionIn(std::size_t line, std::size_t length) const {
+    const TextPosition from = std::min(m_anchor, m_active);
+    const TextPosition to = std::max(m_anchor, m_active);
+    if (!hasSelection() || line < from.line || line > to.line)
+        return {};
+    return {true, line == from.line ? from.column : 0, line == to.line ? to.column : length, line < to.line};
+}
+
 void LogPane::paint(HDC dc, const RECT& area) {
     const bool focused = GetFocus() == m_hwnd;
     const bool enabled = IsWindowEnabled(m_hwnd) != FALSE;
-    const COLORREF background = GetSysColor(COLOR_WINDOW);
-    const COLORREF foreground = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
-    const COLORREF selectedBackground = GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
-    const COLORREF selectedForeground = GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
-    const HBRUSH fill = CreateSolidBrush(background);
+    const Palette colours{.focused = focused,
+                          .background = GetSysColor(COLOR_WINDOW),
+                          .foreground = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT),
+                          .selectedBackground = GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE),
+                          .selectedForeground = GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT)};
+    const HBRUSH fill = CreateSolidBrush(colours.background);
     FillRect(dc, &area, fill);
     DeleteObject(fill);
     const HGDIOBJ oldFont = SelectObject(dc, m_font);
     SetBkMode(dc, OPAQUE);
-
-    const TextPosition from = std::min(m_anchor, m_active);
-    const TextPosition to = std::max(m_anchor, m_active);
-    const bool selection = hasSelection();
-    const int height = area.bottom;
     std::ptrdiff_t y = topOffset() - std::ptrdiff_t(m_top.row) * m_rowHeight;
-    for (std::size_t line = m_top.line; line < m_knownLines && y < height; ++line) {
-        const Layout& laidOut = layout(line);
-        const std::size_t selStart =
-            selection && line >= from.line && line <= to.line ? (line == from.line ? from.column : 0) : 0;
-        const std::size_t selEnd = selection && line >= from.line && line <= to.line
-                                       ? (line == to.line ? to.column : laidOut.text.size())
-                                       : 0;
-        for (std::size_t row = 0; row < laidOut.rowStart.size(); ++row, y += m_rowHeight) {
-            if (y + m_rowHeight <= 0)
-                continue;
-            if (y >= height)
-                break;
-            const std::size_t start = laidOut.rowStart[row];
-            const std::size_t end = laidOut.rowEnd[row];
-            // The row in up to three runs: before, inside and after the selection.
-            const std::size_t s1 = std::clamp(selStart, start, end);
-            const std::size_t s2 = std::clamp(selEnd, s1, end);
-            const std::size_t cuts[4] = {start, s1, s2, end};
-            int x = m_margin;
-            for (int run = 0; run < 3; ++run) {
-                const std::size_t a = cuts[run];
-                const std::size_t b = cuts[run + 1];
-                if (b <= a)
-                    continue;
-                const bool inside = run == 1;
-                SetTextColor(dc, inside ? selectedForeground : foreground);
-                SetBkColor(dc, inside ? selectedBackground : background);
-                ExtTextOutW(dc, x, int(y), 0, nullptr, laidOut.text.data() + a, UINT(b - a), nullptr);
-                SIZE size{};
-                GetTextExtentPoint32W(dc, laidOut.text.data() + a, int(b - a), &size);
-                x += size.cx;
-            }
-            // A selection that runs on past the row's text (its blanks, the line's end) shows as a small
-            // block.
-            const bool runsOn = selection && line >= from.line && line <= to.line && selStart <= end &&
-                                (selEnd > end || line < to.line);
-            if (runsOn) {
-                RECT block{x, LONG(y), x + std::max(2, m_rowHeight / 3), LONG(y + m_rowHeight)};
-                const HBRUSH mark = CreateSolidBrush(selectedBackground);
-                FillRect(dc, &block, mark);
-                DeleteObject(mark);
-            }
-        }
-    }
+    for (std::size_t line = m_top.line; line < m_knownLines && y < area.bottom; ++line)
+        y = paintLine(dc, colours, line, y, area.bottom);
     SelectObject(dc, oldFont);
     if (focused) {
         RECT frame = area;
         InflateRect(&frame, -1, -1);
-        SetTextColor(dc, foreground);
-        SetBkColor(dc, background);
+        SetTextColor(dc, colours.foreground);
+        SetBkColor(dc, colours.background);
         DrawFocusRect(dc, &frame);
     }
+}
+
+std::ptrdiff_t LogPane::paintLine(HDC dc, const Palette& colours, std::size_t line, std::ptrdiff_t y,
+                                  int height) {
+    const Layout& laidOut = layout(line);
+    const LineSelection selected = selectionIn(line, laidOut.text.size());
+    for (std::size_t row = 0; row < laidOut.rowStart.size(); ++row, y += m_rowHeight) {
+        if (y + m_rowHeight <= 0)
+            continue;
+        if (y >= height)
+            break;
+        const std::size_t end = laidOut.rowEnd[row];
+        const int x = paintRow(dc, colours, laidOut, row, int(y), selected);
+        // A selection that runs on past the row's text (its blanks, the line's end) shows as a small block.
+        if (selected.any && selected.start <= end && (selected.end > end || selected.continues)) {
+            RECT block{x, LONG(y), x + std::max(2, m_rowHeight / 3), LONG(y + m_rowHeight)};
+            const HBRUSH mark = CreateSolidBrush(colours.selectedBackground);
+            FillRect(dc, &block, mark);
+            DeleteObject(mark);
+        }
+    }
+    return y;
+}
+
+int LogPane::paintRow(HDC dc, const Palette& colours, const Layout& laidOut, std::size_t row, int y,
+                      const LineSelection& selected) {
+    const std::size_t start = laidOut.rowStart[row];
+    const std::size_t end = laidOut.rowEnd[row];
+    // The row in up to three runs: before, inside and after the selection.
+    const std::size_t s1 = std::clamp(selected.start, start, end);
+    const std::size_t s2 = std::clamp(selected.end, s1, end);
+    const std::size_t cuts[4] = {start, s1, s2, end};
+    int x = m_margin;
+    for (int run = 0; run < 3; ++run) {
+        const std::size_t a = cuts[run];
+        const std::size_t b = cuts[run + 1];
+        if (b <= a)
+            continue;
+        const bool inside = run == 1;
+        SetTextColor(dc, inside ? colours.selectedForeground : colours.foreground);
+        SetBkColor(dc, inside ? colours.selectedBackground : colours.background);
+        ExtTextOutW(dc, x, y, 0, nullptr, laidOut.text.data() + a, UINT(b - a), nullptr);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, laidOut.text.data() + a, int(b - a), &size);
+        x += size.cx;
+    }
+    return x;
 }
 
 bool LogPane::onKey(UINT key) {
@@ -734,6 +763,11 @@ void LogPane::copy() {
 }
 
 void LogPane::showContextMenu(POINT screen) {
+    if (screen.x == -1 && screen.y == -1) {
+        // From the keyboard (the menu key, Shift+F10): at the pane's top left corner.
+        screen = {m_margin, m_margin};
+        ClientToScreen(m_hwnd, &screen);
+    }
     const HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING | (hasSelection() ? 0 : MF_GRAYED), kCopy, L"&Copy\tCtrl+C");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -774,6 +808,24 @@ void LogPane::mouseDown(POINT point, bool shift) {
     m_selecting = true;
     SetCapture(m_hwnd);
     InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void LogPane::doubleClick(POINT point) {
+    if (m_lines.lineCount() == 0 || m_knownLines == 0)
+        return;
+    selectWordAt(textPositionAt(point));
+    m_placed = true;
+    m_selecting = false;
+    m_afterDoubleClick = true;
+    m_doubleClickAt = GetTickCount64();
+}
+
+void LogPane::mouseUp() {
+    if (!m_selecting)
+        return;
+    m_selecting = false;
+    KillTimer(m_hwnd, kAutoScrollTimer);
+    ReleaseCapture();
 }
 
 void LogPane::mouseMove(POINT point) {

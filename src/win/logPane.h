@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +88,10 @@ private:
     ~LogPane();
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // The keyboard's and the mouse's messages; nullopt for those left to the default window procedure.
+    std::optional<LRESULT> handleInput(UINT message, WPARAM wParam, LPARAM lParam);
+    void onPaint();
+    void onWheel(int delta);
 
     void scheduleRefresh();
     void refresh();
@@ -112,13 +117,24 @@ private:
     TextPosition textPositionAt(POINT point) const;
     int xOfColumn(const Layout& laidOut, std::size_t row, std::size_t column) const;
 
+    struct Palette;
+    struct LineSelection;
+    LineSelection selectionIn(std::size_t line, std::size_t length) const;
     void paint(HDC dc, const RECT& area);
+    // Paints the rows of `line` from `y` down to `height`; where the next line starts.
+    std::ptrdiff_t paintLine(HDC dc, const Palette& colours, std::size_t line, std::ptrdiff_t y, int height);
+    // Paints one row's text at `y`; where its text ends.
+    int paintRow(HDC dc, const Palette& colours, const Layout& laidOut, std::size_t row, int y,
+                 const LineSelection& selected);
     bool onKey(UINT key);
     bool extendSelection(UINT key, bool control);
     void setActive(TextPosition position);
     void selectWordAt(TextPosition position);
+    // At `screen`, or at the top left corner for (-1, -1), as the menu key asks.
     void showContextMenu(POINT screen);
     void mouseDown(POINT point, bool shift);
+    void doubleClick(POINT point);
+    void mouseUp();
     void mouseMove(POINT point);
     void autoScroll();
 

@@ -207,39 +207,21 @@ LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, 
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SHOWWINDOW:
-        if (wParam && !m_shown) {
-            m_shown = true;
-            // Once the window is on the screen, so that a box the start-up opens stands over it.
-            PostMessageW(m_hwnd, kFirstShow, 0, 0);
-        }
+        if (wParam)
+            shown();
         break;
     case kFirstShow:
-        SetFocus(IsWindowEnabled(btnRun) ? btnRun : edInfo->hwnd());
-        if (m_handlers.firstShow) {
-            m_inHandler = true;
-            m_handlers.firstShow();
-            handlerEnded();
-        }
+        firstShow();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !GetFocus())
-            SetFocus(IsWindowEnabled(btnRun) ? btnRun : edInfo->hwnd());
+            focusFirstControl();
         break;
     case DM_GETDEFID:
         return MAKELRESULT(kRun, DC_HASDEFID);
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case kRun:
-            // Enter comes here too, from wherever the focus is.
-            pressStart();
+        if (command(LOWORD(wParam)))
             return 0;
-        case IDCANCEL:
-            if (!m_handlers.escape || !m_handlers.escape())
-                hidePanel();
-            return 0;
-        default:
-            break;
-        }
         break;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) == btnRun) {
@@ -249,34 +231,80 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_CTLCOLORBTN:
         return reinterpret_cast<LRESULT>(m_background);
-    case WM_DPICHANGED: {
-        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        layOut(HIWORD(wParam));
+    case WM_DPICHANGED:
+        dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
-    }
     case WM_CLOSE:
-        if (m_handlers.closing && !m_handlers.closing())
-            return 0;
-        // Never under a running handler, which still uses the controls: the window goes when it returns.
-        if (m_inHandler)
-            m_closeWhenDone = true;
-        else
-            DestroyWindow(m_hwnd);
+        closeAsked();
         return 0;
     case WM_DESTROY:
-        // The controls go with the window; what the tool asks of them afterwards is not done.
-        btnRun = nullptr;
-        edInfo = nullptr;
-        edProgres = nullptr;
-        panGood = nullptr;
-        PostQuitMessage(0);
+        destroyed();
         return 0;
     default:
         break;
     }
     return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+void MainWindow::shown() {
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Once the window is on the screen, so that a box the start-up opens stands over it.
+    PostMessageW(m_hwnd, kFirstShow, 0, 0);
+}
+
+void MainWindow::firstShow() {
+    focusFirstControl();
+    if (!m_handlers.firstShow)
+        return;
+    m_inHandler = true;
+    m_handlers.firstShow();
+    handlerEnded();
+}
+
+void MainWindow::focusFirstControl() {
+    SetFocus(IsWindowEnabled(btnRun) ? btnRun : edInfo->hwnd());
+}
+
+bool MainWindow::command(int id) {
+    switch (id) {
+    case kRun:
+        // Enter comes here too, from wherever the focus is.
+        pressStart();
+        return true;
+    case IDCANCEL:
+        if (!m_handlers.escape || !m_handlers.escape())
+            hidePanel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::dpiChanged(UINT dpi, const RECT& suggested) {
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    layOut(dpi);
+}
+
+void MainWindow::closeAsked() {
+    if (m_handlers.closing && !m_handlers.closing())
+        return;
+    // Never under a running handler, which still uses the controls: the window goes when it returns.
+    if (m_inHandler)
+        m_closeWhenDone = true;
+    else
+        DestroyWindow(m_hwnd);
+}
+
+void MainWindow::destroyed() {
+    // The controls go with the window; what the tool asks of them afterwards is not done.
+    btnRun = nullptr;
+    edInfo = nullptr;
+    edProgres = nullptr;
+    panGood = nullptr;
+    PostQuitMessage(0);
 }
 
 void MainWindow::pressStart() {

@@ -83,6 +83,15 @@ public:
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's messages, one each: shown the first time, the first show's own message, a command
+    // (false when it is not the window's), a new DPI, a close asked for, the window gone.
+    void shown();
+    void firstShow();
+    bool command(int id);
+    void dpiChanged(UINT dpi, const RECT& suggested);
+    void closeAsked();
+    void destroyed();
+    void focusFirstControl();
     bool dispatch(MSG& message);
     void layOut(UINT dpi);
     void placeInsideWorkArea();

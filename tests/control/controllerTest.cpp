@@ -76,8 +76,9 @@ void ControllerTest::failuresOfTheInspectionAreSaidForWhatTheyAre() {
     view.failure = "the log is full";
     jet::Connection connection;
     jet::Query query("tFoto", connection);
-    control::Controller controller(view, connection, query,
-                                   {"/nowhere/Nimbrel.ini", [] { return kPassword; }, [] { return false; }});
+    control::Controller controller(
+        view, connection, query,
+        {"/nowhere/Nimbrel.ini", [] { return kPassword; }, [] { return false; }, ""});
     controller.startUp(site.toolsDir() + "/");
     QVERIFY2(!view.log.isEmpty(), "nothing was logged");
     QCOMPARE(view.log.last(), logged);

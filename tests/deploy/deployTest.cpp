@@ -208,6 +208,16 @@ void DeployTest::cases_data() {
                                  << password << false << 2 << "no such user" << QByteArray() << 0;
     row("--owner without a user") << Setup::Standard << QStringList{"%site", "--owner"} << password << false
                                   << 2 << "needs a value" << QByteArray() << 0;
+    row("--owner=USER names no user")
+        << Setup::Standard << QStringList{"--owner=no-such-user-here", "%site"} << password << false << 2
+        << "--owner no-such-user-here: no such user" << QByteArray() << 0;
+    row("--tool= names no file") << Setup::Standard << QStringList{"--tool=", "%site"} << password << false
+                                 << 2 << "--tool needs a file" << QByteArray() << 0;
+    row("an empty DATA-FOLDER") << Setup::Standard << QStringList{""} << password << false << 2
+                                << "the DATA-FOLDER is empty text" << QByteArray() << 0;
+    row("after -- an option's name is the DATA-FOLDER")
+        << Setup::Standard << QStringList{"--", "--force"} << password << false << 3
+        << "/--force: No such file or directory" << QByteArray() << 0;
 }
 
 void DeployTest::cases() {

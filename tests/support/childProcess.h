@@ -44,6 +44,7 @@ public:
     // (when above 0) is killed, and timedOut() tells.
     void wait(double timeoutSeconds = 0);
 
+    pid_t pid() const { return m_pid; } // -1 when none was started
     bool exited() const { return m_exited; } // ended by itself: exitCode() is valid
     int exitCode() const { return m_exitCode; }
     bool killed() const { return m_signal == SIGKILL; }

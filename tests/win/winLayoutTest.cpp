@@ -47,8 +47,10 @@ TEST_CASE("log lines wrap at word boundaries, inside words only when a word is w
         {L"one two three", 7, "one two|three"},
         {L"one two three", 3, "one|two|thr|ee"},
         {L"abcdefghij", 4, "abcd|efgh|ij"},
-        {L"a  b", 2, "a|b"},     // the blanks where it breaks are not drawn
-        {L"word   ", 4, "word"}, // trailing blanks hang past the edge
+        {L"a  b", 2, "a|b"},            // the blanks where it breaks are not drawn
+        {L"word   ", 4, "word"},        // trailing blanks hang past the edge
+        {L"ab   cdefg", 6, "ab|cdefg"}, // the blanks before a word that does not fit are not drawn either
+        {L"one\ttwo", 4, "one|two"},    // a tab breaks as a blank does
         {L"12:00:01 - Copy small from: C:\\Site\\Foto\\car12.jpg", 30,
          "12:00:01 - Copy small from:|C:\\Site\\Foto\\car12.jpg"},
         {L"first\nsecond", 20, "first|second"}, // a line break inside a message starts a row
@@ -72,6 +74,11 @@ TEST_CASE("a row too narrow for one character still takes one, and a surrogate p
         win::wrapRows(text, [](std::size_t, std::size_t count) { return std::min<std::size_t>(count, 3); });
     const std::vector<win::WrappedRow> expected = {{0, 2}, {2, 5}, {5, 6}};
     CHECK(rows == expected);
+    // In rows of one unit a pair takes a row of two.
+    const auto narrowRows = win::wrapRows(
+        L"\xD83D\xDE00x", [](std::size_t, std::size_t count) { return std::min<std::size_t>(count, 1); });
+    const std::vector<win::WrappedRow> narrowExpected = {{0, 2}, {2, 3}};
+    CHECK(narrowRows == narrowExpected);
 }
 
 TEST_CASE("the base directory is the parent of the executable's directory") {

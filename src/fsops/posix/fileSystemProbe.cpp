@@ -3,8 +3,8 @@
 #include "fsops/fileOps.h"
 #include "fsops/posix/listing.h"
 #include "fsops/posix/systemCall.h"
+#include "fsops/probeListing.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -85,26 +85,36 @@ bool mayBeWindowsVolume(const Directory& dir) {
            (fs.f_type == kFuseMagic || fs.f_type == kCifsMagic || fs.f_type == kSmb2Magic);
 }
 
+namespace probe {
+
+Outcome eachName(const Directory& dir,
+                 const std::function<void(std::string_view name, bool directory)>& visit) {
+    return posix::eachEntry(dir, [&](std::string_view name, EntryKind kind) {
+        visit(name, kind == EntryKind::Directory || (kind == EntryKind::Unknown &&
+                                                     kindOf(dir, std::string(name)) == EntryKind::Directory));
+    });
+}
+
+} // namespace probe
+
 namespace {
 
-bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
-    // A random part, so that no entry someone made beforehand is taken for the probe's own.
-    const std::string stem = uniqueName(kProbePrefix);
-    FileSystemTraits found;
-
-    // A name with capitals: does the listing show it as created?
+// A name with capitals: does the listing show it as created?
+bool tryStoredNames(const Directory& dir, const std::string& stem, bool& listed, std::string& reason) {
     const std::string mixed = stem + "-Case";
     if (!createEmptyFile(dir.fd(), mixed)) {
         reason = because("open", dir.pathOf(mixed), errno);
         return false;
     }
-    bool listed = false;
+    listed = false;
     for (const std::string& name : namesIn(dir))
         listed = listed || name == mixed;
-    found.listsStoredNames = listed;
     removeProbeEntry(dir.fd(), mixed);
+    return true;
+}
 
-    // A directory with a file in it, renamed: is the file still in it?
+// A directory with a file in it, renamed: is the file still in it?
+bool tryRenamedDirectory(const Directory& dir, const std::string& stem, bool& kept, std::string& reason) {
     const std::string before = stem + "-dir";
     const std::string after = stem + "-renamed";
     if (::mkdirat(dir.fd(), before.c_str(), 0700) != 0) {
@@ -128,15 +138,18 @@ bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     }
     // Asked of the listing: a lookup may be answered from the kernel's cache of names, which moved along.
     Directory renamed;
-    bool kept = false;
+    kept = false;
     if (Directory::openAt(dir, after, renamed).ok())
         for (const std::string& name : namesIn(renamed))
             kept = kept || name == "f";
-    found.renameKeepsDirectoryContents = kept;
     removeProbeEntry(dir.fd(), after);
     removeProbeEntry(dir.fd(), before);
+    return true;
+}
 
-    // A file renamed to a name beyond ASCII: where the rename is refused, is the file still there?
+// A file renamed to a name beyond ASCII: where the rename is refused, is the file still there? `kept` is left
+// as it is where the rename succeeds.
+bool tryRefusedRename(const Directory& dir, const std::string& stem, bool& kept, std::string& reason) {
     const std::string plain = stem + "-plain";
     const std::string accented = stem + "-\u010D";
     if (!createEmptyFile(dir.fd(), plain)) {
@@ -145,65 +158,27 @@ bool probe(const Directory& dir, FileSystemTraits& out, std::string& reason) {
     }
     if (::renameat(dir.fd(), plain.c_str(), dir.fd(), accented.c_str()) != 0) {
         // Asked of the listing: the kernel's cache of names still knows the file after the refusal.
-        bool kept = false;
+        kept = false;
         for (const std::string& name : namesIn(dir))
             kept = kept || name == plain || name == accented;
-        found.refusedRenameKeepsFile = kept;
     }
     removeProbeEntry(dir.fd(), accented);
     removeProbeEntry(dir.fd(), plain);
-    out = found;
     return true;
-}
-
-long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
-    long count = 0;
-    std::vector<std::string> below;
-    const Outcome listed = posix::eachEntry(dir, [&](std::string_view name, EntryKind kind) {
-        if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
-            if (count++ == 0)
-                example = dir.pathOf(name);
-        }
-        if (kind == EntryKind::Directory ||
-            (kind == EntryKind::Unknown && kindOf(dir, std::string(name)) == EntryKind::Directory))
-            below.emplace_back(name);
-    });
-    if (!listed.ok()) {
-        reason = listed.reason;
-        return -1;
-    }
-    for (const std::string& name : below) {
-        Directory inner;
-        if (const Outcome opened = Directory::openAt(dir, name, inner); !opened.ok()) {
-            reason = opened.reason;
-            return -1;
-        }
-        std::string innerExample;
-        const long found = countBeyondAscii(inner, innerExample, reason);
-        if (found < 0)
-            return -1;
-        if (count == 0 && found > 0)
-            example = innerExample;
-        count += found;
-    }
-    return count;
 }
 
 } // namespace
 
 Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
+    // A random part, so that no entry someone made beforehand is taken for the probe's own.
+    const std::string stem = uniqueName(kProbePrefix);
+    FileSystemTraits found;
     std::string reason;
-    if (!probe(dir, out, reason))
+    if (!tryStoredNames(dir, stem, found.listsStoredNames, reason) ||
+        !tryRenamedDirectory(dir, stem, found.renameKeepsDirectoryContents, reason) ||
+        !tryRefusedRename(dir, stem, found.refusedRenameKeepsFile, reason))
         return posix::outcome(Status::Failed, reason);
-    return posix::done();
-}
-
-Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
-    std::string reason;
-    example.clear();
-    count = countBeyondAscii(dir, example, reason);
-    if (count < 0)
-        return posix::outcome(Status::Failed, reason);
+    out = found;
     return posix::done();
 }
 

@@ -29,6 +29,20 @@ Outcome inspectMoveSource(const Directory& from, const std::string& name, const 
     return done();
 }
 
+// What a fallback move knows of its source once it was inspected, and the two paths its messages name.
+struct MoveSource {
+    std::string shownFrom;
+    std::string shownTo;
+    struct stat st;
+};
+
+Outcome inspectMoveSource(const Directory& from, const std::string& name, const Directory& to,
+                          const std::string& toName, MoveSource& source) {
+    source.shownFrom = from.pathOf(name);
+    source.shownTo = to.pathOf(toName);
+    return inspectMoveSource(from, name, source.shownTo, source.st);
+}
+
 } // namespace
 
 bool fileExists(const std::string& path) {
@@ -91,10 +105,8 @@ namespace fallback {
 
 Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName) {
-    const std::string shownFrom = from.pathOf(name);
-    const std::string shownTo = to.pathOf(toName);
-    struct stat st;
-    if (Outcome source = inspectMoveSource(from, name, shownTo, st); !source.ok())
+    MoveSource moving;
+    if (Outcome source = inspectMoveSource(from, name, to, toName, moving); !source.ok())
         return source;
     if (::linkat(from.fd(), name.c_str(), to.fd(), toName.c_str(), 0) != 0) {
         const int err = errno;
@@ -102,15 +114,16 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
             return moveByCopyAt(from, name, to, toName);
         if (noHardLinks(err)) {
             if (existsAt(to, toName))
-                return outcome(Status::TargetExists, because("link", shownFrom, shownTo, EEXIST));
+                return outcome(Status::TargetExists,
+                               because("link", moving.shownFrom, moving.shownTo, EEXIST));
             if (::renameat(from.fd(), name.c_str(), to.fd(), toName.c_str()) != 0)
-                return outcome(Status::Failed, because("rename", shownFrom, shownTo, errno));
+                return outcome(Status::Failed, because("rename", moving.shownFrom, moving.shownTo, errno));
             return done();
         }
-        return failureOf(err, because("link", shownFrom, shownTo, err), from, name);
+        return failureOf(err, because("link", moving.shownFrom, moving.shownTo, err), from, name);
     }
     if (::unlinkat(from.fd(), name.c_str(), 0) != 0) {
-        const std::string reason = because("unlink", shownFrom, errno);
+        const std::string reason = because("unlink", moving.shownFrom, errno);
         ::unlinkat(to.fd(), toName.c_str(), 0);
         return outcome(Status::Failed, reason);
     }
@@ -119,33 +132,31 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
 
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName) {
-    const std::string shownFrom = from.pathOf(name);
-    const std::string shownTo = to.pathOf(toName);
-    struct stat st;
-    if (Outcome source = inspectMoveSource(from, name, shownTo, st); !source.ok())
+    MoveSource moving;
+    if (Outcome source = inspectMoveSource(from, name, to, toName, moving); !source.ok())
         return source;
     // Only the bytes of a regular file can be carried over; a link, device or FIFO would not be the same.
-    if (!S_ISREG(st.st_mode))
-        return outcome(Status::Failed,
-                       refused("move", shownFrom, shownTo, "Not a regular file, cannot be copied"));
+    if (!S_ISREG(moving.st.st_mode))
+        return outcome(Status::Failed, refused("move", moving.shownFrom, moving.shownTo,
+                                               "Not a regular file, cannot be copied"));
     // Spares copying a file that could not be placed anyway; the link below still never replaces.
     if (existsAt(to, toName))
-        return outcome(Status::TargetExists, because("link", shownFrom, shownTo, EEXIST));
+        return outcome(Status::TargetExists, because("link", moving.shownFrom, moving.shownTo, EEXIST));
 
     Descriptor in(::openat(from.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in) {
         const int err = errno;
         return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
-                       because("open", shownFrom, err));
+                       because("open", moving.shownFrom, err));
     }
     struct stat source;
     if (::fstat(in.get(), &source) != 0)
-        return outcome(Status::Failed, because("fstat", shownFrom, errno));
+        return outcome(Status::Failed, because("fstat", moving.shownFrom, errno));
 
     Temporary temp;
     Outcome result = done();
-    if (!writeTemporaryCopy(in.get(), source, Ownership::Source, shownFrom, to, toName, temp, result.reason,
-                            result.lostAttributes))
+    if (!writeTemporaryCopy(in.get(), source, Ownership::Source, moving.shownFrom, to, toName, temp,
+                            result.reason, result.lostAttributes))
         return outcome(Status::Failed, result.reason);
     in.reset();
 
@@ -154,7 +165,7 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
         if (!nameUnnamed(temp, to, toName)) {
             const int err = errno;
             return outcome(err == EEXIST ? Status::TargetExists : Status::Failed,
-                           because("link", shownFrom, shownTo, err));
+                           because("link", moving.shownFrom, moving.shownTo, err));
         }
         temp.unnamed.reset();
     } else if (Outcome placed = moveByLinkAt(to, temp.named.name(), to, toName); !placed.ok()) {
@@ -171,7 +182,7 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
         return synced;
     }
     if (::unlinkat(from.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        const std::string reason = because("unlink", shownFrom, errno);
+        const std::string reason = because("unlink", moving.shownFrom, errno);
         ::unlinkat(to.fd(), toName.c_str(), 0);
         return outcome(Status::Failed, reason);
     }

@@ -1,20 +1,15 @@
 // The database's snapshot on Windows: the volume serial number and file index stand for device and inode,
-// the last write time for the modification time; the digest of the bytes is folded as on POSIX.
+// the last write time for the modification time.
 #include "fsops/fileSnapshot.h"
 
+#include "fsops/snapshotDigest.h"
 #include "fsops/windows/windowsPath.h"
-
-#include <functional>
-#include <string_view>
-#include <vector>
 
 namespace fsops {
 
 using namespace windows;
 
 namespace {
-
-constexpr std::size_t kChunk = 1 << 20;
 
 bool identityFrom(HANDLE h, std::int64_t& size, std::uint64_t& device, std::uint64_t& inode,
                   std::int64_t& modified) {
@@ -39,29 +34,6 @@ HANDLE openShared(const std::string& path) {
 
 } // namespace
 
-Outcome FileSnapshot::take(const std::string& path) {
-    std::string reason;
-    m_taken = read(path, m_identity, m_digest, reason);
-    if (!m_taken)
-        return {Status::Failed, reason, {}};
-    return {Status::Done, {}, {}};
-}
-
-bool FileSnapshot::sameAs(const std::string& path) const {
-    if (!m_taken)
-        return false;
-    Identity now;
-    if (!identityOf(path, now))
-        return false;
-    if (now == m_identity)
-        return true;
-    if (now.size != m_identity.size)
-        return false;
-    std::uint64_t digest = 0;
-    std::string ignored;
-    return read(path, now, digest, ignored) && now.size == m_identity.size && digest == m_digest;
-}
-
 bool FileSnapshot::identityOf(const std::string& path, Identity& identity) {
     const Descriptor file(openForAttributes(path, true));
     return bool(file) &&
@@ -76,24 +48,21 @@ bool FileSnapshot::read(const std::string& path, Identity& identity, std::uint64
         reason = because("open", path, GetLastError());
         return false;
     }
-    std::vector<char> buffer(kChunk);
-    std::uint64_t folded = 0xcbf29ce484222325u;
-    std::int64_t total = 0;
-    for (;;) {
+    snapshot::Digest folded;
+    DWORD error = 0;
+    const auto readSome = [&](char* buffer, std::size_t size) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
-            reason = because("read", path, GetLastError());
-            return false;
-        }
-        if (got == 0)
-            break;
-        total += got;
-        const std::uint64_t chunk =
-            std::hash<std::string_view>{}(std::string_view(buffer.data(), std::size_t(got)));
-        folded = (folded ^ chunk ^ std::uint64_t(got)) * 0x100000001b3u;
+        if (ReadFile(file.get(), buffer, DWORD(size), &got, nullptr))
+            return long(got);
+        error = GetLastError();
+        return -1L;
+    };
+    if (!snapshot::digestWhole(readSome, folded)) {
+        reason = because("read", path, error);
+        return false;
     }
-    identity.size = total;
-    digest = folded;
+    identity.size = folded.total();
+    digest = folded.value();
     return true;
 }
 

@@ -7,12 +7,10 @@
 #include "fsops/fileSystemProbe.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/probeListing.h"
 #include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace fsops {
 
@@ -37,51 +35,20 @@ Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
     return {Status::Done, {}, {}};
 }
 
-namespace {
+namespace probe {
 
-long countBeyondAscii(const Directory& dir, std::string& example, std::string& reason) {
-    long count = 0;
-    std::vector<std::string> below;
+Outcome eachName(const Directory& dir,
+                 const std::function<void(std::string_view name, bool directory)>& visit) {
     const DWORD error = forEachEntry(dir.handle(), [&](std::u16string_view wide, DWORD attributes) {
-        const std::string name = text::utf16ToUtf8(wide);
-        if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
-            if (count++ == 0)
-                example = dir.pathOf(name);
-        }
         // Links (junctions too) are not followed.
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            below.push_back(name);
+        visit(text::utf16ToUtf8(wide),
+              (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT));
     });
-    if (error != 0) {
-        reason = because("FindNextFile", dir.path(), error);
-        return -1;
-    }
-    for (const std::string& name : below) {
-        Directory inner;
-        if (const Outcome opened = Directory::openAt(dir, name, inner); !opened.ok()) {
-            reason = opened.reason;
-            return -1;
-        }
-        std::string innerExample;
-        const long inside = countBeyondAscii(inner, innerExample, reason);
-        if (inside < 0)
-            return -1;
-        if (count == 0 && inside > 0)
-            example = innerExample;
-        count += inside;
-    }
-    return count;
-}
-
-} // namespace
-
-Outcome countNamesBeyondAscii(const Directory& dir, long& count, std::string& example) {
-    std::string reason;
-    example.clear();
-    count = countBeyondAscii(dir, example, reason);
-    if (count < 0)
-        return {Status::Failed, reason, {}};
+    if (error != 0)
+        return {Status::Failed, because("FindNextFile", dir.path(), error), {}};
     return {Status::Done, {}, {}};
 }
+
+} // namespace probe
 
 } // namespace fsops
