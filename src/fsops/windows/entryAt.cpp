@@ -46,15 +46,15 @@ DWORD setName(HANDLE entry, HANDLE toDir, const std::string& toName, bool replac
 
 } // namespace
 
-DWORD openAt(HANDLE dir, const std::string& name, DWORD access, DWORD disposition, DWORD options,
+namespace {
+
+// NtCreateFile relative to `dir`; an empty name is the directory itself, opened anew.
+DWORD create(HANDLE dir, std::u16string& name, DWORD access, DWORD disposition, DWORD options,
              Descriptor& out, DWORD share) {
     out.reset();
-    std::optional<std::u16string> wide = plainName(name);
-    if (!wide)
-        return ERROR_INVALID_NAME;
     UNICODE_STRING objectName;
-    objectName.Buffer = reinterpret_cast<PWSTR>(wide->data());
-    objectName.Length = USHORT(wide->size() * sizeof(char16_t));
+    objectName.Buffer = reinterpret_cast<PWSTR>(name.data());
+    objectName.Length = USHORT(name.size() * sizeof(char16_t));
     objectName.MaximumLength = objectName.Length;
     OBJECT_ATTRIBUTES attributes;
     // Names in another letter case are the same name, as for CreateFileW.
@@ -68,6 +68,18 @@ DWORD openAt(HANDLE dir, const std::string& name, DWORD access, DWORD dispositio
         return errorOf(status);
     out.reset(h);
     return 0;
+}
+
+} // namespace
+
+DWORD openAt(HANDLE dir, const std::string& name, DWORD access, DWORD disposition, DWORD options,
+             Descriptor& out, DWORD share) {
+    std::optional<std::u16string> wide = plainName(name);
+    if (!wide) {
+        out.reset();
+        return ERROR_INVALID_NAME;
+    }
+    return create(dir, *wide, access, disposition, options, out, share);
 }
 
 bool describe(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
@@ -107,9 +119,17 @@ DWORD removeOpen(HANDLE entry) {
     return errorOf(NtSetInformationFile(entry, &io, &dispose, sizeof dispose, FileDispositionInformation));
 }
 
-DWORD forEachEntry(HANDLE dir, const std::function<void(std::u16string_view name, DWORD attributes)>& each) {
-    // 64 KiB a call, as FIND_FIRST_EX_LARGE_FETCH asks of a search; the restart class rewinds a handle that
-    // was listed before.
+DWORD forEachEntry(HANDLE directory,
+                   const std::function<void(std::u16string_view name, DWORD attributes)>& each) {
+    // A handle of its own for each listing, as openat(fd, ".") gives on POSIX: the directory's handle may
+    // have been listed before, and a rewound listing may give what that one saw (Wine keeps it).
+    std::u16string self;
+    Descriptor listed;
+    if (const DWORD error =
+            create(directory, self, FILE_LIST_DIRECTORY, kOpenExisting, kDirectoryFile, listed, kShareAll))
+        return error;
+    const HANDLE dir = listed.get();
+    // 64 KiB a call, as FIND_FIRST_EX_LARGE_FETCH asks of a search.
     std::vector<unsigned char> buffer(64 * 1024);
     bool first = true;
     for (;;) {
