@@ -76,6 +76,16 @@ private:
     const char* m_name;
 };
 
+// Exactly how the tool opens the database: the same connection string from the same number. The texts that
+// held the password are wiped.
+void setPassword(jet::Connection& connection, const std::string& databasePath, std::uint32_t number) {
+    std::string digits = std::to_string(number);
+    std::string connectionString = jet::buildConnectionString(databasePath, digits);
+    connection.setConnectionString(connectionString);
+    wipe(digits);
+    wipe(connectionString);
+}
+
 } // namespace
 
 Owner ownerNamed(const std::string& user) {
@@ -203,13 +213,8 @@ void SiteDeploy::checkPassword(std::string_view text) {
     if (!number)
         throw Refusal(kPasswordRefused, "refused: the setting holds the password as a whole number from 0 to "
                                         "4294967295 without leading zeros, and this password is not one");
-    // Exactly how the tool opens the database: the same connection string from the same number.
     jet::Connection connection;
-    std::string digits = std::to_string(*number);
-    std::string connectionString = jet::buildConnectionString(databasePath(), digits);
-    connection.setConnectionString(connectionString);
-    wipe(digits);
-    wipe(connectionString);
+    setPassword(connection, databasePath(), *number);
     try {
         connection.open();
     } catch (const jet::PasswordRefused& error) {
@@ -220,7 +225,19 @@ void SiteDeploy::checkPassword(std::string_view text) {
     }
     m_password = *number;
     m_passwordChecked = true;
+    reportPictureRecords(connection);
+    connection.close();
 
+    jet::Connection other;
+    setPassword(other, databasePath(), *number ^ 1u);
+    try {
+        other.open();
+        m_out << "Note: the database has no password, so it opens whatever the setting holds\n";
+    } catch (const jet::Error&) {
+    }
+}
+
+void SiteDeploy::reportPictureRecords(jet::Connection& connection) {
     jet::Query pictures("tFoto", connection);
     pictures.setSql(kPictureQuery);
     try {
@@ -232,19 +249,6 @@ void SiteDeploy::checkPassword(std::string_view text) {
               << "); the tool will not enable Start\n";
     }
     pictures.close();
-    connection.close();
-
-    jet::Connection other;
-    std::string otherDigits = std::to_string(*number ^ 1u);
-    std::string otherString = jet::buildConnectionString(databasePath(), otherDigits);
-    other.setConnectionString(otherString);
-    wipe(otherDigits);
-    wipe(otherString);
-    try {
-        other.open();
-        m_out << "Note: the database has no password, so it opens whatever the setting holds\n";
-    } catch (const jet::Error&) {
-    }
 }
 
 void SiteDeploy::install() {

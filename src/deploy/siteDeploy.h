@@ -16,6 +16,10 @@
 #include <string_view>
 #include <sys/types.h>
 
+namespace jet {
+class Connection;
+}
+
 namespace deploy {
 
 struct DeployOptions {
@@ -76,6 +80,9 @@ private:
     void openToolsDirectory();
     // What Tools/ holds under `name`, nullopt for nothing.
     std::optional<Existing> existingEntry(const std::string& name) const;
+
+    // What the tool will find in the picture table, said once the password has opened the database.
+    void reportPictureRecords(jet::Connection& connection);
 
     // The steps of install(), in their order.
     void openCreatedToolsDirectory();
