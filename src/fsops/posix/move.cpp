@@ -130,6 +130,33 @@ Outcome moveByLinkAt(const Directory& from, const std::string& name, const Direc
     return done();
 }
 
+namespace {
+
+// Gives the whole copy of a moved file its name in `to`, never replacing; on failure nothing is left.
+Outcome placeCopy(Temporary& temp, const Directory& to, const std::string& toName, const MoveSource& moving) {
+    if (temp.isUnnamed()) {
+        // The copy takes the name at once, never replacing: nothing else ever had a name in `to`.
+        if (!nameUnnamed(temp, to, toName)) {
+            const int err = errno;
+            return outcome(err == EEXIST ? Status::TargetExists : Status::Failed,
+                           because("link", moving.shownFrom, moving.shownTo, err));
+        }
+        temp.unnamed.reset();
+        return done();
+    }
+    Outcome placed = moveByLinkAt(to, temp.named.name(), to, toName);
+    if (!placed.ok()) {
+        temp.named.discard();
+        if (placed.status == Status::SourceMissing)
+            placed.status = Status::Failed; // the temporary vanished, not the caller's source
+        return placed;
+    }
+    temp.named.placed(); // its name went with the move
+    return placed;
+}
+
+} // namespace
+
 Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName) {
     MoveSource moving;
@@ -160,22 +187,8 @@ Outcome moveByCopyAt(const Directory& from, const std::string& name, const Direc
         return outcome(Status::Failed, result.reason);
     in.reset();
 
-    if (temp.isUnnamed()) {
-        // The copy takes the name at once, never replacing: nothing else ever had a name in `to`.
-        if (!nameUnnamed(temp, to, toName)) {
-            const int err = errno;
-            return outcome(err == EEXIST ? Status::TargetExists : Status::Failed,
-                           because("link", moving.shownFrom, moving.shownTo, err));
-        }
-        temp.unnamed.reset();
-    } else if (Outcome placed = moveByLinkAt(to, temp.named.name(), to, toName); !placed.ok()) {
-        temp.named.discard();
-        if (placed.status == Status::SourceMissing)
-            placed.status = Status::Failed; // the temporary vanished, not the caller's source
+    if (Outcome placed = placeCopy(temp, to, toName, moving); !placed.ok())
         return placed;
-    } else {
-        temp.named.placed(); // its name went with the move
-    }
     // The source goes only once the new name is on disk, so a power cut cannot lose the file.
     if (Outcome synced = syncDirectory(to); !synced.ok()) {
         ::unlinkat(to.fd(), toName.c_str(), 0);
