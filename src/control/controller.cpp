@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <time.h>
+#endif
+
 namespace control {
 namespace {
 
@@ -18,6 +22,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBreathInterval = std::chrono::milliseconds(5);
 constexpr auto kNoteInterval = std::chrono::seconds(1);
+
+// The breaths and the progress note are paced in milliseconds and asked about several times a record: on
+// Linux the kernel's coarse clock (the time of its last tick, read without asking the hardware; the same
+// time line as the steady clock's) is precise enough for that, and costs a tenth of a precise reading.
+Clock::time_point paceNow() {
+#if defined(__linux__)
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+#endif
+    return Clock::now();
+}
+
 const char* const kPictureQuery = "SELECT * FROM tFoto";
 const char* const kMainUserQuery = "SELECT * FROM tUser WHERE sMain=1";
 // clang-format off
@@ -415,15 +433,15 @@ void Controller::requestStop() {
 void Controller::breathe(bool always) {
     // Events are handled at most every few milliseconds: a screen refresh is 16 ms, and asking the event loop
     // three times a record costs more than the file moves themselves.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = paceNow();
     if (!always && now - m_lastBreath < kBreathInterval)
         return;
     m_view.breathe();
-    m_lastBreath = Clock::now();
+    m_lastBreath = paceNow();
 }
 
 void Controller::noteProgress(int done, int total) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = paceNow();
     if (done == 0 || now - m_lastNote < kNoteInterval)
         return;
     m_lastNote = now;
