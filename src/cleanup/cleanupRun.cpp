@@ -73,7 +73,7 @@ void Run::begin() {
     }
     m_folder.logIgnoredMarkersOnce();
     refuseNamesTheFileSystemLoses(madeFotoNew);
-    m_folder.refreshListings(false);
+    m_folder.refreshListings();
     m_resolver.clear(Resolver::kRun);
     // What FotoNew holds as the run begins is claimed anew, to tell at its end what no record asked for.
     m_resolver.clearClaims();
@@ -142,9 +142,7 @@ Run::Resolution Run::look(const std::string& fileName) {
     // missing; the listing is made again when it is there after all.
     if (found.kind == Kind::NotFound && m_folder.foto().isOpen() && arrivedSinceListing(fileName)) {
         log("Foto changed during the run: it was listed again.");
-        m_folder.forgetFotoListing();
-        m_resolver.forgetPreviewed();
-        m_folder.refreshListings(true);
+        m_folder.listAgainDuringRun();
         found = m_resolver.resolve(NameIndex::Key(fileName), Resolver::kRun);
     }
     return found;

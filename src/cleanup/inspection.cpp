@@ -318,7 +318,12 @@ bool Inspection::directoryChanged(const fsops::Directory& dir,
     return !dir.isOpen() || !dir.identity(now).ok() || !(now == listed);
 }
 
-void Inspection::refreshListings(bool duringRun) {
+void Inspection::listAgainDuringRun() {
+    m_listed = false;
+    refresh(true);
+}
+
+void Inspection::refresh(bool duringRun) {
     fsops::NameIndex& fotoIndex = m_resolver.foto();
     const bool fotoChanged =
         !m_foto.isOpen() ? fotoIndex.size() != 0 : directoryChanged(m_foto, m_fotoListed);

@@ -95,10 +95,11 @@ public:
     const std::string& ignoredMarkers() const { return m_ignoredMarkers; }
     void logIgnoredMarkersOnce();
     // Lists Foto and FotoNew again where they changed since they were listed (throws Error when one cannot
-    // be read); `duringRun`: the run moved files into FotoNew since, and its claims carry over.
-    void refreshListings(bool duringRun);
-    // Foto's listing is to be made again before the next look-up that needs it.
-    void forgetFotoListing() { m_listed = false; }
+    // be read).
+    void refreshListings() { refresh(false); }
+    // Lists both again whole during the run, which moved files into FotoNew since: its claims carry over
+    // (throws Error when one cannot be read).
+    void listAgainDuringRun();
 
 private:
     struct Listing {
@@ -110,6 +111,8 @@ private:
     };
     static Listing list(const fsops::Directory& foto, const fsops::Directory& fotoNew);
     void takeListing(Listing listing);
+    // `duringRun`: the run moved files into FotoNew since it was listed, and its claims carry over.
+    void refresh(bool duringRun);
     void openFoto();
     bool directoryChanged(const fsops::Directory& dir, const fsops::Directory::Identity& listed) const;
     // Decides whether the swap markers found are to be trusted (see DataFolder::swapMarkersTrusted); the

@@ -46,7 +46,7 @@ private:
     void noteMissing(const std::string& fileName);
     std::string line(long sentBack, std::string_view mainUserClause) const;
 
-    Inspection& m_folder;
+    const Inspection& m_folder;
     Resolver& m_resolver;
     Summary m_summary;
     std::vector<std::string> m_missing; // the first kMissingLines names not found

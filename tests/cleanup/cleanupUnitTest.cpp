@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include "support/asNobody.h"
 #include "support/childProcess.h"
 #include "support/tmpfsMount.h"

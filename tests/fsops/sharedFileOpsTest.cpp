@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -622,6 +623,146 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     CHECK(count == 2);
     CHECK((example == folder / "sub" + kSeparator + "léto" ||
            example == folder / "sub" + kSeparator + "č.jpg"));
+}
+
+// A site user who may write to the data folder swaps a directory the run holds open, after it was opened and
+// before an entry of it is used: for another directory holding the same names, or for a link (a junction on
+// Windows) to such a directory elsewhere. Every operation on the open directory must still act on the
+// directory that was opened, and leave the planted one alone.
+TEST_CASE("a directory swapped while it is held open does not lead an operation elsewhere") {
+    enum class Swapped { Foto, FotoNew };
+    enum class SwapFor { Directory, Link };
+    // Where each directory is once the swap is done: the ones that were opened, and the planted one.
+    struct After {
+        std::string foto, fotoNew, planted;
+    };
+    struct Race {
+        const char* operation;
+        Swapped swapped;
+        // Wine 8 keeps the path an entry was opened by and renames or removes it by that path, so there a
+        // swapped directory redirects these; on Windows the handle decides.
+        bool byRecordedPathUnderWine;
+        std::function<fsops::Outcome(const fsops::Directory& foto, const fsops::Directory& fotoNew)> act;
+        std::function<void(const After&)> check;
+    };
+    const std::string sep(1, kSeparator);
+    const std::vector<Race> races = {
+        {"a move's source", Swapped::Foto, true,
+         [](const auto& foto, const auto& fotoNew) {
+             return fsops::moveFileAt(foto, "a.jpg", fotoNew, "a.jpg");
+         },
+         [&](const After& at) {
+             CHECK(read(at.fotoNew + sep + "a.jpg") == "the site's");
+             CHECK(!exists(at.foto + sep + "a.jpg"));
+         }},
+        {"a move's target", Swapped::FotoNew, true,
+         [](const auto& foto, const auto& fotoNew) {
+             return fsops::moveFileAt(foto, "a.jpg", fotoNew, "moved.jpg");
+         },
+         [&](const After& at) { CHECK(read(at.fotoNew + sep + "moved.jpg") == "the site's"); }},
+        {"a copy's source", Swapped::Foto, false,
+         [](const auto& foto, const auto& fotoNew) {
+             return fsops::copyFileReplaceAt(foto, "a.jpg", fotoNew, "copy.jpg");
+         },
+         [&](const After& at) { CHECK(read(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
+        {"a copy's target", Swapped::FotoNew, true,
+         [](const auto& foto, const auto& fotoNew) {
+             return fsops::copyFileReplaceAt(foto, "a.jpg", fotoNew, "copy.jpg");
+         },
+         [&](const After& at) { CHECK(read(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
+        {"a removal", Swapped::Foto, true,
+         [](const auto& foto, const auto&) { return fsops::removeEntryAt(foto, "a.jpg"); },
+         [&](const After& at) { CHECK(!exists(at.foto + sep + "a.jpg")); }},
+        {"a listing", Swapped::Foto, false,
+         [](const auto& foto, const auto&) {
+             std::vector<std::string> listed;
+             fsops::Outcome outcome = fsops::listEntries(foto, listed);
+             std::sort(listed.begin(), listed.end());
+             CHECK(listed == std::vector<std::string>{"a.jpg", "sub"});
+             return outcome;
+         },
+         [](const After&) {}},
+        {"a directory opened inside", Swapped::Foto, false,
+         [](const auto& foto, const auto&) {
+             fsops::Directory sub;
+             fsops::Outcome outcome = fsops::Directory::openAt(foto, "sub", sub);
+             std::vector<std::string> listed;
+             if (outcome.ok())
+                 outcome = fsops::listEntries(sub, listed);
+             CHECK(listed == std::vector<std::string>{"inner.jpg"});
+             return outcome;
+         },
+         [](const After&) {}},
+        {"a tree move", Swapped::Foto, true,
+         [](const auto& foto, const auto& fotoNew) { return fsops::moveTreeAt(foto, "sub", fotoNew); },
+         [&](const After& at) {
+             CHECK(read(at.fotoNew + sep + "sub" + sep + "inner.jpg") == "the site's inner");
+             CHECK(!exists(at.foto + sep + "sub"));
+         }},
+        {"a directory rename", Swapped::Foto, true,
+         [](const auto& foto, const auto&) { return fsops::renameDirectoryAt(foto, "sub", "renamed"); },
+         [&](const After& at) { CHECK(exists(at.foto + sep + "renamed" + sep + "inner.jpg")); }},
+    };
+    for (const Race& race : races) {
+        for (const SwapFor swapFor : {SwapFor::Directory, SwapFor::Link}) {
+            const std::string operation = race.operation;
+            const std::string swappedFor = swapFor == SwapFor::Link ? "a link" : "another directory";
+            CAPTURE(operation);
+            CAPTURE(swappedFor);
+#ifdef _WIN32
+            if (race.byRecordedPathUnderWine && underWine()) {
+                MESSAGE("real Windows only: " << race.operation
+                                              << ": Wine renames and removes an entry by the path it was "
+                                                 "opened by, not through the directory's handle");
+                continue;
+            }
+#endif
+            Folder folder;
+            fs::create_directories(pathOf(folder / "Foto" + sep + "sub"));
+            fs::create_directory(pathOf(folder / "FotoNew"));
+            write(folder / "Foto" + sep + "a.jpg", "the site's");
+            write(folder / "Foto" + sep + "sub" + sep + "inner.jpg", "the site's inner");
+            // The same names and more, where the site user would have the run work instead.
+            fs::create_directories(pathOf(folder / "planted" + sep + "sub"));
+            write(folder / "planted" + sep + "a.jpg", "planted");
+            write(folder / "planted" + sep + "planted.jpg", "planted");
+            write(folder / "planted" + sep + "sub" + sep + "planted.jpg", "planted");
+            fsops::Directory data, foto, fotoNew;
+            REQUIRE(fsops::Directory::open(folder.path, data).ok());
+            REQUIRE(fsops::Directory::openAt(data, "Foto", foto).ok());
+            REQUIRE(fsops::Directory::openAt(data, "FotoNew", fotoNew).ok());
+
+            const std::string swappedName = race.swapped == Swapped::Foto ? "Foto" : "FotoNew";
+            fs::rename(pathOf(folder / swappedName), pathOf(folder / swappedName + "-away"));
+            After at{folder / "Foto", folder / "FotoNew", folder / "planted"};
+            (race.swapped == Swapped::Foto ? at.foto : at.fotoNew) = folder / swappedName + "-away";
+            if (swapFor == SwapFor::Directory) {
+                fs::rename(pathOf(folder / "planted"), pathOf(folder / swappedName));
+                at.planted = folder / swappedName;
+            } else {
+                std::string error;
+#ifdef _WIN32
+                if (!makeJunction(folder / "planted", folder / swappedName, error)) {
+                    if (underWine())
+                        MESSAGE("real Windows only: Wine makes no junction (" << error << ")");
+                    else
+                        FAIL_CHECK("no junction can be made: " << error);
+                    continue;
+                }
+#else
+                REQUIRE_MESSAGE(makeLink(folder / "planted", folder / swappedName, true, error), error);
+#endif
+            }
+
+            const fsops::Outcome outcome = race.act(foto, fotoNew);
+            CHECK_MESSAGE(outcome.ok(), outcome.reason);
+            race.check(at);
+            // The planted directory is as it was.
+            CHECK(names(at.planted) == std::vector<std::string>{"a.jpg", "planted.jpg", "sub"});
+            CHECK(read(at.planted + sep + "a.jpg") == "planted");
+            CHECK(names(at.planted + sep + "sub") == std::vector<std::string>{"planted.jpg"});
+        }
+    }
 }
 
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 #include "fsops/posix/directoryMove.h"
 #include "fsops/posix/listing.h"
 #include "fsops/posix/systemCall.h"
+#include "fsops/treeMove.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,36 +112,26 @@ Outcome renameDirectoryBetween(const Directory& fromDir, const std::string& from
 
 } // namespace posix
 
-Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to) {
-    const EntryKind kind = kindOf(from, name);
-    if (kind == EntryKind::Unknown && missingAt(from, name))
-        return outcome(Status::SourceMissing, because("lstat", from.pathOf(name), ENOENT));
-    if (kind != EntryKind::Directory) {
-        Outcome moved = moveFileAt(from, name, to, name, kind);
-        if (moved.status == Status::TargetExists && sameContent(from, name, to, name))
-            return removeEntryAt(from, name);
-        return moved;
-    }
-    if (Outcome made = createDirectoryAt(to, name); !made.ok())
-        return made;
-    Directory inner;
-    Directory innerTarget;
-    if (Outcome opened = Directory::openAt(from, name, inner); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    std::vector<std::string> children;
-    if (Outcome listed = listEntries(inner, children); !listed.ok())
-        return listed;
-    for (const std::string& child : children) {
-        Outcome moved = moveTreeAt(inner, child, innerTarget);
-        if (!moved.ok())
-            return moved;
-    }
-    if (::unlinkat(from.fd(), name.c_str(), AT_REMOVEDIR) != 0)
-        return outcome(Status::Failed, because("rmdir", from.pathOf(name), errno));
+namespace treeMove {
+
+Outcome sourceThere(const Directory& dir, const std::string& name) {
+    if (missingAt(dir, name))
+        return outcome(Status::SourceMissing, because("lstat", dir.pathOf(name), ENOENT));
     return done();
 }
+
+bool sameContent(const Directory& a, const std::string& aName, const Directory& b, const std::string& bName) {
+    return fsops::sameContent(a, aName, b, bName);
+}
+
+Outcome removeEmptied(const Directory& parent, const std::string& name, Directory& emptied) {
+    emptied.close();
+    if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0)
+        return outcome(Status::Failed, because("rmdir", parent.pathOf(name), errno));
+    return done();
+}
+
+} // namespace treeMove
 
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to) {
     return renameDirectoryBetween(parent, from, parent, to);

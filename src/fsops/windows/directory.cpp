@@ -1,9 +1,10 @@
 // Directories on Windows: a handle opened with every share mode (FILE_SHARE_DELETE too, so the swap can
-// rename a directory the run holds open), and the path it was opened by, which the file operations name
-// entries through.
+// rename a directory the run holds open), which the file operations name entries relative to, and the path
+// it was opened by, for messages.
 #include "fsops/directory.h"
 
 #include "fsops/fileOps.h"
+#include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 
 #include <cwchar>
@@ -13,8 +14,6 @@ namespace fsops {
 using namespace windows;
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 Outcome openFailure(const std::string& shown, DWORD error) {
     Outcome result;
@@ -31,30 +30,32 @@ std::int64_t nanoseconds(const LARGE_INTEGER& t) {
     return std::int64_t(t.QuadPart) * 100;
 }
 
-// Opens a directory; a reparse point (symbolic link, junction) at the path itself is opened as what it is
-// unless followed, and then refused.
-HANDLE openDirectory(const std::string& path, bool followLinks, DWORD& error) {
-    const HANDLE h =
-        CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return nullptr;
-    }
+constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Keeps the handle only for a directory; a reparse point (symbolic link, junction) opened as what it is
+// (links not followed) is refused.
+DWORD checkDirectory(Descriptor& h, bool followLinks) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) {
-        error = GetLastError();
-        CloseHandle(h);
-        return nullptr;
+    if (!GetFileInformationByHandle(h.get(), &info)) {
+        const DWORD error = GetLastError();
+        h.reset();
+        return error;
     }
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        CloseHandle(h);
-        error = ERROR_DIRECTORY;
-        return nullptr;
+        h.reset();
+        return ERROR_DIRECTORY;
     }
-    return h;
+    return 0;
+}
+
+// Opens the directory at a path, following links: the folder the operator named.
+DWORD openDirectory(const std::string& path, Descriptor& out) {
+    out.reset(CreateFileW(widePath(path).c_str(), kDirectoryAccess, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!out)
+        return GetLastError();
+    return checkDirectory(out, true);
 }
 
 std::string trimmed(std::string path) {
@@ -69,22 +70,21 @@ std::string trimmed(std::string path) {
 Outcome Directory::open(const std::string& path, Directory& out) {
     out.close();
     const std::string shown = path.empty() ? "." : path;
-    DWORD error = 0;
-    const HANDLE h = openDirectory(shown, true, error);
-    if (h == nullptr)
+    if (const DWORD error = openDirectory(shown, out.m_fd))
         return openFailure(shown, error);
-    out.m_fd.reset(h);
     out.m_path = trimmed(shown);
     return {Status::Done, {}, {}};
 }
 
 Outcome Directory::openAt(const Directory& parent, const std::string& name, Directory& out, Links links) {
     Directory opened;
-    DWORD error = 0;
-    const HANDLE h = openDirectory(parent.pathOf(name), links == Links::Followed, error);
-    if (h == nullptr)
+    const bool follow = links == Links::Followed;
+    DWORD error = windows::openAt(parent.handle(), name, kDirectoryAccess, kOpenExisting,
+                                  follow ? 0 : kOpenReparsePoint, opened.m_fd);
+    if (error == 0)
+        error = checkDirectory(opened.m_fd, follow);
+    if (error != 0)
         return openFailure(parent.pathOf(name), error);
-    opened.m_fd.reset(h);
     opened.m_path = parent.pathOf(name);
     out = std::move(opened);
     return {Status::Done, {}, {}};
@@ -171,7 +171,8 @@ void DirectoryLock::release() {
 }
 
 EntryKind kindOf(const Directory& dir, const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(widePath(dir.pathOf(name)).c_str());
+    DWORD error = 0;
+    const DWORD attributes = attributesAt(dir.handle(), name, error);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return EntryKind::Unknown;
     // Symbolic links and junctions alike: a link, whatever it leads to.

@@ -1,7 +1,9 @@
 // Single entries on Windows: attributes, file index and owner SID through one handle opened with every
-// share mode; a reparse point (symbolic link or junction) is the link unless followed.
+// share mode; a reparse point (symbolic link or junction) is the link unless followed. Entries of an open
+// directory are opened relative to its handle (entryAt.h).
 #include "fsops/entry.h"
 
+#include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
 
@@ -16,8 +18,6 @@ namespace fsops {
 using namespace windows;
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 Outcome done() {
     return {Status::Done, {}, {}};
@@ -154,7 +154,17 @@ std::string Owner::name() const {
 }
 
 Outcome examineAt(const Directory& dir, const std::string& name, Entry& out, Directory::Links links) {
-    return examinePath(dir.pathOf(name), links == Directory::Links::Followed, out);
+    out = {};
+    const bool follow = links == Directory::Links::Followed;
+    const DWORD options = follow ? 0 : kOpenReparsePoint;
+    Descriptor entry;
+    DWORD error =
+        openAt(dir.handle(), name, FILE_READ_ATTRIBUTES | READ_CONTROL, kOpenExisting, options, entry);
+    if (error == ERROR_ACCESS_DENIED)
+        error = openAt(dir.handle(), name, FILE_READ_ATTRIBUTES, kOpenExisting, options, entry);
+    if (error != 0)
+        return failed("CreateFile", dir.pathOf(name), error);
+    return described(entry.get(), dir.pathOf(name), follow, out);
 }
 
 Outcome examine(const Directory& dir, Entry& out) {
@@ -178,31 +188,47 @@ bool sameFileAt(const Directory& first, const Directory& second, const std::stri
            inFirst.kind == EntryKind::File && inFirst.identity == inSecond.identity;
 }
 
-Outcome linkTarget(const std::string& path, std::string& out) {
-    out.clear();
-    const Descriptor link(openEntry(path, false, FILE_READ_ATTRIBUTES));
-    if (!link)
-        return failed("CreateFile", path, GetLastError());
+namespace {
+
+Outcome readLink(HANDLE link, const std::string& path, std::string& out) {
     std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD size = 0;
-    if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()),
-                         &size, nullptr))
+    if (!DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()), &size,
+                         nullptr))
         return failed("DeviceIoControl", path, GetLastError());
     if (!reparseTarget(data.data(), size, out))
         return {Status::Failed, "readlink(" + path + "): not a symbolic link or junction", {}};
     return done();
 }
 
+} // namespace
+
+Outcome linkTarget(const std::string& path, std::string& out) {
+    out.clear();
+    const Descriptor link(openEntry(path, false, FILE_READ_ATTRIBUTES));
+    if (!link)
+        return failed("CreateFile", path, GetLastError());
+    return readLink(link.get(), path, out);
+}
+
 Outcome linkTargetAt(const Directory& dir, const std::string& name, std::string& out) {
-    return linkTarget(dir.pathOf(name), out);
+    out.clear();
+    Descriptor link;
+    if (const DWORD error =
+            openAt(dir.handle(), name, FILE_READ_ATTRIBUTES, kOpenExisting, kOpenReparsePoint, link))
+        return failed("CreateFile", dir.pathOf(name), error);
+    return readLink(link.get(), dir.pathOf(name), out);
 }
 
 Outcome removeDirectoryAt(const Directory& parent, const std::string& name) {
     const std::string path = parent.pathOf(name);
-    if (RemoveDirectoryW(widePath(path).c_str()))
-        return done();
-    const DWORD error = GetLastError();
-    if (isMissing(error))
+    // A junction or a link to a directory goes as itself; a file is refused (ERROR_DIRECTORY).
+    Descriptor entry;
+    DWORD error = openAt(parent.handle(), name, DELETE | FILE_READ_ATTRIBUTES, kOpenExisting,
+                         kDirectoryFile | kOpenReparsePoint, entry);
+    if (error == 0)
+        error = removeOpen(entry.get());
+    if (error == 0 || isMissing(error))
         return done();
     return {Status::Failed, because("RemoveDirectory", path, error), {}};
 }

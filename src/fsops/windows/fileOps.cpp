@@ -1,11 +1,14 @@
-// The file operations on Windows, with the promises of the POSIX ones: the wide-character APIs on \\?\ paths;
-// a move never replaces (MoveFileExW without MOVEFILE_REPLACE_EXISTING; across volumes a staged copy,
-// flushed, given the target name without replacing, and only then the source removed); a copy replaces
-// atomically (a staged temporary, FlushFileBuffers, MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH).
-// Reparse points (symbolic links, junctions) are links: moved as themselves, never copied through. The forms
-// on open directories name their entries through the directory's path.
+// The file operations on Windows, with the promises of the POSIX ones. Entries are named relative to their
+// directory's handle (see entryAt.h), never through its path, so a directory swapped for another or for a
+// junction while the run holds it open leads no operation elsewhere. A move never replaces (a rename of
+// the entry's own handle with ReplaceIfExists off; across volumes a staged copy, flushed, given the target
+// name without replacing, and only then the source removed through the handle that read it); a copy
+// replaces atomically (a staged temporary, flushed, renamed over the target). Reparse points (symbolic
+// links, junctions) are links: moved as themselves, never copied through.
 #include "fsops/fileOps.h"
 
+#include "fsops/treeMove.h"
+#include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
 
@@ -31,13 +34,6 @@ Outcome done() {
     return outcome(Status::Done);
 }
 
-// The attributes of the entry itself (a link as the link); INVALID_FILE_ATTRIBUTES with error set otherwise.
-DWORD attributesOf(const std::string& path, DWORD& error) {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
-    error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-    return attributes;
-}
-
 bool isLink(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -50,41 +46,43 @@ bool isPlainDirectory(DWORD attributes) {
 // What the entry is once links are followed: false when nothing is there (or a link leads nowhere).
 bool followedInfo(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     const Descriptor h(openForAttributes(path, true));
-    return bool(h) && GetFileInformationByHandle(h.get(), &info);
+    return bool(h) && describe(h.get(), info);
 }
 
-std::string parentOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0 || (slash == 2 && path[1] == ':'))
-        return path.substr(0, slash + 1);
-    return path.substr(0, slash);
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Copies the open source into a new temporary file in `targetDir` and flushes it; the temporary's path on
-// success, "" with reason on failure (nothing left behind).
-std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::string& targetDir,
-                      std::string& reason) {
-    std::string temp;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && out == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = targetDir;
-        if (temp.back() != '\\' && temp.back() != '/')
-            temp += '\\';
-        temp += uniqueName(kTempPrefix);
-        out = CreateFileW(widePath(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out == INVALID_HANDLE_VALUE && !isTaken(GetLastError())) {
-            reason = because("CreateFile", temp, GetLastError());
-            return {};
-        }
+// An entry opened for moving or removing it: DELETE, every share mode (a program holding the file open
+// without FILE_SHARE_DELETE refuses it: "in use by another program"), a link as itself.
+DWORD openForDelete(const Directory& dir, const std::string& name, Descriptor& out, DWORD extra = 0) {
+    return openAt(dir.handle(), name, DELETE | FILE_READ_ATTRIBUTES | extra, kOpenExisting, kOpenReparsePoint,
+                  out);
+}
+
+// A staged copy: the temporary file in the target directory and its name. The handle has DELETE, so the
+// copy is renamed and, on failure, removed through it.
+struct Staged {
+    Descriptor file;
+    std::string name;
+};
+
+// Copies the open source into a new temporary file in `to` and flushes it; false with reason on failure
+// (nothing left behind).
+bool stageCopy(HANDLE source, const std::string& sourcePath, const Directory& to, Staged& out,
+               std::string& reason) {
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 16 && isTaken(error); ++attempt) {
+        out.name = uniqueName(kTempPrefix);
+        error =
+            openAt(to.handle(), out.name, GENERIC_WRITE | DELETE, kCreateNew, kSequentialOnly, out.file, 0);
     }
-    if (out == INVALID_HANDLE_VALUE) {
-        reason = because("CreateFile", temp, ERROR_FILE_EXISTS);
-        return {};
+    if (error != 0) {
+        reason = because("CreateFile", to.pathOf(out.name), error);
+        return false;
     }
-    const Descriptor target(out);
+    const std::string temp = to.pathOf(out.name);
     std::vector<char> buffer(1 << 20);
     bool ok = true;
     for (;;) {
@@ -97,7 +95,7 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
         if (got == 0)
             break;
         DWORD written = 0;
-        if (!WriteFile(target.get(), buffer.data(), got, &written, nullptr) || written != got) {
+        if (!WriteFile(out.file.get(), buffer.data(), got, &written, nullptr) || written != got) {
             reason = because("WriteFile", temp, GetLastError());
             ok = false;
             break;
@@ -105,59 +103,56 @@ std::string stageCopy(HANDLE source, const std::string& sourcePath, const std::s
     }
     FILETIME created, accessed, modified;
     if (ok && GetFileTime(source, &created, &accessed, &modified))
-        SetFileTime(target.get(), nullptr, nullptr, &modified);
-    if (ok && !FlushFileBuffers(target.get())) {
+        SetFileTime(out.file.get(), nullptr, nullptr, &modified);
+    if (ok && !FlushFileBuffers(out.file.get())) {
         reason = because("FlushFileBuffers", temp, GetLastError());
         ok = false;
     }
     if (!ok) {
-        FILE_DISPOSITION_INFO dispose{TRUE};
-        SetFileInformationByHandle(target.get(), FileDispositionInfo, &dispose, sizeof dispose);
-        return {};
+        removeOpen(out.file.get());
+        out.file.reset();
     }
-    return temp;
+    return ok;
 }
 
-Outcome moveAcrossVolumes(const std::string& from, const std::string& to) {
+Outcome moveAcrossVolumes(const Directory& from, const std::string& name, const Directory& to,
+                          const std::string& toName) {
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(toName);
     // Shared for reading only: a program writing to the file keeps it from being moved. The handle removes
     // the source itself once the copy is whole, so nobody can open it for writing in between.
-    const Descriptor source(CreateFileW(widePath(from).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source) {
-        const DWORD error = GetLastError();
+    Descriptor in;
+    if (const DWORD error = openAt(from.handle(), name, GENERIC_READ | DELETE, kOpenExisting,
+                                   kSequentialOnly | kOpenReparsePoint, in, FILE_SHARE_READ)) {
         return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("CreateFile", from, error));
+                       because("CreateFile", source, error));
     }
     std::string reason;
-    const std::string temp = stageCopy(source.get(), from, parentOf(to), reason);
-    if (temp.empty())
+    Staged copy;
+    if (!stageCopy(in.get(), source, to, copy, reason))
         return outcome(Status::Failed, reason);
-    if (!MoveFileExW(widePath(temp).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(widePath(temp).c_str());
+    if (const DWORD error = renameTo(copy.file.get(), to.handle(), toName, false)) {
+        removeOpen(copy.file.get());
         return outcome(isTaken(error) ? Status::TargetExists : Status::Failed,
-                       because("MoveFileEx", temp, to, error));
+                       because("MoveFileEx", to.pathOf(copy.name), target, error));
     }
     // The copy is whole under the target name; the source goes only now, or the copy goes again.
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!SetFileInformationByHandle(source.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(widePath(to).c_str());
-        return outcome(Status::Failed, because("DeleteFile", from, error));
+    if (const DWORD error = removeOpen(in.get())) {
+        removeOpen(copy.file.get());
+        return outcome(Status::Failed, because("DeleteFile", source, error));
     }
     return done();
 }
 
 // What a reparse point holds (its tag and where it leads), for telling two links apart; empty when it cannot
 // be read.
-std::vector<char> reparseData(const std::string& path) {
-    const Descriptor link(CreateFileW(
-        widePath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+std::vector<char> reparseData(const Directory& dir, const std::string& name) {
+    Descriptor link;
     std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
-    if (!link || !DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                                  DWORD(data.size()), &got, nullptr))
+    if (openAt(dir.handle(), name, FILE_READ_ATTRIBUTES, kOpenExisting, kOpenReparsePoint, link) != 0 ||
+        !DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), DWORD(data.size()),
+                         &got, nullptr))
         return {};
     data.resize(got);
     return data;
@@ -177,27 +172,28 @@ bool readFully(HANDLE file, char* data, DWORD size, DWORD& got) {
 }
 
 // Whether two entries hold the same: files with equal bytes, or links (reparse points) with equal data.
-bool sameContent(const std::string& a, const std::string& b) {
+bool sameContent(const Directory& dirA, const std::string& a, const Directory& dirB, const std::string& b) {
     DWORD error = 0;
-    const DWORD attributesA = attributesOf(a, error);
-    const DWORD attributesB = attributesOf(b, error);
+    const DWORD attributesA = attributesAt(dirA.handle(), a, error);
+    const DWORD attributesB = attributesAt(dirB.handle(), b, error);
     if (attributesA == INVALID_FILE_ATTRIBUTES || attributesB == INVALID_FILE_ATTRIBUTES)
         return false;
     if (isLink(attributesA) || isLink(attributesB)) {
         if (!isLink(attributesA) || !isLink(attributesB))
             return false;
-        const std::vector<char> dataA = reparseData(a);
-        return !dataA.empty() && dataA == reparseData(b);
+        const std::vector<char> dataA = reparseData(dirA, a);
+        return !dataA.empty() && dataA == reparseData(dirB, b);
     }
     if ((attributesA & FILE_ATTRIBUTE_DIRECTORY) || (attributesB & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
-    const Descriptor fa(CreateFileW(widePath(a).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const Descriptor fb(CreateFileW(widePath(b).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Descriptor fa, fb;
     LARGE_INTEGER sizeA, sizeB;
-    if (!fa || !fb || !GetFileSizeEx(fa.get(), &sizeA) || !GetFileSizeEx(fb.get(), &sizeB) ||
+    if (openAt(dirA.handle(), a, GENERIC_READ, kOpenExisting, kSequentialOnly | kOpenReparsePoint, fa,
+               share) ||
+        openAt(dirB.handle(), b, GENERIC_READ, kOpenExisting, kSequentialOnly | kOpenReparsePoint, fb,
+               share) ||
+        !GetFileSizeEx(fa.get(), &sizeA) || !GetFileSizeEx(fb.get(), &sizeB) ||
         sizeA.QuadPart != sizeB.QuadPart)
         return false;
     std::vector<char> bufferA(64 * 1024);
@@ -216,21 +212,26 @@ bool sameContent(const std::string& a, const std::string& b) {
 }
 
 // The source of a file move: SourceMissing, a refused directory, or Done with its attributes.
-Outcome inspectMoveSource(const std::string& from, const std::string& to, DWORD& attributes) {
+Outcome inspectMoveSource(const Directory& from, const std::string& name, const std::string& to,
+                          DWORD& attributes) {
     DWORD error = 0;
-    attributes = attributesOf(from, error);
+    attributes = attributesAt(from.handle(), name, error);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("GetFileAttributes", from, error));
+                       because("GetFileAttributes", from.pathOf(name), error));
     if (isPlainDirectory(attributes))
-        return outcome(Status::Failed, "move(" + from + ", " + to + "): Is a directory");
+        return outcome(Status::Failed, "move(" + from.pathOf(name) + ", " + to + "): Is a directory");
     return done();
 }
 
-// CreateHardLink's answer where the file system has no hard links (FAT, exFAT, some shares).
+// A hard link's answer where the file system has none (FAT, exFAT, some shares).
 bool noHardLinks(DWORD error) {
     return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
            error == ERROR_INVALID_PARAMETER;
+}
+
+Outcome openFailure(const char* call, const std::string& path, DWORD error) {
+    return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed, because(call, path, error));
 }
 
 } // namespace
@@ -245,196 +246,145 @@ bool directoryExists(const std::string& path) {
     return followedInfo(path, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool entryExists(const std::string& path) {
-    DWORD error = 0;
-    return attributesOf(path, error) != INVALID_FILE_ATTRIBUTES;
-}
-
-Outcome createPath(const std::string& path) {
-    if (directoryExists(path))
-        return done();
-    const std::string parent = parentOf(path);
-    if (parent != path && parent != "." && !directoryExists(parent)) {
-        const Outcome made = createPath(parent);
-        if (!made.ok())
-            return made;
-    }
-    if (!CreateDirectoryW(widePath(path).c_str(), nullptr) && !directoryExists(path))
-        return outcome(Status::Failed, because("CreateDirectory", path, GetLastError()));
-    return done();
-}
-
-Outcome moveFileNoReplace(const std::string& from, const std::string& to) {
-    DWORD error = 0;
-    const DWORD attributes = attributesOf(from, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("GetFileAttributes", from, error));
-    if (isPlainDirectory(attributes))
-        return outcome(Status::Failed, "MoveFileEx(" + from + "): Is a directory");
-    // No MOVEFILE_COPY_ALLOWED: across volumes the copy is ours, so the source goes only once the copy is
-    // whole.
-    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return done();
-    error = GetLastError();
-    if (error == ERROR_NOT_SAME_DEVICE) {
-        if (isLink(attributes))
-            return outcome(Status::Failed, because("MoveFileEx", from, to, error));
-        if (entryExists(to))
-            return outcome(Status::TargetExists, because("MoveFileEx", from, to, ERROR_FILE_EXISTS));
-        return moveAcrossVolumes(from, to);
-    }
-    if (isTaken(error))
-        return outcome(Status::TargetExists, because("MoveFileEx", from, to, error));
-    if (isMissing(error) && !entryExists(from))
-        return outcome(Status::SourceMissing, because("MoveFileEx", from, to, error));
-    return outcome(Status::Failed, because("MoveFileEx", from, to, error));
-}
-
 Outcome moveFileAt(const Directory& from, const std::string& name, const Directory& to,
                    const std::string& toName, EntryKind known) {
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(toName);
     if (known == EntryKind::Directory)
-        return outcome(Status::Failed, "MoveFileEx(" + from.pathOf(name) + "): Is a directory");
-    return moveFileNoReplace(from.pathOf(name), to.pathOf(toName));
-}
-
-Outcome copyFileReplace(const std::string& from, const std::string& to) {
-    DWORD error = 0;
-    const DWORD attributes = attributesOf(from, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("GetFileAttributes", from, error));
-    if (isLink(attributes))
-        return outcome(Status::Failed, from + " is a link (a symbolic link or junction), not a file");
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return outcome(Status::Failed, "CreateFile(" + from + "): Is a directory");
-    const Descriptor source(CreateFileW(widePath(from).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!source) {
-        error = GetLastError();
-        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("CreateFile", from, error));
+        return outcome(Status::Failed, "MoveFileEx(" + source + "): Is a directory");
+    Descriptor entry;
+    if (const DWORD error = openForDelete(from, name, entry))
+        return openFailure("MoveFileEx", source, error);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!describe(entry.get(), info))
+        return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
+    if (isPlainDirectory(info.dwFileAttributes))
+        return outcome(Status::Failed, "MoveFileEx(" + source + "): Is a directory");
+    const DWORD error = renameTo(entry.get(), to.handle(), toName, false);
+    if (error == 0)
+        return done();
+    if (error == ERROR_NOT_SAME_DEVICE) {
+        // Across volumes the copy is ours, so the source goes only once the copy is whole.
+        if (isLink(info.dwFileAttributes))
+            return outcome(Status::Failed, because("MoveFileEx", source, target, error));
+        if (existsAt(to.handle(), toName))
+            return outcome(Status::TargetExists, because("MoveFileEx", source, target, ERROR_FILE_EXISTS));
+        entry.reset();
+        return moveAcrossVolumes(from, name, to, toName);
     }
-    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
-    if (GetFileInformationByHandle(source.get(), &sourceInfo) && followedInfo(to, targetInfo) &&
-        sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
-        sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
-        sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow)
-        return outcome(Status::SameFile);
-    std::string reason;
-    const std::string temp = stageCopy(source.get(), from, parentOf(to), reason);
-    if (temp.empty())
-        return outcome(Status::Failed, reason);
-    if (!MoveFileExW(widePath(temp).c_str(), widePath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-        DeleteFileW(widePath(temp).c_str());
-        return outcome(Status::Failed, because("MoveFileEx", temp, to, error));
-    }
-    return done();
+    if (isTaken(error))
+        return outcome(Status::TargetExists, because("MoveFileEx", source, target, error));
+    return outcome(Status::Failed, because("MoveFileEx", source, target, error));
 }
 
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
                           const std::string& toName) {
-    return copyFileReplace(from.pathOf(name), to.pathOf(toName));
-}
-
-Outcome renameDirectoryNoReplace(const std::string& from, const std::string& to) {
-    std::string source = from;
-    while (source.size() > 1 && (source.back() == '/' || source.back() == '\\'))
-        source.pop_back();
-    std::string target = to;
-    while (target.size() > 1 && (target.back() == '/' || target.back() == '\\'))
-        target.pop_back();
-    DWORD error = 0;
-    const DWORD attributes = attributesOf(source, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("GetFileAttributes", source, error));
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return outcome(Status::Failed, because("MoveFileEx", source, target, ERROR_DIRECTORY));
-    // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced, an empty directory neither.
-    if (MoveFileExW(widePath(source).c_str(), widePath(target).c_str(), MOVEFILE_WRITE_THROUGH))
-        return done();
-    error = GetLastError();
-    if (isTaken(error) || (error == ERROR_ACCESS_DENIED && entryExists(target)))
-        return outcome(Status::TargetExists, because("MoveFileEx", source, target, error));
-    return outcome(isMissing(error) && !entryExists(source) ? Status::SourceMissing : Status::Failed,
-                   because("MoveFileEx", source, target, error));
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(toName);
+    Descriptor in;
+    if (const DWORD error =
+            openAt(from.handle(), name, GENERIC_READ, kOpenExisting, kSequentialOnly | kOpenReparsePoint, in,
+                   FILE_SHARE_READ | FILE_SHARE_DELETE))
+        return openFailure("CreateFile", source, error);
+    BY_HANDLE_FILE_INFORMATION sourceInfo;
+    if (!describe(in.get(), sourceInfo))
+        return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
+    if (isLink(sourceInfo.dwFileAttributes))
+        return outcome(Status::Failed, source + " is a link (a symbolic link or junction), not a file");
+    if (sourceInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return outcome(Status::Failed, "CreateFile(" + source + "): Is a directory");
+    Descriptor existing;
+    BY_HANDLE_FILE_INFORMATION targetInfo;
+    if (openAt(to.handle(), toName, FILE_READ_ATTRIBUTES, kOpenExisting, 0, existing) == 0 &&
+        describe(existing.get(), targetInfo) && sameFile(sourceInfo, targetInfo))
+        return outcome(Status::SameFile);
+    existing.reset();
+    std::string reason;
+    Staged copy;
+    if (!stageCopy(in.get(), source, to, copy, reason))
+        return outcome(Status::Failed, reason);
+    if (const DWORD error = renameTo(copy.file.get(), to.handle(), toName, true)) {
+        removeOpen(copy.file.get());
+        return outcome(Status::Failed, because("MoveFileEx", to.pathOf(copy.name), target, error));
+    }
+    return done();
 }
 
 Outcome renameDirectoryAt(const Directory& parent, const std::string& from, const std::string& to) {
-    return renameDirectoryNoReplace(parent.pathOf(from), parent.pathOf(to));
+    const std::string source = parent.pathOf(from);
+    const std::string target = parent.pathOf(to);
+    Descriptor entry;
+    if (const DWORD error = openForDelete(parent, from, entry))
+        return openFailure("GetFileAttributes", source, error);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!describe(entry.get(), info))
+        return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return outcome(Status::Failed, because("MoveFileEx", source, target, ERROR_DIRECTORY));
+    // ReplaceIfExists off: nothing is ever replaced, an empty directory neither.
+    const DWORD error = renameTo(entry.get(), parent.handle(), to, false);
+    if (error == 0)
+        return done();
+    if (isTaken(error) || (error == ERROR_ACCESS_DENIED && existsAt(parent.handle(), to)))
+        return outcome(Status::TargetExists, because("MoveFileEx", source, target, error));
+    return outcome(Status::Failed, because("MoveFileEx", source, target, error));
 }
 
 Outcome removeEntryAt(const Directory& dir, const std::string& name) {
     const std::string path = dir.pathOf(name);
-    DWORD error = 0;
-    const DWORD attributes = attributesOf(path, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return isMissing(error) ? done() : outcome(Status::Failed, because("GetFileAttributes", path, error));
+    Descriptor entry;
     // A link to a directory (or a junction) is removed as a directory entry, never what it leads to.
-    const bool ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(widePath(path).c_str())
-                                                            : DeleteFileW(widePath(path).c_str());
-    if (ok)
-        return done();
-    error = GetLastError();
-    return isMissing(error) ? done() : outcome(Status::Failed, because("DeleteFile", path, error));
+    if (const DWORD error = openForDelete(dir, name, entry))
+        return isMissing(error) ? done() : outcome(Status::Failed, because("DeleteFile", path, error));
+    if (const DWORD error = removeOpen(entry.get()))
+        return isMissing(error) ? done() : outcome(Status::Failed, because("DeleteFile", path, error));
+    return done();
 }
 
 Outcome createDirectoryAt(const Directory& parent, const std::string& name) {
     const std::string path = parent.pathOf(name);
-    if (CreateDirectoryW(widePath(path).c_str(), nullptr))
+    Descriptor made;
+    const DWORD error = openAt(parent.handle(), name, FILE_LIST_DIRECTORY, kCreateNew, kDirectoryFile, made);
+    if (error == 0)
         return done();
-    const DWORD error = GetLastError();
     DWORD ignored = 0;
-    if (isTaken(error) && isPlainDirectory(attributesOf(path, ignored)))
+    if (isTaken(error) && isPlainDirectory(attributesAt(parent.handle(), name, ignored)))
         return done();
     return outcome(Status::Failed, because("CreateDirectory", path, error));
 }
 
-Outcome moveTreeAt(const Directory& from, const std::string& name, const Directory& to) {
-    const std::string source = from.pathOf(name);
-    const std::string target = to.pathOf(name);
-    const EntryKind kind = kindOf(from, name);
-    if (kind == EntryKind::Unknown && !entryExists(source))
-        return outcome(Status::SourceMissing, because("GetFileAttributes", source, ERROR_FILE_NOT_FOUND));
-    if (kind != EntryKind::Directory) {
-        Outcome moved = moveFileAt(from, name, to, name, kind);
-        if (moved.status == Status::TargetExists && sameContent(source, target))
-            return removeEntryAt(from, name);
-        return moved;
-    }
-    if (Outcome made = createDirectoryAt(to, name); !made.ok())
-        return made;
-    Directory inner;
-    Directory innerTarget;
-    if (Outcome opened = Directory::openAt(from, name, inner); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    if (Outcome opened = Directory::openAt(to, name, innerTarget); !opened.ok())
-        return outcome(Status::Failed, opened.reason);
-    std::vector<std::string> children;
-    if (Outcome listed = listEntries(inner, children); !listed.ok())
-        return listed;
-    for (const std::string& child : children) {
-        Outcome moved = moveTreeAt(inner, child, innerTarget);
-        if (!moved.ok())
-            return moved;
-    }
-    // Our own handle shares deletion, so it does not keep the directory from going.
-    inner.close();
-    if (!RemoveDirectoryW(widePath(source).c_str()))
-        return outcome(Status::Failed, because("RemoveDirectory", source, GetLastError()));
+namespace treeMove {
+
+Outcome sourceThere(const Directory& dir, const std::string& name) {
+    DWORD error = 0;
+    if (attributesAt(dir.handle(), name, error) == INVALID_FILE_ATTRIBUTES && isMissing(error))
+        return outcome(Status::SourceMissing, because("GetFileAttributes", dir.pathOf(name), error));
     return done();
 }
 
-// Renames and moves are written through (MOVEFILE_WRITE_THROUGH) and NTFS journals its directories, so there
-// is nothing left to flush.
-Outcome syncDirectory(const std::string&) {
+bool sameContent(const Directory& a, const std::string& aName, const Directory& b, const std::string& bName) {
+    return fsops::sameContent(a, aName, b, bName);
+}
+
+// The emptied directory goes only while the name still holds that one: only an empty one can.
+Outcome removeEmptied(const Directory& parent, const std::string& name, Directory& emptied) {
+    const std::string path = parent.pathOf(name);
+    BY_HANDLE_FILE_INFORMATION emptiedInfo, namedInfo;
+    const bool described = describe(emptied.handle(), emptiedInfo);
+    emptied.close();
+    Descriptor named;
+    if (const DWORD failed = openForDelete(parent, name, named))
+        return outcome(Status::Failed, because("RemoveDirectory", path, failed));
+    if (!described || !describe(named.get(), namedInfo) || !sameFile(emptiedInfo, namedInfo))
+        return outcome(Status::Failed, because("RemoveDirectory", path, ERROR_DIRECTORY));
+    if (const DWORD failed = removeOpen(named.get()))
+        return outcome(Status::Failed, because("RemoveDirectory", path, failed));
     return done();
 }
 
+} // namespace treeMove
+
+// Renames are written through by NTFS, which journals its directories, so there is nothing left to flush.
 Outcome syncDirectory(const Directory&) {
     return done();
 }
@@ -458,28 +408,11 @@ std::string uniqueName(std::string_view prefix) {
 
 Outcome listEntries(const Directory& dir, std::vector<std::string>& names) {
     names.clear();
-    const std::wstring pattern = widePath(dir.pathOf("*"));
-    WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // A drive's root has no "." and "..": nothing found there is an empty directory.
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
-            return outcome(Status::Failed, because("FindFirstFileEx", dir.path(), error));
-        return done();
-    }
-    do {
-        const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
-        if (name == u"." || name == u"..")
-            continue;
-        names.push_back(text::utf16ToUtf8(name));
-    } while (FindNextFileW(find, &found));
-    const DWORD error = GetLastError();
-    FindClose(find);
-    if (error != ERROR_NO_MORE_FILES) {
+    const DWORD error = forEachEntry(
+        dir.handle(), [&](std::u16string_view name, DWORD) { names.push_back(text::utf16ToUtf8(name)); });
+    if (error != 0) {
         names.clear();
-        return outcome(Status::Failed, because("FindNextFile", dir.path(), error));
+        return outcome(Status::Failed, because("GetFileInformationByHandleEx", dir.path(), error));
     }
     return done();
 }
@@ -491,89 +424,77 @@ Outcome countEntries(const Directory& dir, long& out) {
     return listed;
 }
 
-long countEntries(const std::string& path) {
-    Directory dir;
-    if (!Directory::open(path, dir).ok())
-        return -1;
-    long count = -1;
-    return countEntries(dir, count).ok() ? count : -1;
-}
-
 namespace fallback {
 
-// The forms on open directories hand over to these, which work on the paths the directories name.
-Outcome moveByCopy(const std::string& from, const std::string& to);
-
-Outcome moveByLink(const std::string& from, const std::string& to) {
+Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
+                     const std::string& toName) {
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(toName);
     DWORD attributes = 0;
-    if (Outcome source = inspectMoveSource(from, to, attributes); !source.ok())
-        return source;
+    if (Outcome inspected = inspectMoveSource(from, name, target, attributes); !inspected.ok())
+        return inspected;
     // A link is moved as itself; a hard link would be made to what it leads to, or refused for a junction.
     if (isLink(attributes))
-        return moveFileNoReplace(from, to);
-    if (!CreateHardLinkW(widePath(to).c_str(), widePath(from).c_str(), nullptr)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_NOT_SAME_DEVICE)
-            return moveByCopy(from, to);
-        if (isTaken(error))
-            return outcome(Status::TargetExists, because("CreateHardLink", from, to, error));
-        if (noHardLinks(error)) {
-            if (entryExists(to))
-                return outcome(Status::TargetExists, because("CreateHardLink", from, to, ERROR_FILE_EXISTS));
-            return moveFileNoReplace(from, to);
+        return moveFileAt(from, name, to, toName, EntryKind::Link);
+    Descriptor entry;
+    if (const DWORD error = openForDelete(from, name, entry, FILE_WRITE_ATTRIBUTES))
+        return openFailure("CreateHardLink", source, error);
+    if (const DWORD error = linkTo(entry.get(), to.handle(), toName)) {
+        if (error == ERROR_NOT_SAME_DEVICE) {
+            entry.reset();
+            return moveByCopyAt(from, name, to, toName);
         }
-        return outcome(isMissing(error) && !entryExists(from) ? Status::SourceMissing : Status::Failed,
-                       because("CreateHardLink", from, to, error));
+        if (isTaken(error))
+            return outcome(Status::TargetExists, because("CreateHardLink", source, target, error));
+        if (noHardLinks(error)) {
+            if (existsAt(to.handle(), toName))
+                return outcome(Status::TargetExists,
+                               because("CreateHardLink", source, target, ERROR_FILE_EXISTS));
+            entry.reset();
+            return moveFileAt(from, name, to, toName, EntryKind::File);
+        }
+        return outcome(Status::Failed, because("CreateHardLink", source, target, error));
     }
-    if (!DeleteFileW(widePath(from).c_str())) {
-        const std::string reason = because("DeleteFile", from, GetLastError());
-        DeleteFileW(widePath(to).c_str());
-        return outcome(Status::Failed, reason);
+    if (const DWORD error = removeOpen(entry.get())) {
+        Descriptor link;
+        if (openForDelete(to, toName, link) == 0)
+            removeOpen(link.get());
+        return outcome(Status::Failed, because("DeleteFile", source, error));
     }
     return done();
 }
 
-Outcome moveByLinkAt(const Directory& from, const std::string& name, const Directory& to,
+Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
                      const std::string& toName) {
-    return moveByLink(from.pathOf(name), to.pathOf(toName));
-}
-
-Outcome moveByCopy(const std::string& from, const std::string& to) {
+    const std::string source = from.pathOf(name);
+    const std::string target = to.pathOf(toName);
     DWORD attributes = 0;
-    if (Outcome source = inspectMoveSource(from, to, attributes); !source.ok())
-        return source;
+    if (Outcome inspected = inspectMoveSource(from, name, target, attributes); !inspected.ok())
+        return inspected;
     // Only a file's bytes can be carried over; a copy of a link would not be the link.
     if (isLink(attributes) || (attributes & FILE_ATTRIBUTE_DEVICE))
         return outcome(Status::Failed,
-                       "move(" + from + ", " + to + "): Not a regular file, cannot be copied");
+                       "move(" + source + ", " + target + "): Not a regular file, cannot be copied");
     // Spares copying a file that could not be placed anyway; the copy is still never given a taken name.
-    if (entryExists(to))
-        return outcome(Status::TargetExists, because("MoveFileEx", from, to, ERROR_FILE_EXISTS));
-    return moveAcrossVolumes(from, to);
+    if (existsAt(to.handle(), toName))
+        return outcome(Status::TargetExists, because("MoveFileEx", source, target, ERROR_FILE_EXISTS));
+    return moveAcrossVolumes(from, name, to, toName);
 }
 
-Outcome moveByCopyAt(const Directory& from, const std::string& name, const Directory& to,
-                     const std::string& toName) {
-    return moveByCopy(from.pathOf(name), to.pathOf(toName));
-}
-
-// MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces a directory, so the check only words the
-// refusal the same way on every file system.
-Outcome renameDirectoryChecked(const std::string& from, const std::string& to) {
-    DWORD error = 0;
-    const DWORD attributes = attributesOf(from, error);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return outcome(isMissing(error) ? Status::SourceMissing : Status::Failed,
-                       because("GetFileAttributes", from, error));
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return outcome(Status::Failed, because("MoveFileEx", from, to, ERROR_DIRECTORY));
-    if (entryExists(to))
-        return outcome(Status::TargetExists, because("MoveFileEx", from, to, ERROR_ALREADY_EXISTS));
-    return renameDirectoryNoReplace(from, to);
-}
-
+// The rename never replaces a directory, so the check only words the refusal the same way on every file
+// system.
 Outcome renameDirectoryCheckedAt(const Directory& parent, const std::string& from, const std::string& to) {
-    return renameDirectoryChecked(parent.pathOf(from), parent.pathOf(to));
+    const std::string source = parent.pathOf(from);
+    const std::string target = parent.pathOf(to);
+    DWORD error = 0;
+    const DWORD attributes = attributesAt(parent.handle(), from, error);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return openFailure("GetFileAttributes", source, error);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return outcome(Status::Failed, because("MoveFileEx", source, target, ERROR_DIRECTORY));
+    if (existsAt(parent.handle(), to))
+        return outcome(Status::TargetExists, because("MoveFileEx", source, target, ERROR_ALREADY_EXISTS));
+    return renameDirectoryAt(parent, from, to);
 }
 
 } // namespace fallback

@@ -8,6 +8,7 @@
 
 #include "fsops/fileOps.h"
 #include "fsops/probeListing.h"
+#include "fsops/windows/entryAt.h"
 #include "fsops/windows/windowsPath.h"
 #include "text/utf16.h"
 
@@ -38,26 +39,12 @@ namespace probe {
 
 Outcome eachName(const Directory& dir,
                  const std::function<void(std::string_view name, bool directory)>& visit) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(widePath(dir.pathOf("*")).c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return {Status::Done, {}, {}};
-        return {Status::Failed, because("FindFirstFileEx", dir.path(), error), {}};
-    }
-    do {
-        const std::u16string_view wide(reinterpret_cast<const char16_t*>(found.cFileName));
-        if (wide == u"." || wide == u"..")
-            continue;
+    const DWORD error = forEachEntry(dir.handle(), [&](std::u16string_view wide, DWORD attributes) {
         // Links (junctions too) are not followed.
-        visit(text::utf16ToUtf8(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                                           !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES)
+        visit(text::utf16ToUtf8(wide),
+              (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    });
+    if (error != 0)
         return {Status::Failed, because("FindNextFile", dir.path(), error), {}};
     return {Status::Done, {}, {}};
 }
