@@ -193,7 +193,12 @@ std::vector<RunCase> runCases() {
              standardFiles(t, {"a.jpg", "aB.jpg", "b.jpg", "bB.jpg"});
              QDir().mkpath(t.path("FotoNew/a.jpg"));
          },
-         {{"a.jpg"}, kGone, {"aB.jpg", "b.jpg", "bB.jpg"}, false, {"Could not move @/Foto/a.jpg"}, {}}},
+         {{"a.jpg"},
+          kGone,
+          {"aB.jpg", "b.jpg", "bB.jpg"},
+          false,
+          {"1 picture cannot be moved (a directory has the name)", "Could not move @/Foto/a.jpg"},
+          {}}},
         {"no user table: the run stops, nothing swapped",
          [](TestSite& t) {
              t.site().writeDatabase({site::SiteBuilder::fotoTable({"a"})}, kTestPassword);
@@ -227,7 +232,7 @@ QList<int> previewFigures(const QStringList& log) {
     static const QRegularExpression line(QStringLiteral(
         "^Preview: (\\d+) pictures? to move(?: \\(\\d+ of them under other letter case\\))?, (\\d+) named "
         "pictures? missing, (\\d+) files? will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
-        "(\\d+) names? skipped)?, and .*$"));
+        "(\\d+) names? skipped)?(?:, \\d+ pictures? cannot be moved \\(a directory has the name\\))?, and .*$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
             return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(),
