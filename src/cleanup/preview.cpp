@@ -60,8 +60,9 @@ void Preview::count(const Resolution& found, const std::string& actual, Step& st
     if ((found.kind == Kind::Left && found.takenByDirectory) ||
         m_resolver.foto().kind(found.id) == fsops::EntryKind::Directory) {
         // A directory in the way, or a directory under the picture's name, makes the run fail for this
-        // picture, which stays in Foto: nothing to count.
+        // picture, which stays in Foto; the line says so, since the run then will not swap the directories.
         m_resolver.left(found.id, Resolver::kPreview);
+        ++m_summary.failed;
         step.result = Step::Result::Failed;
     } else if (found.kind == Kind::Left && m_folder.sameFileInBoth(actual)) {
         // The run finishes the earlier move: the name goes from Foto.
@@ -112,6 +113,9 @@ std::string Preview::line(long sentBack, std::string_view mainUserClause) const 
         line += ", " + std::to_string(m_summary.alreadyMoved) + " already in FotoNew";
     if (m_summary.skipped > 0)
         line += ", " + counted(m_summary.skipped, "name", "names") + " skipped";
+    if (m_summary.failed > 0)
+        line += ", " + counted(m_summary.failed, "picture", "pictures") +
+                " cannot be moved (a directory has the name)";
     return line += mainUserClause;
 }
 

@@ -344,9 +344,13 @@ std::vector<UnitCase> cases(){return {
      false,
      {{"Foto", {"a.jpg"}}, {"FotoNew", {"aB.jpg"}}},
 #ifdef _WIN32
-     {"Could not move: MoveFileEx(@/Foto/a.jpg): Is a directory"}},
+     {"Preview: 1 picture to move, 0 named pictures missing, 1 file will stay for Foto-Old, 1 picture cannot be "
+      "moved (a directory has the name)",
+      "Could not move: MoveFileEx(@/Foto/a.jpg): Is a directory"}},
 #else
-     {"Could not move: move(@/Foto/a.jpg, @/FotoNew/a.jpg): Is a directory"}},
+     {"Preview: 1 picture to move, 0 named pictures missing, 1 file will stay for Foto-Old, 1 picture cannot be "
+      "moved (a directory has the name)",
+      "Could not move: move(@/Foto/a.jpg, @/FotoNew/a.jpg): Is a directory"}},
 #endif
     {"fixed names in other letter case: the picture directory keeps its spelling",
      [](const Folder& f) {
