@@ -175,14 +175,7 @@ EntryKind kindOf(const Directory& dir, const std::string& name) {
     const DWORD attributes = attributesAt(dir.handle(), name, error);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return EntryKind::Unknown;
-    // Symbolic links and junctions alike: a link, whatever it leads to.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return EntryKind::Link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return EntryKind::Directory;
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
-        return EntryKind::Other;
-    return EntryKind::File;
+    return kindOfAttributes(attributes);
 }
 
 } // namespace fsops

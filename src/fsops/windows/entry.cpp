@@ -50,14 +50,7 @@ Outcome described(HANDLE h, const std::string& shown, bool followed, Entry& out)
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         return failed("GetFileInformationByHandle", shown, GetLastError());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followed)
-        out.kind = EntryKind::Link;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        out.kind = EntryKind::Directory;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        out.kind = EntryKind::Other;
-    else
-        out.kind = EntryKind::File;
+    out.kind = kindOfAttributes(info.dwFileAttributes, followed);
     out.identity = {std::uint64_t(info.dwVolumeSerialNumber),
                     std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     out.owner.sid = ownerOf(h);

@@ -86,6 +86,16 @@ bool describe(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(file, &info) != 0;
 }
 
+EntryKind kindOfAttributes(DWORD attributes, bool followed) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followed)
+        return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryKind::Directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return EntryKind::Other;
+    return EntryKind::File;
+}
+
 DWORD attributesAt(HANDLE dir, const std::string& name, DWORD& error) {
     Descriptor entry;
     error = openAt(dir, name, FILE_READ_ATTRIBUTES, kOpenExisting, kOpenReparsePoint, entry);

@@ -34,6 +34,9 @@ DWORD openAt(HANDLE dir, const std::string& name, DWORD access, DWORD dispositio
 // What the entry `name` in `dir` is, a link as the link: its attributes, or INVALID_FILE_ATTRIBUTES with
 // `error` set.
 DWORD attributesAt(HANDLE dir, const std::string& name, DWORD& error);
+// What an entry with these attributes is: a reparse point (a symbolic link, a junction) is a link whatever it
+// leads to, unless it was opened through to what it leads to (`followed`).
+EntryKind kindOfAttributes(DWORD attributes, bool followed = false);
 // Something has the name (a sharing violation too: the entry is there, only held).
 bool existsAt(HANDLE dir, const std::string& name);
 

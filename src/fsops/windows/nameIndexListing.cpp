@@ -11,21 +11,6 @@ namespace fsops {
 
 using namespace windows;
 
-namespace {
-
-// As kindOf() tells it: a reparse point (a symbolic link, a junction) is a link whatever it leads to.
-EntryKind kindFromListing(DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return EntryKind::Link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return EntryKind::Directory;
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
-        return EntryKind::Other;
-    return EntryKind::File;
-}
-
-} // namespace
-
 Outcome NameIndex::build(const Directory& dir) {
     clear();
     const std::string shown = dir.path().empty() ? "." : dir.path();
@@ -40,7 +25,7 @@ Outcome NameIndex::build(const Directory& dir) {
             tooMany = true;
             return;
         }
-        tags.push_back(append(name, kindFromListing(attributes)));
+        tags.push_back(append(name, kindOfAttributes(attributes)));
     });
     if (tooMany || error != 0) {
         clear();
