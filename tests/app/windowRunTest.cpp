@@ -232,7 +232,8 @@ QList<int> previewFigures(const QStringList& log) {
     static const QRegularExpression line(QStringLiteral(
         "^Preview: (\\d+) pictures? to move(?: \\(\\d+ of them under other letter case\\))?, (\\d+) named "
         "pictures? missing, (\\d+) files? will stay for Foto-Old(?:, (\\d+) already in FotoNew)?(?:, "
-        "(\\d+) names? skipped)?(?:, \\d+ pictures? cannot be moved \\(a directory has the name\\))?, and .*$"));
+        "(\\d+) names? skipped)?(?:, \\d+ pictures? cannot be moved \\(a directory has the name\\))?, and "
+        ".*$"));
     for (const QString& text : log)
         if (const QRegularExpressionMatch m = line.match(text); m.hasMatch())
             return {m.captured(1).toInt(), m.captured(4).toInt(), m.captured(2).toInt(),
