@@ -251,7 +251,7 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
     const std::string source = from.pathOf(name);
     const std::string target = to.pathOf(toName);
     if (known == EntryKind::Directory)
-        return outcome(Status::Failed, "MoveFileEx(" + source + "): Is a directory");
+        return outcome(Status::Failed, "move(" + source + ", " + target + "): Is a directory");
     Descriptor entry;
     if (const DWORD error = openForDelete(from, name, entry))
         return openFailure("MoveFileEx", source, error);
@@ -259,7 +259,7 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
     if (!describe(entry.get(), info))
         return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
     if (isPlainDirectory(info.dwFileAttributes))
-        return outcome(Status::Failed, "MoveFileEx(" + source + "): Is a directory");
+        return outcome(Status::Failed, "move(" + source + ", " + target + "): Is a directory");
     const DWORD error = renameTo(entry.get(), to.handle(), toName, false);
     if (error == 0)
         return done();
