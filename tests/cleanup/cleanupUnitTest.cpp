@@ -343,15 +343,9 @@ std::vector<UnitCase> cases(){return {
      {"a.jpg: Failed", "aB.jpg: Moved"},
      false,
      {{"Foto", {"a.jpg"}}, {"FotoNew", {"aB.jpg"}}},
-#ifdef _WIN32
-     {"Preview: 1 picture to move, 0 named pictures missing, 1 file will stay for Foto-Old, "
-      "1 picture cannot be moved (a directory has the name)",
-      "Could not move: MoveFileEx(@/Foto/a.jpg): Is a directory"}},
-#else
      {"Preview: 1 picture to move, 0 named pictures missing, 1 file will stay for Foto-Old, "
       "1 picture cannot be moved (a directory has the name)",
       "Could not move: move(@/Foto/a.jpg, @/FotoNew/a.jpg): Is a directory"}},
-#endif
     {"fixed names in other letter case: the picture directory keeps its spelling",
      [](const Folder& f) {
          f.file("foto/a.jpg");
