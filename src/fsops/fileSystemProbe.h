@@ -19,7 +19,8 @@ struct FileSystemTraits {
     bool refusedRenameKeepsFile = true;       // a refused rename to a name beyond ASCII leaves the file be
 };
 
-// True for a FUSE mount: the only kind whose drivers are known to behave so.
+// True for a FUSE mount: the only kind whose drivers are known to behave so. On Windows, true under Wine,
+// where a drive may be any directory of the host and a program cannot tell a FUSE mount from the others.
 bool isFuseMount(const Directory& dir);
 
 // True where the directory may be a Windows file system or share reached through a driver (a FUSE mount, the
@@ -29,8 +30,9 @@ bool isFuseMount(const Directory& dir);
 bool mayBeWindowsVolume(const Directory& dir);
 
 // Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
-// Failed when the entries cannot be made; `out` is then left as it was. On Windows nothing is tried: the
-// volume's flags say whether names keep their letter case, and no Windows file system loses the other two.
+// Failed when the entries cannot be made; `out` is then left as it was. On Windows, outside Wine, nothing is
+// tried: the volume's flags say whether names keep their letter case, and no Windows file system loses the
+// other two.
 Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out);
 
 // How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the
