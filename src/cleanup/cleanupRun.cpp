@@ -90,7 +90,7 @@ void Run::tryFileSystem() {
     m_traits = {};
     m_windowsVolume = m_folder.foto().isOpen() && fsops::mayBeWindowsVolume(m_folder.foto());
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
-    if (!fsops::isFuseMount(m_folder.fotoNew()))
+    if (!fsops::worthTryingOut(m_folder.fotoNew()))
         return;
     if (const fsops::Outcome probed = fsops::probeFileSystem(m_folder.fotoNew(), m_traits); !probed.ok())
         throw Error("The file system of FotoNew could not be tried out (" + probed.reason +

@@ -19,9 +19,13 @@ struct FileSystemTraits {
     bool refusedRenameKeepsFile = true;       // a refused rename to a name beyond ASCII leaves the file be
 };
 
-// True for a FUSE mount: the only kind whose drivers are known to behave so. On Windows, true under Wine,
-// where a drive may be any directory of the host and a program cannot tell a FUSE mount from the others.
+// True for a FUSE mount: the only kind whose drivers are known to behave so.
 bool isFuseMount(const Directory& dir);
+
+// Whether a run has to try the directory's file system out before it relies on it: on a FUSE mount, and on
+// Windows under Wine, where a drive may be any directory of the host (a FUSE mount too) and a program cannot
+// tell which.
+bool worthTryingOut(const Directory& dir);
 
 // True where the directory may be a Windows file system or share reached through a driver (a FUSE mount, the
 // kernel's SMB client), which cannot hold a name with a control character or one of "*:<>?| and may answer

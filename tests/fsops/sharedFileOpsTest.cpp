@@ -565,7 +565,7 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     traits.listsStoredNames = false;
 #ifdef _WIN32
     // Under Wine a drive may be a host's FUSE mount: the volume is tried out there, never only asked.
-    CHECK(fsops::isFuseMount(dir) == underWine());
+    CHECK(fsops::worthTryingOut(dir) == underWine());
 #endif
     const fsops::Outcome probed = fsops::probeFileSystem(dir, traits);
     REQUIRE_MESSAGE(probed.ok(), probed.reason);

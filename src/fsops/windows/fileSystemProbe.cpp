@@ -30,6 +30,10 @@ bool runsUnderWine() {
 } // namespace
 
 bool isFuseMount(const Directory&) {
+    return false;
+}
+
+bool worthTryingOut(const Directory&) {
     // A Windows program cannot tell a host's FUSE mount from any other drive Wine maps.
     static const bool underWine = runsUnderWine();
     return underWine;
@@ -160,7 +164,7 @@ bool tryRefusedRename(const Directory& dir, const std::string& stem, bool& kept,
 } // namespace
 
 Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out) {
-    if (isFuseMount(dir)) {
+    if (worthTryingOut(dir)) {
         // A random part, so that no entry someone made beforehand is taken for the probe's own.
         const std::string stem = uniqueName(kProbePrefix);
         FileSystemTraits found;
