@@ -1,6 +1,7 @@
 #include "ui/logLines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,41 @@ namespace {
 void copyBytes(char* to, const char* from, std::size_t count) {
     if (count != 0)
         std::memmove(to, from, count);
+}
+
+// How many bytes `a` and `b` have in common at their start, up to `limit` (at most the shorter's size); eight
+// bytes at a step where the first differing byte is the lowest one of a word.
+std::size_t commonHead(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + n, 8);
+            std::memcpy(&y, b.data() + n, 8);
+            if (x != y)
+                return n + std::size_t(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+// The same at their ends.
+std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + a.size() - n - 8, 8);
+            std::memcpy(&y, b.data() + b.size() - n - 8, 8);
+            if (x != y)
+                return n + std::size_t(std::countl_zero(x ^ y)) / 8;
+        }
+    }
+    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
 }
 
 constexpr std::size_t kGroupLines = 32;
@@ -109,6 +145,18 @@ void LogLines::setTimeSeparator(std::string_view separator) {
 }
 
 std::uint32_t LogLines::prefixFor(std::string_view message) {
+    // Lines come in runs that start alike ("Copy small from: /srv/site/Foto/" and a name): the leading part
+    // the line before was stored against is tried first, and holds when the rest has no '/' of its own.
+    if (m_lastCandidate < m_recent.size()) {
+        Candidate& last = m_recent[m_lastCandidate];
+        const std::string_view lead = last.text;
+        if (last.id >= 0 && message.size() > lead.size() &&
+            std::memcmp(message.data(), lead.data(), lead.size()) == 0 &&
+            std::memchr(message.data() + lead.size(), '/', message.size() - lead.size()) == nullptr) {
+            last.lastUse = ++m_uses;
+            return std::uint32_t(last.id + 1);
+        }
+    }
     const std::size_t slash = message.rfind('/');
     if (slash == std::string_view::npos || slash + 1 < kMinPrefixBytes)
         return 0;
@@ -121,6 +169,7 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
                 m_prefixes.push_back(candidate.text);
             }
             candidate.lastUse = ++m_uses;
+            m_lastCandidate = std::size_t(&candidate - m_recent.data());
             return std::uint32_t(candidate.id + 1);
         }
         if (candidate.lastUse < oldest->lastUse)
@@ -161,12 +210,8 @@ void LogLines::append(int secondOfDay, std::string_view message) {
     // What the rest has in common with the line before's, at its start and then at its end.
     const std::string_view last = m_lastTail;
     const std::size_t common = std::min(last.size(), tail.size());
-    std::size_t head = 0;
-    while (head < common && tail[head] == last[head])
-        ++head;
-    std::size_t kept = 0;
-    while (kept < common - head && tail[tail.size() - 1 - kept] == last[last.size() - 1 - kept])
-        ++kept;
+    const std::size_t head = commonHead(tail, last, common);
+    const std::size_t kept = commonEnd(tail, last, common - head);
     const std::size_t middle = tail.size() - head - kept;
 
     Block& block = m_blocks.back();
@@ -196,6 +241,7 @@ void LogLines::clear() {
     m_prefixes.clear();
     m_prefixes.shrink_to_fit();
     m_recent = {};
+    m_lastCandidate = m_recent.size();
     m_uses = 0;
     m_lastSecond = 0;
     m_lastTail.clear();

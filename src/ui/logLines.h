@@ -91,6 +91,7 @@ private:
     std::uint32_t m_separator = 0;
     std::vector<std::string> m_prefixes;
     std::array<Candidate, 4> m_recent{};
+    std::size_t m_lastCandidate = m_recent.size(); // the one the last stored part came from, if any
     std::uint64_t m_uses = 0;
     // The last line of the open group, which the next one is stored against.
     int m_lastSecond = 0;
