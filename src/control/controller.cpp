@@ -64,6 +64,13 @@ std::string replaced(std::string text, std::string_view mark, std::string_view v
 
 } // namespace
 
+void View::appendLogParts(std::string_view lead, std::string_view rest) {
+    std::string message;
+    message.reserve(lead.size() + rest.size());
+    message.append(lead).append(rest);
+    appendLog(message);
+}
+
 std::string errorBoxText(std::string_view message) {
     std::string text(message);
     // A byte of 0x80 or more belongs to a character beyond ASCII, which sorts after '.'.
@@ -148,7 +155,8 @@ void Controller::inspect(const std::string& executableDirectory) {
     m_view.appendLog(m_base);
 
     m_folder = std::make_unique<cleanup::Inspection>(
-        m_base, [this](std::string_view message) { m_view.appendLog(message); });
+        m_base, [this](std::string_view message) { m_view.appendLog(message); },
+        [this](std::string_view lead, std::string_view name) { m_view.appendLogParts(lead, name); });
     const bool alone = m_folder->lockFolder();
     m_lockedOut = !alone;
     const bool readable = m_folder->findFolder();

@@ -145,18 +145,6 @@ void LogLines::setTimeSeparator(std::string_view separator) {
 }
 
 std::uint32_t LogLines::prefixFor(std::string_view message) {
-    // Lines come in runs that start alike ("Copy small from: /srv/site/Foto/" and a name): the leading part
-    // the line before was stored against is tried first, and holds when the rest has no '/' of its own.
-    if (m_lastCandidate < m_recent.size()) {
-        Candidate& last = m_recent[m_lastCandidate];
-        const std::string_view lead = last.text;
-        if (last.id >= 0 && message.size() > lead.size() &&
-            std::memcmp(message.data(), lead.data(), lead.size()) == 0 &&
-            std::memchr(message.data() + lead.size(), '/', message.size() - lead.size()) == nullptr) {
-            last.lastUse = ++m_uses;
-            return std::uint32_t(last.id + 1);
-        }
-    }
     const std::size_t slash = message.rfind('/');
     if (slash == std::string_view::npos || slash + 1 < kMinPrefixBytes)
         return 0;
@@ -169,7 +157,6 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
                 m_prefixes.push_back(candidate.text);
             }
             candidate.lastUse = ++m_uses;
-            m_lastCandidate = std::size_t(&candidate - m_recent.data());
             return std::uint32_t(candidate.id + 1);
         }
         if (candidate.lastUse < oldest->lastUse)
@@ -180,6 +167,28 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
     oldest->id = -1;
     oldest->lastUse = ++m_uses;
     return 0;
+}
+
+std::uint32_t LogLines::leadFor(std::string_view lead) {
+    Candidate* oldest = &m_recent[0];
+    for (Candidate& candidate : m_recent) {
+        if (candidate.text == lead) {
+            if (candidate.id < 0) {
+                candidate.id = std::int64_t(m_prefixes.size());
+                m_prefixes.push_back(candidate.text);
+            }
+            candidate.lastUse = ++m_uses;
+            return std::uint32_t(candidate.id + 1);
+        }
+        if (candidate.lastUse < oldest->lastUse)
+            oldest = &candidate;
+    }
+    // Said to come again: stored at once.
+    oldest->text.assign(lead);
+    oldest->id = std::int64_t(m_prefixes.size());
+    oldest->lastUse = ++m_uses;
+    m_prefixes.push_back(oldest->text);
+    return std::uint32_t(oldest->id + 1);
 }
 
 void LogLines::startGroup(std::size_t messageBytes) {
@@ -199,9 +208,23 @@ void LogLines::startGroup(std::size_t messageBytes) {
 }
 
 void LogLines::append(int secondOfDay, std::string_view message) {
-    secondOfDay = std::clamp(secondOfDay, 0, kSecondsPerDay - 1);
     const std::uint32_t prefix = prefixFor(message);
-    const std::string_view tail = prefix == 0 ? message : message.substr(m_prefixes[prefix - 1].size());
+    store(secondOfDay, prefix, prefix == 0 ? message : message.substr(m_prefixes[prefix - 1].size()));
+}
+
+void LogLines::append(int secondOfDay, std::string_view lead, std::string_view rest) {
+    if (lead.size() < kMinPrefixBytes) {
+        std::string message;
+        message.reserve(lead.size() + rest.size());
+        message.append(lead).append(rest);
+        append(secondOfDay, message);
+        return;
+    }
+    store(secondOfDay, leadFor(lead), rest);
+}
+
+void LogLines::store(int secondOfDay, std::uint32_t prefix, std::string_view tail) {
+    secondOfDay = std::clamp(secondOfDay, 0, kSecondsPerDay - 1);
     const std::size_t needed = kLineNumbers * kMaxVarintBytes + tail.size();
     if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines ||
         m_groups.back().separator != m_separator || m_blocks.back().capacity - m_blocks.back().used < needed)
@@ -241,7 +264,6 @@ void LogLines::clear() {
     m_prefixes.clear();
     m_prefixes.shrink_to_fit();
     m_recent = {};
-    m_lastCandidate = m_recent.size();
     m_uses = 0;
     m_lastSecond = 0;
     m_lastTail.clear();
