@@ -64,13 +64,6 @@ std::string replaced(std::string text, std::string_view mark, std::string_view v
 
 } // namespace
 
-void View::appendLogParts(std::string_view lead, std::string_view rest) {
-    std::string message;
-    message.reserve(lead.size() + rest.size());
-    message.append(lead).append(rest);
-    appendLog(message);
-}
-
 std::string errorBoxText(std::string_view message) {
     std::string text(message);
     // A byte of 0x80 or more belongs to a character beyond ASCII, which sorts after '.'.
