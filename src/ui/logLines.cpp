@@ -172,7 +172,8 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
 std::uint32_t LogLines::leadFor(std::string_view lead) {
     Candidate* oldest = &m_recent[0];
     for (Candidate& candidate : m_recent) {
-        if (candidate.text == lead) {
+        // The leads of a run differ in their length first ("Copy small from: ", "Copy big from: ").
+        if (candidate.text.size() == lead.size() && candidate.text == lead) {
             if (candidate.id < 0) {
                 candidate.id = std::int64_t(m_prefixes.size());
                 m_prefixes.push_back(candidate.text);
@@ -204,7 +205,7 @@ void LogLines::startGroup(std::size_t messageBytes) {
     m_groups.push_back(
         {m_lines, std::uint32_t(m_blocks.size() - 1), std::uint32_t(m_blocks.back().used), m_separator});
     m_lastSecond = 0;
-    m_lastTail.clear();
+    m_lastTailSize = 0;
 }
 
 void LogLines::append(int secondOfDay, std::string_view message) {
@@ -231,7 +232,7 @@ void LogLines::store(int secondOfDay, std::uint32_t prefix, std::string_view tai
         startGroup(tail.size());
 
     // What the rest has in common with the line before's, at its start and then at its end.
-    const std::string_view last = m_lastTail;
+    const std::string_view last(m_lastTail.get(), m_lastTailSize);
     const std::size_t common = std::min(last.size(), tail.size());
     const std::size_t head = commonHead(tail, last, common);
     const std::size_t kept = commonEnd(tail, last, common - head);
@@ -249,7 +250,14 @@ void LogLines::store(int secondOfDay, std::uint32_t prefix, std::string_view tai
     block.used += std::size_t(out - start);
     ++m_lines;
     m_lastSecond = secondOfDay;
-    m_lastTail.assign(tail);
+    // Copied by hand into a buffer that only grows: a string's assign costs more than the rest of a short
+    // line.
+    if (tail.size() > m_lastTailCapacity) {
+        m_lastTailCapacity = std::max(tail.size(), 2 * m_lastTailCapacity);
+        m_lastTail.reset(new char[m_lastTailCapacity]);
+    }
+    copyBytes(m_lastTail.get(), tail.data(), tail.size());
+    m_lastTailSize = tail.size();
 }
 
 void LogLines::clear() {
@@ -266,7 +274,8 @@ void LogLines::clear() {
     m_recent = {};
     m_uses = 0;
     m_lastSecond = 0;
-    m_lastTail.clear();
+    m_lastTail.reset();
+    m_lastTailSize = m_lastTailCapacity = 0;
 }
 
 std::size_t LogLines::groupOf(std::size_t index) const {

@@ -101,7 +101,9 @@ private:
     std::uint64_t m_uses = 0;
     // The last line of the open group, which the next one is stored against.
     int m_lastSecond = 0;
-    std::string m_lastTail;
+    std::unique_ptr<char[]> m_lastTail;
+    std::size_t m_lastTailSize = 0;
+    std::size_t m_lastTailCapacity = 0;
 };
 
 } // namespace ui
