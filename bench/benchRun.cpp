@@ -19,14 +19,17 @@
 // removed without writing or discarding any.
 //
 // A size runs R rounds, every contender once a round in an order that turns each round, and the figures are
-// the medians of the rounds. Without --repeat a size runs 3 rounds, or 1 when its first round took longer
-// than 15 minutes. The window runs in a child process (this program again, with a hidden first argument) on
-// Qt's offscreen platform, so the peak memory measured is the window's own, and times itself from show() to
-// Start enabled (the first-show inspection) and from Start to the panel; --window-prefix runs that child
-// under a profiler. --start-rounds S shows the window S times a round on the copy (S - 1 times without
-// pressing Start, which leaves the folder as it was, then once more for the run): the start-up's median then
-// comes from S times as many rounds, where a size has room for only one round of moves. Everything is removed
-// at the end.
+// the medians of the rounds. Without --repeat a size runs 5 rounds, 3 when its first round took longer than
+// 3 minutes, or 1 when longer than 15. Beside the ratio of two medians (the targets' figure) go the median of
+// the ratios within each round, where both ran on the same machine at nearly the same time, and the ratio of
+// their CPU times: on a shared or virtual machine the kernel's share of a rename swings from round to round,
+// and those two show whether a ratio of medians moved with the machine or with the program. The window runs
+// in a child process (this program again, with a hidden first argument) on Qt's offscreen platform, so the
+// peak memory measured is the window's own, and times itself from show() to Start enabled (the first-show
+// inspection) and from Start to the panel; --window-prefix runs that child under a profiler. --start-rounds S
+// shows the window S times a round on the copy (S - 1 times without pressing Start, which leaves the folder
+// as it was, then once more for the run): the start-up's median then comes from S times as many rounds, where
+// a size has room for only one round of moves. Everything is removed at the end.
 #include "app/dataModule.h"
 #include "app/formMain.h"
 #include "siteBuilder.h"
@@ -88,9 +91,11 @@ constexpr double kTargetGrowth = 1.1; // ratio to floor at the large size / rati
 constexpr long kGrowthBase = 10000;
 constexpr long kGrowthTargetSize = 1000000;
 
-// Rounds per size unless --repeat says otherwise; a size whose first round takes longer than
-// kLongRoundSeconds gets that one round only.
-constexpr int kDefaultRounds = 3;
+// Rounds per size unless --repeat says otherwise: a size whose first round takes longer than
+// kMediumRoundSeconds gets kMediumRounds, longer than kLongRoundSeconds that one round only.
+constexpr int kDefaultRounds = 5;
+constexpr int kMediumRounds = 3;
+constexpr double kMediumRoundSeconds = 3 * 60;
 constexpr double kLongRoundSeconds = 15 * 60;
 // What one empty picture costs on disk: its entry in the template's Foto and, in a copy, in Foto and in
 // FotoNew (directories do not shrink), with room to spare. The inode is the template's, shared by the copies.
@@ -569,6 +574,7 @@ public:
     double most() const {
         return m_values.empty() ? -1 : *std::max_element(m_values.begin(), m_values.end());
     }
+    double last() const { return m_values.empty() ? -1 : m_values.back(); }
 
 private:
     std::vector<double> m_values;
@@ -584,6 +590,7 @@ struct Contender {
     Rounds seconds;       // ours: from Start to the panel; the others: their loop
     Rounds userSeconds;   // the CPU time within `seconds`, in user space
     Rounds systemSeconds; // and in the kernel
+    Rounds cpuSeconds;    // the two together, round by round
     Rounds exportSeconds; // shell: the database export part
     Rounds startSeconds;  // ours: from show() to Start enabled
     long moved = -1;
@@ -599,6 +606,8 @@ struct Contender {
         seconds.add(number(out, "seconds"));
         userSeconds.add(number(out, "user"));
         systemSeconds.add(number(out, "system"));
+        if (number(out, "user") >= 0 && number(out, "system") >= 0)
+            cpuSeconds.add(number(out, "user") + number(out, "system"));
     }
     void note(const std::string& text) {
         if (std::find(notes.begin(), notes.end(), text) == notes.end())
@@ -781,6 +790,8 @@ double folderBytes(const std::string& dir, bool top = true) {
 struct SizeResult {
     Size size;
     std::vector<Contender> contenders; // ours, floor, bare, python, shell, listed
+    // For each contender, ours' time over its time within each round both finished (ours' own: empty).
+    std::vector<Rounds> roundRatios;
     int rounds = 0;
     std::string roundsNote; // why there were fewer rounds than the default
     double buildSeconds = 0;
@@ -839,10 +850,14 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
     const Fingerprint asBuilt = fingerprintOf(templ);
 
     const std::size_t count = result.contenders.size();
+    result.roundRatios.resize(count);
     int rounds = options.repeat.value_or(kDefaultRounds);
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer roundClock;
         roundClock.start();
+        std::vector<std::size_t> timesBefore;
+        for (const Contender& c : result.contenders)
+            timesBefore.push_back(c.seconds.count());
         // The order turns each round, so that no contender always runs first, on a file system just written.
         for (std::size_t k = 0; k < count; ++k) {
             Contender& c = result.contenders[(k + std::size_t(round)) % count];
@@ -876,13 +891,27 @@ SizeResult measureSize(const std::string& work, const Size& size, const Options&
             if (!changes.empty())
                 result.templateChanges += " after " + c.key + ":" + changes;
         }
+        const auto ranThisRound = [&](std::size_t k) {
+            return result.contenders[k].seconds.count() > timesBefore[k] &&
+                   result.contenders[k].seconds.last() > 0;
+        };
+        for (std::size_t k = 1; k < count; ++k)
+            if (ranThisRound(0) && ranThisRound(k))
+                result.roundRatios[k].add(ours.seconds.last() / result.contenders[k].seconds.last());
         result.rounds = round + 1;
         const double roundSeconds = double(roundClock.elapsed()) / 1000;
-        if (round == 0 && !options.repeat && rounds > 1 && roundSeconds > kLongRoundSeconds) {
-            rounds = 1;
-            result.roundsNote = "one round only: it took " + std::to_string(long(roundSeconds / 60)) +
-                                " min, more than " + std::to_string(long(kLongRoundSeconds / 60)) +
-                                " (--repeat R runs R rounds whatever they take)";
+        if (round == 0 && !options.repeat && rounds > 1) {
+            const int fewer = roundSeconds > kLongRoundSeconds     ? 1
+                              : roundSeconds > kMediumRoundSeconds ? kMediumRounds
+                                                                   : rounds;
+            if (fewer < rounds) {
+                const double limit = fewer == 1 ? kLongRoundSeconds : kMediumRoundSeconds;
+                result.roundsNote =
+                    (fewer == 1 ? std::string("one round only") : std::to_string(fewer) + " rounds") +
+                    ": the first took " + std::to_string(long(roundSeconds / 60)) + " min, more than " +
+                    std::to_string(long(limit / 60)) + " (--repeat R runs R rounds whatever they take)";
+                rounds = fewer;
+            }
         }
     }
     result.templateChanges += checkTemplateFoto(templ, size);
@@ -922,6 +951,24 @@ std::string ratioText(std::optional<double> r) {
     if (!r)
         return "not measured";
     return format("%.2f", *r);
+}
+
+// The ratio of two contenders' median CPU times (user and system together).
+std::optional<double> cpuRatio(const Contender& a, const Contender& b) {
+    if (!a.measured() || !b.measured() || a.cpuSeconds.empty() || b.cpuSeconds.empty() ||
+        b.cpuSeconds.median() <= 0)
+        return std::nullopt;
+    return a.cpuSeconds.median() / b.cpuSeconds.median();
+}
+
+// "1.08 (1.01-1.15)": the median of the ratios within each round, with the least and most.
+std::string roundRatiosText(const Rounds& r) {
+    if (r.empty())
+        return "not measured";
+    if (r.count() < 2)
+        return format("%.2f", r.median());
+    return format("%.2f", r.median()) + " (" + format("%.2f", r.least()) + "-" + format("%.2f", r.most()) +
+           ")";
 }
 
 void printSize(const SizeResult& r) {
@@ -972,9 +1019,15 @@ void printSize(const SizeResult& r) {
             std::printf("  %-14s note: %s\n", "", n.c_str());
     }
     const Contender& ours = r.contenders[0];
-    for (std::size_t k = 1; k < r.contenders.size(); ++k)
-        std::printf("  ours / %-7s %s\n", r.contenders[k].key.c_str(),
-                    ratioText(ratio(ours, r.contenders[k])).c_str());
+    for (std::size_t k = 1; k < r.contenders.size(); ++k) {
+        const std::optional<double> x = ratio(ours, r.contenders[k]);
+        std::printf("  ours / %-7s %s", r.contenders[k].key.c_str(), ratioText(x).c_str());
+        if (x)
+            std::printf(" (of the medians); within each round %s; of the CPU times %s",
+                        roundRatiosText(r.roundRatios[k]).c_str(),
+                        ratioText(cpuRatio(ours, r.contenders[k])).c_str());
+        std::printf("\n");
+    }
     if (ours.held)
         std::printf(
             "  after our run, Foto holds exactly the %ld named files and the logo and area copies, and "
@@ -1002,6 +1055,29 @@ std::string limitText(const char* pattern, double limit) {
     return "<= " + format(pattern, limit);
 }
 
+// Information beside the target to the floor: the same comparison round by round, and of the CPU times
+// (see the top of this file).
+void printFloorDetails(const std::vector<SizeResult>& results) {
+    for (const long records : kRatioTargetSizes) {
+        const SizeResult* r = resultFor(results, records);
+        if (!r || !ratio(r->contenders[0], r->contenders[1]))
+            continue;
+        const Rounds& within = r->roundRatios[1];
+        printTarget("  the same, within each round", std::to_string(records),
+                    within.count() < 2 ? std::string("one round's ratio")
+                                       : "median of the rounds' ratios (" + format("%.2f", within.least()) +
+                                             "-" + format("%.2f", within.most()) + ")",
+                    within.empty() ? std::nullopt : std::optional<double>(within.median()), "(none)",
+                    std::nullopt);
+        const std::optional<double> cpu = cpuRatio(r->contenders[0], r->contenders[1]);
+        printTarget("  the same, of the CPU times", std::to_string(records),
+                    cpu ? seconds(r->contenders[0].cpuSeconds.median()) + " / " +
+                              seconds(r->contenders[1].cpuSeconds.median())
+                        : std::string("not measured"),
+                    cpu, "(none)", std::nullopt);
+    }
+}
+
 void printTargets(const std::vector<SizeResult>& results, const std::string& fileSystem) {
     std::printf("\nTargets (ratio: of the two medians for a time, of the figure to its target otherwise)\n");
     std::printf("  on %s; load average now %s\n", fileSystem.c_str(), loadAverage().c_str());
@@ -1027,6 +1103,8 @@ void printTargets(const std::vector<SizeResult>& results, const std::string& fil
             printTarget(t.figure, std::to_string(records), measured, x, limitText("%.2f", t.target),
                         t.target);
         }
+        if (t.against == 1)
+            printFloorDetails(results);
     }
     for (const PeakTarget& t : kPeakTargets) {
         const SizeResult* r = resultFor(results, t.records);
