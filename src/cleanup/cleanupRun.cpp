@@ -250,6 +250,16 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     if (resolved(found, fileName, "Not copied", step))
         return step;
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
+    // What is not a regular file beneath Foto is never copied, and is no file to copy: the original stays
+    // for Foto-Old whatever is done here, so refusing it holds back nothing of the swap.
+    if (const fsops::Outcome source = fsops::checkCopySource(m_folder.foto(), actual);
+        source.status == fsops::Status::Failed) {
+        ++m_summary.skipped;
+        step.result = Step::Result::Refused;
+        step.reason = source.reason;
+        log("Not copied: " + source.reason);
+        return step;
+    }
     step.result = Step::Result::Moved;
     m_report.path(userLine(which), actual);
     const fsops::Outcome outcome =
