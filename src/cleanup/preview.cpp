@@ -1,6 +1,7 @@
 #include "cleanup/preview.h"
 
 #include "cleanup/nameRules.h"
+#include "fsops/fileOps.h"
 
 namespace cleanup {
 
@@ -91,6 +92,16 @@ Step Preview::copyUserPicture(const std::string& fileName) {
             noteMissing(fileName);
         return step;
     }
+    // The run opens the source the same way, and refuses what is refused here.
+    const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
+    if (const fsops::Outcome source = fsops::checkCopySource(m_folder.foto(), actual);
+        source.status == fsops::Status::Failed) {
+        ++m_summary.skipped;
+        step.result = Step::Result::Refused;
+        step.reason = source.reason;
+        m_refused.push_back(source.reason);
+        return step;
+    }
     step.result = Step::Result::Moved;
     ++m_summary.copied;
     return step;
@@ -128,10 +139,13 @@ Summary Preview::end(std::string_view mainUserClause) {
         report.path("Missing: ", name);
     if (m_summary.notFound > kMissingLines)
         report.line("... and " + std::to_string(m_summary.notFound - kMissingLines) + " more missing");
+    for (const std::string& reason : m_refused)
+        report.line("Cannot copy: " + reason);
     m_resolver.clear(Resolver::kPreview);
     m_resolver.clearClaims();
     m_missing.clear();
     m_missing.shrink_to_fit();
+    m_refused.clear();
     const Summary preview = m_summary;
     m_summary = {};
     return preview;

@@ -27,7 +27,8 @@ public:
     // Only a hint: nothing is looked up or counted. The steps that follow, asked for these names in this
     // order, take the keys made for them here rather than making them again.
     void expect(const std::vector<std::string>& fileNames);
-    // What the run would do with the picture, counted.
+    // What the run would do with the picture, counted. A logo or area picture that the run will not copy
+    // (it is no regular file beneath Foto) is Refused, with the run's reason, which end() logs.
     Step movePicture(const std::string& fileName);
     Step copyUserPicture(const std::string& fileName);
 
@@ -50,6 +51,7 @@ private:
     Resolver& m_resolver;
     Summary m_summary;
     std::vector<std::string> m_missing; // the first kMissingLines names not found
+    std::vector<std::string> m_refused; // why a user picture will not be copied, one reason each
     // The names expect() was given last and their keys; m_nextExpected is the one the next step may take.
     std::vector<std::string> m_expectedNames;
     std::vector<fsops::NameIndex::Key> m_expectedKeys;

@@ -21,11 +21,12 @@ struct Step {
         Ambiguous, // several files match without regard to letter case: none is guessed
         Skipped,   // not a plain file name
         Failed,    // see reason
+        Refused,   // the logo or area picture is not a file to copy from Foto (see reason): left as it is
         None,      // nothing to do: an empty logo or area name
     };
     Result result = Result::None;
     std::string actualName; // the file's own name when it differs from the one asked for
-    std::string reason;     // Failed: the system's reason
+    std::string reason;     // Failed, Refused: the system's reason
 };
 
 // The figures of a run, or of a preview.
@@ -34,7 +35,7 @@ struct Summary {
     int movedOtherSpelling = 0; // of them found under other letter case or another normal form
     int alreadyMoved = 0;
     int notFound = 0;
-    int skipped = 0; // unusable names and ambiguous ones
+    int skipped = 0; // unusable names, ambiguous ones and user pictures refused as copy sources
     int copied = 0;
     int failed = 0;
     long leftOver = 0; // files that stay in Foto, for Foto-Old

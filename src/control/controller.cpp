@@ -273,11 +273,12 @@ bool Controller::preview(const MainUser& user) {
                     preview.movePicture(names[2 * i + 1]);
                 }
         }
-        bool logo = false;
-        bool area = false;
+        using Result = cleanup::Step::Result;
+        Result logo = Result::None;
+        Result area = Result::None;
         if (user.found) {
-            logo = preview.copyUserPicture(user.logo).result == cleanup::Step::Result::Moved;
-            area = preview.copyUserPicture(user.area).result == cleanup::Step::Result::Moved;
+            logo = preview.copyUserPicture(user.logo).result;
+            area = preview.copyUserPicture(user.area).result;
         }
         preview.end(mainUserClause(user, logo, area));
     } catch (const std::exception& error) {
@@ -294,16 +295,33 @@ bool Controller::preview(const MainUser& user) {
     return true;
 }
 
-std::string Controller::mainUserClause(const MainUser& user, bool logo, bool area) const {
+std::string Controller::mainUserClause(const MainUser& user, cleanup::Step::Result logo,
+                                       cleanup::Step::Result area) const {
+    using Result = cleanup::Step::Result;
     if (!user.problem.empty())
         return ", and the main user cannot be read";
     if (!user.found)
         return ", and there is no main user";
-    if (logo && area)
+    const bool logoCopied = logo == Result::Moved;
+    const bool areaCopied = area == Result::Moved;
+    const bool logoRefused = logo == Result::Refused;
+    const bool areaRefused = area == Result::Refused;
+    // A refused one is there, and the "Cannot copy:" line after says why the run will leave it.
+    if (logoCopied && areaRefused)
+        return ", and the main user's logo is copied, but the area picture cannot be";
+    if (areaCopied && logoRefused)
+        return ", and the main user's area picture is copied, but the logo cannot be";
+    if (logoRefused && areaRefused)
+        return ", and neither the main user's logo nor area picture can be copied";
+    if (logoRefused)
+        return ", and the main user's logo cannot be copied";
+    if (areaRefused)
+        return ", and the main user's area picture cannot be copied";
+    if (logoCopied && areaCopied)
         return ", and the main user's logo and area picture are copied";
-    if (logo)
+    if (logoCopied)
         return ", and the main user's logo is copied";
-    if (area)
+    if (areaCopied)
         return ", and the main user's area picture is copied";
     return ", and neither the main user's logo nor area picture is there to copy";
 }

@@ -22,6 +22,8 @@
 // View::showError, with <text> as errorBoxText() makes it.
 #pragma once
 
+#include "cleanup/steps.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -137,7 +139,8 @@ private:
     // Opens the picture table and logs its count; false, with the reason in the log, when it cannot be.
     bool openPictureTable();
     bool preview(const MainUser& user);
-    std::string mainUserClause(const MainUser& user, bool logo, bool area) const;
+    std::string mainUserClause(const MainUser& user, cleanup::Step::Result logo,
+                               cleanup::Step::Result area) const;
     std::string panelDetail() const;
     void clean();
     bool moveRecords();

@@ -37,6 +37,13 @@ Outcome moveFileAt(const Directory& from, const std::string& name, const Directo
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
                           const std::string& toName);
 
+// Whether copyFileReplaceAt() would take `name` in `from` as its source: it is opened the very same way
+// (beneath `from`, once, and examined on what was opened, so no rename in between changes the answer) and
+// closed again. Done for a regular file the caller can read; SourceMissing when nothing has the name; Failed
+// with the reason copyFileReplaceAt() would give for anything else (a link leading out of `from`, a loop of
+// links, a directory or a link to one, a FIFO, socket or device, a file the caller may not read).
+Outcome checkCopySource(const Directory& from, const std::string& name);
+
 // Renames the directory `from` in `parent` to `to`; never replaces an existing entry of the target name
 // (Linux rename() would replace an empty directory). A symbolic link to a directory is renamed itself. A
 // source that is not a directory is refused (Failed).

@@ -452,32 +452,41 @@ int LogPane::xOfColumn(const Layout& laidOut, std::size_t row, std::size_t colum
 LogPane::TextPosition LogPane::textPositionAt(POINT point) const {
     if (m_knownLines == 0)
         return {};
-    const int y = point.y - topOffset();
+    const std::optional<Position> at = rowAt(point.y);
+    if (!at)
+        return {};
+    if (at->line == m_knownLines)
+        return {m_knownLines - 1, lineLength(m_knownLines - 1)};
+    return {at->line, columnAt(layout(at->line), at->row, point.x - m_margin)};
+}
+
+std::optional<LogPane::Position> LogPane::rowAt(int y) const {
+    const int below = y - topOffset();
     std::size_t line = m_top.line;
-    std::ptrdiff_t row = std::ptrdiff_t(m_top.row) + (y >= 0 ? y / m_rowHeight : -1 - (-y - 1) / m_rowHeight);
+    std::ptrdiff_t row =
+        std::ptrdiff_t(m_top.row) + (below >= 0 ? below / m_rowHeight : -1 - (-below - 1) / m_rowHeight);
     while (row < 0 && line > 0) {
         --line;
         row += std::ptrdiff_t(rows(line));
     }
     if (row < 0)
-        return {};
+        return std::nullopt;
     for (; line < m_knownLines; ++line) {
         const std::size_t lineRows = rows(line);
         if (std::size_t(row) < lineRows)
             break;
         row -= std::ptrdiff_t(lineRows);
     }
-    if (line == m_knownLines)
-        return {line - 1, lineLength(line - 1)};
-    const Layout& laidOut = layout(line);
-    const std::size_t start = laidOut.rowStart[std::size_t(row)];
-    const std::size_t drawnEnd = laidOut.rowEnd[std::size_t(row)];
-    const std::size_t rowEnd = std::size_t(row) + 1 < laidOut.rowStart.size()
-                                   ? laidOut.rowStart[std::size_t(row) + 1]
-                                   : laidOut.text.size();
-    const int x = point.x - m_margin;
+    return Position{line, line == m_knownLines ? 0 : std::size_t(row)};
+}
+
+std::size_t LogPane::columnAt(const Layout& laidOut, std::size_t row, int x) const {
+    const std::size_t start = laidOut.rowStart[row];
+    const std::size_t drawnEnd = laidOut.rowEnd[row];
+    const std::size_t rowEnd =
+        row + 1 < laidOut.rowStart.size() ? laidOut.rowStart[row + 1] : laidOut.text.size();
     if (x <= 0 || drawnEnd == start)
-        return {line, start};
+        return start;
     // The place nearest to x: after a character once x passes its middle.
     std::vector<int> extents(drawnEnd - start);
     int fits = 0;
@@ -492,9 +501,10 @@ LogPane::TextPosition LogPane::textPositionAt(POINT point) const {
         before = extents[i];
         column = start + i + 1;
     }
+    // Past a row's drawn text: the end of its line, or where the next row begins.
     if (column == drawnEnd && x > before)
         column = rowEnd > drawnEnd && rowEnd < laidOut.text.size() ? drawnEnd : rowEnd;
-    return {line, column};
+    return column;
 }
 
 // The colours of the moment: the selection is shown in the highlight's colours while the pane has the focus.
@@ -649,43 +659,50 @@ bool LogPane::extendSelection(UINT key, bool control) {
         m_anchor = m_active = {m_top.line, 0};
         m_placed = true;
     }
+    // At the log's very start Shift+Left has nowhere to go and leaves the screen where it is.
+    if (key == VK_LEFT && m_active == TextPosition{})
+        return true;
+    const std::optional<TextPosition> target = selectionTarget(key, control);
+    if (!target)
+        return false;
+    setActive(*target);
+    return true;
+}
+
+std::optional<LogPane::TextPosition> LogPane::selectionTarget(UINT key, bool control) const {
     const std::size_t last = m_knownLines - 1;
+    const std::size_t page = std::size_t(pageRows());
     const TextPosition at = m_active;
     switch (key) {
     case VK_RIGHT:
-        if (at.column < lineLength(at.line) || at.line == last)
-            setActive({at.line, at.column + 1});
-        else
-            setActive({at.line + 1, 0});
-        return true;
+        return characterStep(at, true);
     case VK_LEFT:
-        if (at.column > 0)
-            setActive({at.line, at.column - 1});
-        else if (at.line > 0)
-            setActive({at.line - 1, lineLength(at.line - 1)});
-        return true;
+        return characterStep(at, false);
     case VK_DOWN:
-        setActive({at.line + 1, at.column});
-        return true;
+        return TextPosition{at.line + 1, at.column};
     case VK_UP:
-        setActive({at.line == 0 ? 0 : at.line - 1, at.column});
-        return true;
+        return TextPosition{at.line == 0 ? 0 : at.line - 1, at.column};
     case VK_NEXT:
-        setActive({at.line + std::size_t(pageRows()), at.column});
-        return true;
+        return TextPosition{at.line + page, at.column};
     case VK_PRIOR:
-        setActive({at.line > std::size_t(pageRows()) ? at.line - std::size_t(pageRows()) : 0, at.column});
-        return true;
+        return TextPosition{at.line > page ? at.line - page : 0, at.column};
     case VK_HOME:
-        setActive(control ? TextPosition{} : TextPosition{at.line, 0});
-        return true;
+        return control ? TextPosition{} : TextPosition{at.line, 0};
     case VK_END:
-        setActive(control ? TextPosition{last, lineLength(last)}
-                          : TextPosition{at.line, lineLength(at.line)});
-        return true;
+        return control ? TextPosition{last, lineLength(last)} : TextPosition{at.line, lineLength(at.line)};
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+LogPane::TextPosition LogPane::characterStep(TextPosition at, bool forward) const {
+    if (forward)
+        return at.column < lineLength(at.line) || at.line == m_knownLines - 1
+                   ? TextPosition{at.line, at.column + 1}
+                   : TextPosition{at.line + 1, 0};
+    if (at.column > 0)
+        return {at.line, at.column - 1};
+    return at.line > 0 ? TextPosition{at.line - 1, lineLength(at.line - 1)} : at;
 }
 
 void LogPane::setActive(TextPosition position) {

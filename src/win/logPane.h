@@ -115,6 +115,11 @@ private:
     Position positionShowing(std::size_t line) const;
     std::size_t lastVisibleLine() const;
     TextPosition textPositionAt(POINT point) const;
+    // The line and row at `y` in client pixels; nullopt above the first line, line m_knownLines below the
+    // last.
+    std::optional<Position> rowAt(int y) const;
+    // The place in `row` of the laid-out line nearest to `x` (pixels from the margin).
+    std::size_t columnAt(const Layout& laidOut, std::size_t row, int x) const;
     int xOfColumn(const Layout& laidOut, std::size_t row, std::size_t column) const;
 
     struct Palette;
@@ -128,6 +133,10 @@ private:
                  const LineSelection& selected);
     bool onKey(UINT key);
     bool extendSelection(UINT key, bool control);
+    // Where Shift with `key` (and Ctrl) moves the selection's moving end; nullopt for a key that does not.
+    std::optional<TextPosition> selectionTarget(UINT key, bool control) const;
+    // One character on from `at`, or back, across the line's end.
+    TextPosition characterStep(TextPosition at, bool forward) const;
     void setActive(TextPosition position);
     void selectWordAt(TextPosition position);
     // At `screen`, or at the top left corner for (-1, -1), as the menu key asks.

@@ -81,6 +81,21 @@ void MainWindow::setErrorBoxPresenter(ErrorBoxPresenter p) {
 }
 
 bool MainWindow::create() {
+    if (!registerClasses())
+        return false;
+    const RECT frame = frameFor({0, 0, kClientWidth, kClientHeight}, 96);
+    m_hwnd =
+        CreateWindowExW(kExStyle, kClassName, kCaption, kStyle, kPlace.x, kPlace.y, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, m_instance, this);
+    if (!m_hwnd || !createControls())
+        return false;
+    m_dpi = dpiOf(m_hwnd);
+    layOut(m_dpi);
+    placeInsideWorkArea();
+    return true;
+}
+
+bool MainWindow::registerClasses() {
     m_background = CreateSolidBrush(kBackground);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -98,14 +113,10 @@ bool MainWindow::create() {
     LogPane::registerClass(m_instance);
     ProgressPane::registerClass(m_instance);
     SuccessPanel::registerClass(m_instance);
+    return true;
+}
 
-    const RECT frame = frameFor({0, 0, kClientWidth, kClientHeight}, 96);
-    m_hwnd =
-        CreateWindowExW(kExStyle, kClassName, kCaption, kStyle, kPlace.x, kPlace.y, frame.right - frame.left,
-                        frame.bottom - frame.top, nullptr, nullptr, m_instance, this);
-    if (!m_hwnd)
-        return false;
-
+bool MainWindow::createControls() {
     // Created in tab order: Start first, then the log.
     btnRun =
         CreateWindowExW(0, L"BUTTON", L"Start",
@@ -119,10 +130,6 @@ bool MainWindow::create() {
     edInfo->setSaveFileStem(L"Nimbrel-log");
     createTooltip();
     edInfo->onSaveFailed([this](const std::wstring& problem) { errorBox(problem); });
-
-    m_dpi = dpiOf(m_hwnd);
-    layOut(m_dpi);
-    placeInsideWorkArea();
     return true;
 }
 

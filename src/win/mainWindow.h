@@ -98,6 +98,10 @@ private:
     int scale(int pixels) const;
     void pressStart();
     void handlerEnded();
+    // The steps of create(): the window classes (this one and its panes'), then the controls in it; false
+    // when one fails.
+    bool registerClasses();
+    bool createControls();
     void createTooltip();
 
     HINSTANCE m_instance;

@@ -112,7 +112,7 @@ std::vector<FolderCase> folderCases() {
              QCOMPARE(t.files("Foto"), QStringList({"a.jpg"}));
              QCOMPARE(t.files("foto-old"), QStringList({"keep.jpg"}));
          }},
-        {"a logo linked to a file outside the folder is not copied",
+        {"a logo linked to a file outside the folder is said before Start, not copied, and the swap goes on",
          [](TestSite& t) {
              t.standard({"a"}, kUser);
              files(t, {"Foto/a.jpg", "Foto/area.jpg"});
@@ -120,12 +120,14 @@ std::vector<FolderCase> folderCases() {
              QVERIFY(::symlink("../../secret.txt", t.path("Foto/logo.gif").toLocal8Bit().constData()) == 0);
          },
          true,
-         false,
-         {"Could not copy: open(@/Foto/logo.gif): a link to \"../../secret.txt\", which is outside @/Foto"},
+         true,
+         {"1 name skipped, and the main user's area picture is copied, but the logo cannot be",
+          "Cannot copy: open(@/Foto/logo.gif): a link to \"../../secret.txt\", which is outside @/Foto",
+          "Not copied: open(@/Foto/logo.gif): a link to \"../../secret.txt\", which is outside @/Foto",
+          "Summary: 1 picture moved, 0 already in FotoNew, 1 named picture not found, 1 name skipped"},
          [](TestSite& t) {
-             QVERIFY(!QFileInfo::exists(t.path("FotoNew/logo.gif")));
-             QCOMPARE(t.files("FotoNew"), QStringList({"a.jpg", "area.jpg"}));
-             QVERIFY(QFileInfo(t.path("Foto/logo.gif")).isSymLink());
+             QCOMPARE(t.files("Foto"), QStringList({"a.jpg", "area.jpg"}));
+             QVERIFY(QFileInfo(t.path("Foto-Old/logo.gif")).isSymLink());
          }},
         {"a logo linked to an absolute path is not copied",
          [](TestSite& t) {
@@ -135,9 +137,10 @@ std::vector<FolderCase> folderCases() {
                                t.path("Foto/logo.gif").toLocal8Bit().constData()) == 0);
          },
          true,
-         false,
-         {"which is outside @/Foto", "1 file could not be moved or copied"},
-         [](TestSite& t) { QCOMPARE(t.files("FotoNew"), QStringList()); }},
+         true,
+         {"and the main user's logo cannot be copied", "Not copied: open(@/Foto/logo.gif): a link to",
+          "which is outside @/Foto"},
+         [](TestSite& t) { QCOMPARE(t.files("Foto"), QStringList()); }},
         {"names composed in the database, decomposed on disk",
          [](TestSite& t) {
              t.standard({"\u0159epa", "\u017Eluv"}, {"", ""});

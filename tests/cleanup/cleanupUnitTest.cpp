@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const char* resultName(Result result) {
         return "Skipped";
     case Result::Failed:
         return "Failed";
+    case Result::Refused:
+        return "Refused";
     case Result::None:
         return "None";
     }
@@ -294,7 +297,7 @@ std::vector<UnitCase> cases(){return {
      true,
      {{"Foto", {"L1.jpg"}}, {"Foto-Old", {"real1.jpg"}}},
      {"The link @/Foto/L1.jpg leads nowhere now (it points to real1.jpg)"}},
-    {"a logo linked out of the folder is refused, and nothing is swapped",
+    {"a logo linked out of the folder is refused, and the swap goes on",
      [](const Folder& f) {
          f.file("secret.txt", "secret");
          f.file("Foto/a.jpg");
@@ -303,10 +306,12 @@ std::vector<UnitCase> cases(){return {
      {"a"},
      "logo.gif",
      "",
-     {"a.jpg: Moved", "aB.jpg: NotFound", "logo.gif: Failed"},
-     false,
-     {{"Foto", {"logo.gif"}}, {"FotoNew", {"a.jpg"}}},
-     {"Could not copy: open(@/Foto/logo.gif): a link to \"../secret.txt\", which is outside @/Foto"}},
+     {"a.jpg: Moved", "aB.jpg: NotFound", "logo.gif: Refused"},
+     true,
+     {{"Foto", {"a.jpg"}}, {"Foto-Old", {"logo.gif"}}},
+     {"Cannot copy: open(@/Foto/logo.gif): a link to \"../secret.txt\", which is outside @/Foto",
+      "Not copied: open(@/Foto/logo.gif): a link to \"../secret.txt\", which is outside @/Foto"},
+     {"Could not copy", "Copy logo from"}},
     {"an absolute link is refused even into the picture directory",
      [](const Folder& f) {
          f.file("Foto/real.gif");
@@ -315,10 +320,10 @@ std::vector<UnitCase> cases(){return {
      {},
      "logo.gif",
      "",
-     {"logo.gif: Failed"},
-     false,
-     {{"FotoNew", {}}},
-     {"which is outside @/Foto"}},
+     {"logo.gif: Refused"},
+     true,
+     {{"Foto", {}}, {"Foto-Old", {"logo.gif", "real.gif"}}},
+     {"Not copied: open(@/Foto/logo.gif): a link to", "which is outside @/Foto"}},
     {"a logo linked within the picture directory is copied",
      [](const Folder& f) {
          f.file("Foto/sub/real.gif", "the logo");
@@ -825,6 +830,179 @@ TEST_CASE("an unreadable picture directory is a failure with its reason, never a
     CHECK(fixture::names(folder.root + "/FotoNew") == std::vector<std::string>{"a.jpg"});
 }
 #endif
+
+#ifndef _WIN32
+TEST_CASE("a picture directory put in the place of Foto or FotoNew during the run is not swapped in") {
+    // Whoever may write the data folder can rename the directory the run works in away and put a directory
+    // of their own, or a link to one outside, under its name before the swap.
+    const struct {
+        const char* name;
+        const char* replaced;
+        bool byLink;
+        std::vector<std::string> awayHolds; // what the directory renamed away holds at the end
+    } cases[] = {
+        {"Foto by another directory", "Foto", false, {"left.jpg"}},
+        {"Foto by a link outside", "Foto", true, {"left.jpg"}},
+        {"FotoNew by another directory", "FotoNew", false, {"a.jpg"}},
+        {"FotoNew by a link outside", "FotoNew", true, {"a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            const Folder folder;
+            const Folder outside;
+            folder.file("Foto/a.jpg");
+            folder.file("Foto/left.jpg");
+            outside.file("theirs.jpg");
+            LoggedRun logged(folder);
+            cleanup::Inspection& site = logged.site;
+            REQUIRE(site.findFolder());
+            REQUIRE(site.reportFolder());
+            REQUIRE(site.listPictures());
+            cleanup::Run run(site);
+            run.begin();
+            CHECK(std::string(resultName(run.movePicture("a.jpg", Picture::Small).result)) == "Moved");
+
+            const std::string replaced = folder.root + "/" + c.replaced;
+            std::filesystem::rename(replaced, replaced + ".away");
+            if (c.byLink)
+                folder.link(c.replaced, outside.root);
+            else
+                folder.dir(c.replaced);
+            std::string refusal;
+            try {
+                run.finish();
+                run.swapDirectories();
+            } catch (const cleanup::Error& error) {
+                refusal = error.what();
+            }
+            CHECK_MESSAGE(
+                refusal.rfind(std::string(c.replaced) + " (" + replaced + ") was replaced while the tool ran",
+                              0) == 0,
+                refusal);
+            CHECK(!std::filesystem::exists(folder.root + "/Foto-Old"));
+            CHECK(fixture::names(replaced + ".away") == c.awayHolds);
+            CHECK(fixture::names(outside.root) == std::vector<std::string>{"theirs.jpg"});
+        }
+    }
+}
+#endif
+
+TEST_CASE("a logo the copy refuses: the preview says so with the run's reason, and the swap goes on"){
+    // Whatever stands under the logo's name in Foto, the preview's step and the run's agree, the preview's
+    // "Cannot copy:" line gives the reason the run's "Not copied:" line gives, and the entry itself stays
+    // for Foto-Old, untouched. `reason` empty: it is a file to copy.
+    const struct {const char * name;
+std::function<void(const Folder&)> setup;
+std::string reason; // '@' the folder
+bool asNobody = false;
+}
+cases[] = {
+    {"a file", [](const Folder& f) { f.file("Foto/logo.gif", "the logo"); }, ""},
+    {"a directory", [](const Folder& f) { f.file("Foto/logo.gif/inner.gif"); },
+#ifdef _WIN32
+     "CreateFile(@/Foto/logo.gif): Is a directory"},
+#else
+     "open(@/Foto/logo.gif): Is a directory"},
+    {"a link within Foto",
+     [](const Folder& f) {
+         f.file("Foto/sub/real.gif", "the logo");
+         f.link("Foto/logo.gif", "sub/real.gif");
+     },
+     ""},
+    {"a link leading out of Foto",
+     [](const Folder& f) {
+         f.file("secret.gif", "secret");
+         f.link("Foto/logo.gif", "../secret.gif");
+     },
+     "open(@/Foto/logo.gif): a link to \"../secret.gif\", which is outside @/Foto"},
+    {"a link to a directory in Foto",
+     [](const Folder& f) {
+         f.dir("Foto/sub");
+         f.link("Foto/logo.gif", "sub");
+     },
+     "open(@/Foto/logo.gif): Is a directory"},
+    {"a loop of links",
+     [](const Folder& f) {
+         f.link("Foto/logo.gif", "loop.gif");
+         f.link("Foto/loop.gif", "logo.gif");
+     },
+     "open(@/Foto/logo.gif): Too many levels of symbolic links"},
+    {"a FIFO",
+     [](const Folder& f) {
+         f.dir("Foto");
+         REQUIRE(::mkfifo((f.root + "/Foto/logo.gif").c_str(), 0644) == 0);
+     },
+     "open(@/Foto/logo.gif): Not a regular file"},
+    {"a socket",
+     [](const Folder& f) {
+         f.dir("Foto");
+         REQUIRE(::mknod((f.root + "/Foto/logo.gif").c_str(), S_IFSOCK | 0644, 0) == 0);
+     },
+     "open(@/Foto/logo.gif): No such device or address"},
+    {"a file the operator may not read",
+     [](const Folder& f) {
+         f.file("Foto/logo.gif", "the logo");
+         REQUIRE(::chmod((f.root + "/Foto/logo.gif").c_str(), 0) == 0);
+     },
+     "open(@/Foto/logo.gif): Permission denied", true},
+#endif
+};
+for (const auto& c : cases) {
+    SUBCASE(c.name) {
+        const Folder folder;
+        c.setup(folder);
+        folder.file("Foto/a.jpg");
+#ifndef _WIN32
+        std::optional<AsNobody> nobody;
+        if (c.asNobody) {
+            REQUIRE(AsNobody::handOver(folder.root));
+            nobody.emplace();
+            if (!nobody->active()) {
+                MESSAGE("skipped: permission bits cannot be made to count here");
+                return;
+            }
+        }
+#endif
+        LoggedRun logged(folder);
+        cleanup::Inspection& site = logged.site;
+        REQUIRE(site.findFolder());
+        REQUIRE(site.listPictures());
+        cleanup::Preview preview(site);
+        const cleanup::Step previewed = preview.copyUserPicture("logo.gif");
+        const cleanup::Summary previewSummary = preview.end();
+        const Lines previewLines = logged.lines;
+
+        cleanup::Run run(site);
+        run.begin();
+        REQUIRE(run.movePicture("a.jpg", Picture::Small).result == Result::Moved);
+        const cleanup::Step copied = run.copyUserPicture("logo.gif", Picture::Logo);
+        run.finish();
+        run.swapDirectories();
+        const std::string all = joined(logged.lines);
+
+        CHECK(std::string(resultName(previewed.result)) == resultName(copied.result));
+        CHECK(previewed.reason == copied.reason);
+        CHECK(previewSummary.skipped == run.summary().skipped);
+        CHECK(previewSummary.copied == run.summary().copied);
+        const std::string reason = inFolder(c.reason, folder.root);
+        if (c.reason.empty()) {
+            CHECK(copied.result == Result::Moved);
+            CHECK(fixture::readFile(folder.root + "/Foto/logo.gif") ==
+                  std::optional<std::string>("the logo"));
+            CHECK(all.find("Copy logo from: ") != std::string::npos);
+        } else {
+            CHECK(copied.result == Result::Refused);
+            CHECK(copied.reason == reason);
+            CHECK_MESSAGE(has(previewLines, "Cannot copy: " + reason), joined(previewLines));
+            CHECK_MESSAGE(has(logged.lines, "Not copied: " + reason), all);
+            CHECK(all.find("Copy logo from: ") == std::string::npos);
+            CHECK(run.summary().skipped == 1);
+            CHECK(fixture::names(folder.root + "/Foto") == std::vector<std::string>{"a.jpg"});
+            CHECK(has(fixture::names(folder.root + "/Foto-Old"), "logo.gif"));
+        }
+    }
+}
+}
 
 TEST_CASE("a picture gone since the listing is not found, and the run goes on") {
     const Folder folder;

@@ -7,14 +7,13 @@
 #include "cleanup/cleanupError.h"
 #include "cleanup/dataFolder.h"
 #include "fsops/directory.h"
+#include "support/doctestStrings.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,51 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-// A fresh data folder under the system's temporary directory, removed with what it holds.
-struct Folder {
-    std::string path;
-    Folder() {
-        std::random_device random;
-        const fs::path p = fs::temp_directory_path() /
-                           ("nimbrel-swap-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(p);
-        path = utf8(p);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(pathOf(path), ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + cleanup::kPathSeparator + name; }
-};
-
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    REQUIRE(out.good());
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(pathOf(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names(const std::string& dir) {
-    std::vector<std::string> out;
-    std::error_code failed;
-    for (const fs::directory_entry& entry : fs::directory_iterator(pathOf(dir), failed))
-        out.push_back(utf8(entry.path().filename()));
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using fixture::names;
+using fixture::pathOf;
 
 using Names = std::vector<std::string>;
 
@@ -86,21 +42,22 @@ TEST_CASE("the swap leaves Foto with what FotoNew held and Foto-Old with the res
     };
     for (const auto& c : cases) {
         SUBCASE(c.name) {
-            Folder folder;
+            fixture::TempDir folder;
             const std::string foto = folder / c.foto;
             const std::string fotoNew = folder / "FotoNew";
-            fs::create_directories(pathOf(foto + cleanup::kPathSeparator + "sub"));
-            fs::create_directory(pathOf(fotoNew));
-            write(foto + cleanup::kPathSeparator + "car12.jpg", "named, moved already");
-            write(foto + cleanup::kPathSeparator + "old.jpg", "named by nothing");
-            write(foto + cleanup::kPathSeparator + "sub" + cleanup::kPathSeparator + "x.jpg", "x");
-            write(fotoNew + cleanup::kPathSeparator + "car12.jpg", "named");
-            write(fotoNew + cleanup::kPathSeparator + "Žluťoučký kůň.jpg", "named too");
-            write(folder / "Vardun.dll", "database");
+            REQUIRE(fixture::makePath(foto + cleanup::kPathSeparator + "sub"));
+            REQUIRE(fixture::makeDir(fotoNew));
+            REQUIRE(fixture::writeFile(foto + cleanup::kPathSeparator + "car12.jpg", "named, moved already"));
+            REQUIRE(fixture::writeFile(foto + cleanup::kPathSeparator + "old.jpg", "named by nothing"));
+            REQUIRE(fixture::writeFile(
+                foto + cleanup::kPathSeparator + "sub" + cleanup::kPathSeparator + "x.jpg", "x"));
+            REQUIRE(fixture::writeFile(fotoNew + cleanup::kPathSeparator + "car12.jpg", "named"));
+            REQUIRE(fixture::writeFile(fotoNew + cleanup::kPathSeparator + "Žluťoučký kůň.jpg", "named too"));
+            REQUIRE(fixture::writeFile(folder / "Vardun.dll", "database"));
 
             cleanup::DataFolder data;
             std::string reason;
-            REQUIRE_MESSAGE(cleanup::findDataFolder(folder.path + cleanup::kPathSeparator, data, reason),
+            REQUIRE_MESSAGE(cleanup::findDataFolder(folder.path() + cleanup::kPathSeparator, data, reason),
                             reason);
             CHECK(data.foto.name() == c.foto);
             CHECK(data.foto.isDirectory);
@@ -110,7 +67,7 @@ TEST_CASE("the swap leaves Foto with what FotoNew held and Foto-Old with the res
 
             // As the run does: the folder and both picture directories are open while the swap renames them.
             fsops::Directory base, heldFoto, heldFotoNew;
-            REQUIRE(fsops::Directory::open(folder.path, base).ok());
+            REQUIRE(fsops::Directory::open(folder.path(), base).ok());
             REQUIRE(fsops::Directory::openAt(base, data.foto.name(), heldFoto).ok());
             REQUIRE(fsops::Directory::openAt(base, data.fotoNew.name(), heldFotoNew).ok());
             try {
@@ -123,31 +80,32 @@ TEST_CASE("the swap leaves Foto with what FotoNew held and Foto-Old with the res
 
             Names expected{c.foto, "Foto-Old", "Vardun.dll"};
             std::sort(expected.begin(), expected.end());
-            CHECK(names(folder.path) == expected);
+            CHECK(names(folder.path()) == expected);
             const std::string now = folder / c.foto;
             CHECK(names(now) == Names{"car12.jpg", "Žluťoučký kůň.jpg"});
-            CHECK(read(now + cleanup::kPathSeparator + "car12.jpg") == "named");
+            CHECK(fixture::readFile(now + cleanup::kPathSeparator + "car12.jpg") == "named");
             const std::string old = folder / "Foto-Old";
             CHECK(names(old) == Names{"car12.jpg", "old.jpg", "sub"});
-            CHECK(read(old + cleanup::kPathSeparator + "car12.jpg") == "named, moved already");
-            CHECK(read(old + cleanup::kPathSeparator + "sub" + cleanup::kPathSeparator + "x.jpg") == "x");
+            CHECK(fixture::readFile(old + cleanup::kPathSeparator + "car12.jpg") == "named, moved already");
+            CHECK(fixture::readFile(old + cleanup::kPathSeparator + "sub" + cleanup::kPathSeparator +
+                                    "x.jpg") == "x");
         }
     }
 }
 
 TEST_CASE("a swap that cannot rename FotoNew puts Foto back and says where the pictures are") {
-    Folder folder;
-    fs::create_directory(pathOf(folder / "Foto"));
-    write(folder / "Foto" + cleanup::kPathSeparator + "old.jpg", "old");
-    fs::create_directory(pathOf(folder / "FotoNew"));
-    write(folder / "FotoNew" + cleanup::kPathSeparator + "car12.jpg", "named");
+    fixture::TempDir folder;
+    REQUIRE(fixture::makeDir(folder / "Foto"));
+    REQUIRE(fixture::writeFile(folder / "Foto" + cleanup::kPathSeparator + "old.jpg", "old"));
+    REQUIRE(fixture::makeDir(folder / "FotoNew"));
+    REQUIRE(fixture::writeFile(folder / "FotoNew" + cleanup::kPathSeparator + "car12.jpg", "named"));
     cleanup::DataFolder data;
     std::string reason;
-    REQUIRE(cleanup::findDataFolder(folder.path + cleanup::kPathSeparator, data, reason));
+    REQUIRE(cleanup::findDataFolder(folder.path() + cleanup::kPathSeparator, data, reason));
     // FotoNew is gone by the time the swap comes to it.
     fs::rename(pathOf(folder / "FotoNew"), pathOf(folder / "Elsewhere"));
     fsops::Directory base;
-    REQUIRE(fsops::Directory::open(folder.path, base).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), base).ok());
     std::string message;
     try {
         cleanup::DirectorySwap(base, data, true).run(cleanup::DirectorySwap::Way::Renames);
@@ -156,6 +114,6 @@ TEST_CASE("a swap that cannot rename FotoNew puts Foto back and says where the p
     }
     CHECK_MESSAGE(message.rfind("FotoNew could not be renamed to Foto (", 0) == 0, message);
     CHECK_MESSAGE(message.find("Foto-Old was renamed back to Foto") != std::string::npos, message);
-    CHECK(names(folder.path) == Names{"Elsewhere", "Foto"});
-    CHECK(read(folder / "Foto" + cleanup::kPathSeparator + "old.jpg") == "old");
+    CHECK(names(folder.path()) == Names{"Elsewhere", "Foto"});
+    CHECK(fixture::readFile(folder / "Foto" + cleanup::kPathSeparator + "old.jpg") == "old");
 }

@@ -5,14 +5,12 @@
 // Linux alone.
 #include "fsops/nameIndex.h"
 #include "fsops/largeArray.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +22,6 @@
 #include <unistd.h>
 #endif
 
-namespace fs = std::filesystem;
 using fsops::NameIndex;
 using Match = fsops::NameIndex::Match;
 
@@ -32,47 +29,6 @@ namespace {
 
 // The longest name the test's own file system holds, in bytes (ext4, tmpfs; Wine keeps names on one).
 constexpr std::size_t kNameMax = 255;
-
-// Paths are UTF-8 byte strings, as the layer takes them; on POSIX any bytes, so names that are not UTF-8
-// can be made too.
-fs::path pathOf(const std::string& bytes) {
-#ifdef _WIN32
-    return fs::path(std::u8string(bytes.begin(), bytes.end()));
-#else
-    return fs::path(bytes);
-#endif
-}
-
-std::string bytesOf(const fs::path& path) {
-#ifdef _WIN32
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-#else
-    return path.native();
-#endif
-}
-
-// A fresh directory under the system's temporary one, removed with what it holds.
-struct Folder {
-    std::string path;
-    Folder() {
-        std::random_device random;
-        const fs::path p = fs::temp_directory_path() /
-                           ("nimbrel-names-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(p);
-        path = bytesOf(p);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(pathOf(path), ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-bool writeFile(const std::string& path) {
-    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
-    return out.good();
-}
 
 const char* matchName(Match match) {
     switch (match) {
@@ -127,7 +83,7 @@ bool buildWith(NameIndex& index, const std::string& dir, const Names& names, std
     Names added;
     for (const std::string& name : names) {
         if (heldHere(name, made)) {
-            if (!writeFile(dir + "/" + name)) {
+            if (!fixture::writeFile(dir + "/" + name, "")) {
                 reason = "cannot write " + name;
                 return false;
             }
@@ -263,9 +219,9 @@ TEST_CASE("a look-up finds the name as written, in another normal form or in oth
 #endif
     for (const Case& c : cases) {
         SUBCASE(c.name.c_str()) {
-            Folder tmp;
+            fixture::TempDir tmp;
             const std::string dir = tmp / "Foto";
-            fs::create_directory(pathOf(dir));
+            REQUIRE(fixture::makeDir(dir));
             NameIndex index;
             std::string reason;
             REQUIRE_MESSAGE(buildWith(index, dir, c.names, reason), reason);
@@ -338,10 +294,10 @@ TEST_CASE("marks steer look-ups") {
     };
     for (const auto& c : cases) {
         SUBCASE(c.name) {
-            Folder tmp;
+            fixture::TempDir tmp;
             NameIndex index;
             std::string reason;
-            REQUIRE_MESSAGE(buildWith(index, tmp.path, c.names, reason), reason);
+            REQUIRE_MESSAGE(buildWith(index, tmp.path(), c.names, reason), reason);
             for (const std::string& name : c.marked) {
                 const NameIndex::Found entry = index.find(name);
                 REQUIRE(std::string(matchName(entry.match)) == "Exact");
@@ -358,14 +314,14 @@ TEST_CASE("marks steer look-ups") {
 
 TEST_CASE("every name is found with its kind as the index grows") {
     // Enough names to make the table grow several times; every one is still found, with its kind.
-    Folder tmp;
-    const std::string dir = tmp.path;
+    fixture::TempDir tmp;
+    const std::string dir = tmp.path();
     Names names;
     for (int i = 0; i < 3000; ++i)
         names.push_back("Pic" + std::to_string(i) + ".JPG");
     for (const std::string& name : names)
-        REQUIRE(writeFile(dir + "/" + name));
-    fs::create_directory(pathOf(dir + "/sub"));
+        REQUIRE(fixture::writeFile(dir + "/" + name, ""));
+    REQUIRE(fixture::makeDir(dir + "/sub"));
 #ifndef _WIN32
     REQUIRE(::symlink("Pic1.JPG", (dir + "/link.jpg").c_str()) == 0);
     const std::size_t listed = 3002;
@@ -429,19 +385,19 @@ TEST_CASE("an index built again keeps nothing of the directory before") {
     for (const auto& c : cases) {
         SUBCASE(c.name) {
             const std::string second = c.second;
-            Folder tmp;
-            const std::string root = tmp.path;
+            fixture::TempDir tmp;
+            const std::string root = tmp.path();
             const std::string first = root + "/first";
             const std::string other = root + "/second";
-            fs::create_directory(pathOf(first));
-            REQUIRE(writeFile(first + "/first.jpg"));
-            REQUIRE(writeFile(first + "/" + std::string(200, 'f')));
+            REQUIRE(fixture::makeDir(first));
+            REQUIRE(fixture::writeFile(first + "/first.jpg", ""));
+            REQUIRE(fixture::writeFile(first + "/" + std::string(200, 'f'), ""));
             if (second == "directory" || second == "unreadable") {
-                fs::create_directory(pathOf(other));
-                REQUIRE(writeFile(other + "/second.jpg"));
+                REQUIRE(fixture::makeDir(other));
+                REQUIRE(fixture::writeFile(other + "/second.jpg", ""));
             }
             if (second == "file")
-                REQUIRE(writeFile(other));
+                REQUIRE(fixture::writeFile(other, ""));
 
             NameIndex index;
             REQUIRE(index.build(first).ok());
@@ -500,9 +456,9 @@ TEST_CASE("a large directory is listed whole") {
     };
     for (const auto& c : cases) {
         SUBCASE(c.name) {
-            Folder tmp;
+            fixture::TempDir tmp;
             const std::string dir = tmp / "Foto";
-            fs::create_directory(pathOf(dir));
+            REQUIRE(fixture::makeDir(dir));
 #ifndef _WIN32
             std::unique_ptr<TmpfsMount> mount;
             if (std::string(c.where) == "tmpfs") {
@@ -517,7 +473,7 @@ TEST_CASE("a large directory is listed whole") {
             Names names;
             for (int i = 0; i < c.files; ++i) {
                 names.push_back("p" + std::to_string(i) + (i % 2 ? "B.jpg" : ".jpg"));
-                REQUIRE(writeFile(dir + "/" + names.back()));
+                REQUIRE(fixture::writeFile(dir + "/" + names.back(), ""));
             }
             NameIndex index;
             const fsops::Outcome built = index.build(dir);

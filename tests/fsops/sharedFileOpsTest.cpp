@@ -13,6 +13,8 @@
 #include "fsops/fileSystemProbe.h"
 #include "fsops/nameIndex.h"
 #include "pathForms.h"
+#include "support/doctestStrings.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
@@ -21,10 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -38,53 +37,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+using fixture::kSeparator;
+using fixture::pathOf;
 
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path pathOf(const std::string& utf8Path) {
-    return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
-}
-
-// A fresh folder under the system's temporary directory (or `base`), removed with what it holds.
-struct Folder {
-    std::string path;
-    explicit Folder(const fs::path& base = fs::temp_directory_path()) {
-        std::random_device random;
-        const fs::path p = base / ("nimbrel-shared-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(p);
-        path = utf8(p);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(pathOf(path), ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + kSeparator + name; }
-};
-
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    REQUIRE(out.good());
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(pathOf(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(pathOf(path), ignored));
-}
-
+// The names in `dir` as the layer lists them (long paths too), sorted.
 std::vector<std::string> names(const std::string& dir) {
     fsops::Directory d;
     REQUIRE(fsops::Directory::open(dir, d).ok());
@@ -180,85 +136,85 @@ bool makeJunction(const std::string& target, const std::string& link, std::strin
 } // namespace
 
 TEST_CASE("a move never replaces, and a missing source says so") {
-    Folder folder;
-    write(folder / "a.jpg", "picture a");
-    write(folder / "b.jpg", "picture b");
+    fixture::TempDir folder;
+    REQUIRE(fixture::writeFile(folder / "a.jpg", "picture a"));
+    REQUIRE(fixture::writeFile(folder / "b.jpg", "picture b"));
 
     const fsops::Outcome taken = paths::moveFileNoReplace(folder / "a.jpg", folder / "b.jpg");
     CHECK(taken.status == fsops::Status::TargetExists);
-    CHECK(read(folder / "a.jpg") == "picture a");
-    CHECK(read(folder / "b.jpg") == "picture b");
+    CHECK(fixture::readFile(folder / "a.jpg") == "picture a");
+    CHECK(fixture::readFile(folder / "b.jpg") == "picture b");
 
     const fsops::Outcome moved = paths::moveFileNoReplace(folder / "a.jpg", folder / "c.jpg");
     CHECK(moved.ok());
-    CHECK(!exists(folder / "a.jpg"));
-    CHECK(read(folder / "c.jpg") == "picture a");
+    CHECK(!fixture::exists(folder / "a.jpg"));
+    CHECK(fixture::readFile(folder / "c.jpg") == "picture a");
 
     CHECK(paths::moveFileNoReplace(folder / "a.jpg", folder / "d.jpg").status ==
           fsops::Status::SourceMissing);
 
     // The forms on open directories keep the same promises.
-    fs::create_directory(pathOf(folder / "new"));
-    write(folder / "new" + kSeparator + "c.jpg", "already there");
+    REQUIRE(fixture::makeDir(folder / "new"));
+    REQUIRE(fixture::writeFile(folder / "new" + kSeparator + "c.jpg", "already there"));
     fsops::Directory from, to;
-    REQUIRE(fsops::Directory::open(folder.path, from).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), from).ok());
     REQUIRE(fsops::Directory::openAt(from, "new", to).ok());
     CHECK(fsops::moveFileAt(from, "c.jpg", to, "c.jpg").status == fsops::Status::TargetExists);
-    CHECK(read(to.pathOf("c.jpg")) == "already there");
+    CHECK(fixture::readFile(to.pathOf("c.jpg")) == "already there");
     CHECK(fsops::moveFileAt(from, "b.jpg", to, "b.jpg").ok());
-    CHECK(read(to.pathOf("b.jpg")) == "picture b");
+    CHECK(fixture::readFile(to.pathOf("b.jpg")) == "picture b");
     CHECK(fsops::moveFileAt(from, "new", to, "x", fsops::EntryKind::Directory).status ==
           fsops::Status::Failed);
 }
 
 TEST_CASE("a copy replaces the target whole and leaves no temporary behind") {
-    Folder folder;
-    write(folder / "logo.png", std::string(3 << 20, 'L'));
-    write(folder / "target.png", "old");
+    fixture::TempDir folder;
+    REQUIRE(fixture::writeFile(folder / "logo.png", std::string(3 << 20, 'L')));
+    REQUIRE(fixture::writeFile(folder / "target.png", "old"));
     const fsops::Outcome copied = paths::copyFileReplace(folder / "logo.png", folder / "target.png");
     REQUIRE(copied.ok());
-    CHECK((read(folder / "target.png") == std::string(3 << 20, 'L')));
-    CHECK((read(folder / "logo.png") == std::string(3 << 20, 'L')));
-    CHECK(names(folder.path) == std::vector<std::string>{"logo.png", "target.png"});
+    CHECK((fixture::readFile(folder / "target.png") == std::string(3 << 20, 'L')));
+    CHECK((fixture::readFile(folder / "logo.png") == std::string(3 << 20, 'L')));
+    CHECK(names(folder.path()) == std::vector<std::string>{"logo.png", "target.png"});
 
     CHECK(paths::copyFileReplace(folder / "logo.png", folder / "logo.png").status == fsops::Status::SameFile);
     CHECK(paths::copyFileReplace(folder / "none.png", folder / "x.png").status ==
           fsops::Status::SourceMissing);
-    CHECK(!exists(folder / "x.png"));
+    CHECK(!fixture::exists(folder / "x.png"));
 }
 
 TEST_CASE("a directory is renamed while it is held open, and never onto another") {
-    Folder folder;
-    fs::create_directory(pathOf(folder / "Foto"));
-    fs::create_directory(pathOf(folder / "Empty"));
-    write(folder / "Foto" + kSeparator + "a.jpg", "a");
+    fixture::TempDir folder;
+    REQUIRE(fixture::makeDir(folder / "Foto"));
+    REQUIRE(fixture::makeDir(folder / "Empty"));
+    REQUIRE(fixture::writeFile(folder / "Foto" + kSeparator + "a.jpg", "a"));
 
     CHECK(paths::renameDirectoryNoReplace(folder / "Foto", folder / "Empty").status ==
           fsops::Status::TargetExists);
-    CHECK(exists(folder / "Foto" + kSeparator + "a.jpg"));
+    CHECK(fixture::exists(folder / "Foto" + kSeparator + "a.jpg"));
 
     fsops::Directory held;
     REQUIRE(fsops::Directory::open(folder / "Foto", held).ok());
     const fsops::Outcome renamed = paths::renameDirectoryNoReplace(folder / "Foto", folder / "Foto-Old");
     CHECK_MESSAGE(renamed.ok(), renamed.reason);
-    CHECK(read(folder / "Foto-Old" + kSeparator + "a.jpg") == "a");
+    CHECK(fixture::readFile(folder / "Foto-Old" + kSeparator + "a.jpg") == "a");
     CHECK(paths::renameDirectoryNoReplace(folder / "missing", folder / "x").status ==
           fsops::Status::SourceMissing);
-    write(folder / "file", "f");
+    REQUIRE(fixture::writeFile(folder / "file", "f"));
     CHECK(paths::renameDirectoryNoReplace(folder / "file", folder / "y").status == fsops::Status::Failed);
 }
 
 TEST_CASE("a listing gives every name as UTF-8, directories and files told apart") {
-    Folder folder;
+    fixture::TempDir folder;
     const std::vector<std::string> expected = {"a.jpg", "pole-léto.jpg", "sub", "Žluťoučký kůň.JPG"};
     for (const std::string& name : expected)
         if (name == "sub")
-            fs::create_directory(pathOf(folder / name));
+            REQUIRE(fixture::makeDir(folder / name));
         else
-            write(folder / name, name);
-    CHECK(names(folder.path) == expected);
+            REQUIRE(fixture::writeFile(folder / name, name));
+    CHECK(names(folder.path()) == expected);
     fsops::Directory dir;
-    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), dir).ok());
     CHECK(fsops::kindOf(dir, "sub") == fsops::EntryKind::Directory);
     CHECK(fsops::kindOf(dir, "pole-léto.jpg") == fsops::EntryKind::File);
     CHECK(fsops::kindOf(dir, "none") == fsops::EntryKind::Unknown);
@@ -271,10 +227,10 @@ TEST_CASE("a listing gives every name as UTF-8, directories and files told apart
 }
 
 TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
-    Folder folder;
-    write(folder / "elsewhere.jpg", "not the site's");
-    fs::create_directory(pathOf(folder / "Foto"));
-    fs::create_directory(pathOf(folder / "FotoNew"));
+    fixture::TempDir folder;
+    REQUIRE(fixture::writeFile(folder / "elsewhere.jpg", "not the site's"));
+    REQUIRE(fixture::makeDir(folder / "Foto"));
+    REQUIRE(fixture::makeDir(folder / "FotoNew"));
     std::string error;
     if (!makeLink(folder / "elsewhere.jpg", folder / "Foto" + kSeparator + "a.jpg", false, error)) {
         // Windows gives symbolic links only to administrators and in developer mode; Wine makes none.
@@ -296,9 +252,9 @@ TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
     CHECK(fsops::linkTargetAt(foto, "none", target).status == fsops::Status::SourceMissing);
     CHECK(fsops::moveFileAt(foto, "a.jpg", fotoNew, "a.jpg").ok());
     CHECK(fsops::kindOf(fotoNew, "a.jpg") == fsops::EntryKind::Link);
-    CHECK(read(folder / "elsewhere.jpg") == "not the site's");
+    CHECK(fixture::readFile(folder / "elsewhere.jpg") == "not the site's");
     CHECK(fsops::removeEntryAt(fotoNew, "a.jpg").ok());
-    CHECK(read(folder / "elsewhere.jpg") == "not the site's");
+    CHECK(fixture::readFile(folder / "elsewhere.jpg") == "not the site's");
 
     // A link to a directory is no directory of the folder's own unless the caller follows it.
     REQUIRE(makeLink(folder / "FotoNew", folder / "Foto" + kSeparator + "dir", true, error));
@@ -308,18 +264,18 @@ TEST_CASE("a link is a link: moved as itself, what it leads to stays") {
 }
 
 TEST_CASE("an entry says what it is, which file it is and who owns it; a missing one says so") {
-    Folder folder;
-    write(folder / "a.jpg", "picture");
-    write(folder / "b.jpg", "picture");
+    fixture::TempDir folder;
+    REQUIRE(fixture::writeFile(folder / "a.jpg", "picture"));
+    REQUIRE(fixture::writeFile(folder / "b.jpg", "picture"));
     fs::create_hard_link(pathOf(folder / "a.jpg"), pathOf(folder / "second.jpg"));
-    fs::create_directory(pathOf(folder / "Foto"));
-    fs::create_directory(pathOf(folder / "FotoNew"));
-    write(folder / "Foto" + kSeparator + "c.jpg", "c");
-    write(folder / "FotoNew" + kSeparator + "c.jpg", "c");
-    fs::create_directory(pathOf(folder / "Foto" + kSeparator + "d"));
-    fs::create_directory(pathOf(folder / "FotoNew" + kSeparator + "d"));
+    REQUIRE(fixture::makeDir(folder / "Foto"));
+    REQUIRE(fixture::makeDir(folder / "FotoNew"));
+    REQUIRE(fixture::writeFile(folder / "Foto" + kSeparator + "c.jpg", "c"));
+    REQUIRE(fixture::writeFile(folder / "FotoNew" + kSeparator + "c.jpg", "c"));
+    REQUIRE(fixture::makeDir(folder / "Foto" + kSeparator + "d"));
+    REQUIRE(fixture::makeDir(folder / "FotoNew" + kSeparator + "d"));
     fsops::Directory dir, foto, fotoNew;
-    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), dir).ok());
     REQUIRE(fsops::Directory::open(folder / "Foto", foto).ok());
     REQUIRE(fsops::Directory::open(folder / "FotoNew", fotoNew).ok());
 
@@ -375,19 +331,19 @@ TEST_CASE("an entry says what it is, which file it is and who owns it; a missing
 }
 
 TEST_CASE("an empty directory is removed, one that holds anything stays and says why") {
-    Folder folder;
-    fs::create_directory(pathOf(folder / "empty"));
-    fs::create_directory(pathOf(folder / "full"));
-    write(folder / "full" + kSeparator + "a.jpg", "a");
+    fixture::TempDir folder;
+    REQUIRE(fixture::makeDir(folder / "empty"));
+    REQUIRE(fixture::makeDir(folder / "full"));
+    REQUIRE(fixture::writeFile(folder / "full" + kSeparator + "a.jpg", "a"));
     fsops::Directory dir;
-    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), dir).ok());
     CHECK(fsops::removeDirectoryAt(dir, "empty").ok());
-    CHECK(!exists(folder / "empty"));
+    CHECK(!fixture::exists(folder / "empty"));
     CHECK(fsops::removeDirectoryAt(dir, "empty").ok());
     const fsops::Outcome full = fsops::removeDirectoryAt(dir, "full");
     CHECK(full.status == fsops::Status::Failed);
     CHECK(full.reason.find(folder / "full") != std::string::npos);
-    CHECK(read(folder / "full" + kSeparator + "a.jpg") == "a");
+    CHECK(fixture::readFile(folder / "full" + kSeparator + "a.jpg") == "a");
 }
 
 #ifndef _WIN32
@@ -404,15 +360,15 @@ TEST_CASE("an owner is named by login, or by number where it has none") {
 #endif
 
 TEST_CASE("paths longer than 260 characters") {
-    Folder folder;
-    std::string deep = folder.path;
+    fixture::TempDir folder;
+    std::string deep = folder.path();
     for (int i = 0; i < 12; ++i)
         deep += kSeparator + std::string(30, char('a' + i));
     REQUIRE(deep.size() > 400);
     REQUIRE(paths::createPath(deep).ok());
     CHECK(fsops::directoryExists(deep));
     const std::string file = deep + kSeparator + "picture.jpg";
-    write(folder / "picture.jpg", "deep");
+    REQUIRE(fixture::writeFile(folder / "picture.jpg", "deep"));
     CHECK(paths::copyFileReplace(folder / "picture.jpg", file).ok());
     CHECK(paths::moveFileNoReplace(file, deep + kSeparator + "moved.jpg").ok());
     CHECK(fsops::fileExists(deep + kSeparator + "moved.jpg"));
@@ -420,19 +376,19 @@ TEST_CASE("paths longer than 260 characters") {
 }
 
 TEST_CASE("one lock a folder, and it writes nothing there") {
-    Folder folder;
+    fixture::TempDir folder;
     fsops::DirectoryLock first, second;
     fsops::DirectoryLock::State state = fsops::DirectoryLock::State::Failed;
-    REQUIRE(first.acquire(folder.path, state).ok());
+    REQUIRE(first.acquire(folder.path(), state).ok());
     CHECK(state == fsops::DirectoryLock::State::Held);
-    const fsops::Outcome busy = second.acquire(folder.path, state);
+    const fsops::Outcome busy = second.acquire(folder.path(), state);
     CHECK(state == fsops::DirectoryLock::State::Busy);
     CHECK(busy.status == fsops::Status::Failed);
     CHECK(!busy.reason.empty());
-    CHECK(names(folder.path).empty());
+    CHECK(names(folder.path()).empty());
     CHECK(first.sharedFileSystem().empty());
     first.release();
-    CHECK(second.acquire(folder.path, state).ok());
+    CHECK(second.acquire(folder.path(), state).ok());
     CHECK(state == fsops::DirectoryLock::State::Held);
     fsops::DirectoryLock missing;
     const fsops::Outcome none = missing.acquire(folder / "none", state);
@@ -442,19 +398,19 @@ TEST_CASE("one lock a folder, and it writes nothing there") {
 }
 
 TEST_CASE("a snapshot tells a changed file from one only touched") {
-    Folder folder;
+    fixture::TempDir folder;
     const std::string db = folder / "Vardun.dll";
-    write(db, "database bytes");
+    REQUIRE(fixture::writeFile(db, "database bytes"));
     fsops::FileSnapshot snapshot;
     REQUIRE(snapshot.take(db).ok());
     CHECK(snapshot.sameAs(db));
 
     // The same bytes written again: a new modification time, the same file.
-    write(db, "database bytes");
+    REQUIRE(fixture::writeFile(db, "database bytes"));
     fs::last_write_time(pathOf(db), fs::last_write_time(pathOf(db)) + std::chrono::hours(1));
     CHECK(snapshot.sameAs(db));
 
-    write(db, "database BYTES");
+    REQUIRE(fixture::writeFile(db, "database BYTES"));
     CHECK(!snapshot.sameAs(db));
     CHECK(!snapshot.sameAs(folder / "none"));
     fsops::FileSnapshot unreadable;
@@ -464,38 +420,39 @@ TEST_CASE("a snapshot tells a changed file from one only touched") {
 }
 
 TEST_CASE("a tree moves entry by entry, and finishes a move that was cut off") {
-    Folder folder;
+    fixture::TempDir folder;
     const std::string from = folder / "Foto";
     const std::string to = folder / "Foto-Old";
-    fs::create_directories(pathOf(from + kSeparator + "sub" + kSeparator + "deeper"));
-    fs::create_directory(pathOf(to));
-    write(from + kSeparator + "a.jpg", "a");
-    write(from + kSeparator + "sub" + kSeparator + "b.jpg", "b");
-    write(from + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg", "c");
+    REQUIRE(fixture::makePath(from + kSeparator + "sub" + kSeparator + "deeper"));
+    REQUIRE(fixture::makeDir(to));
+    REQUIRE(fixture::writeFile(from + kSeparator + "a.jpg", "a"));
+    REQUIRE(fixture::writeFile(from + kSeparator + "sub" + kSeparator + "b.jpg", "b"));
+    REQUIRE(
+        fixture::writeFile(from + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg", "c"));
     fsops::Directory base, target;
-    REQUIRE(fsops::Directory::open(folder.path, base).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), base).ok());
     REQUIRE(fsops::Directory::open(to, target).ok());
 
     // A move cut off after the first file: the same file already in place is no clash.
-    fs::create_directory(pathOf(to + kSeparator + "Foto"));
-    write(to + kSeparator + "Foto" + kSeparator + "a.jpg", "a");
+    REQUIRE(fixture::makeDir(to + kSeparator + "Foto"));
+    REQUIRE(fixture::writeFile(to + kSeparator + "Foto" + kSeparator + "a.jpg", "a"));
     const fsops::Outcome moved = fsops::moveTreeAt(base, "Foto", target);
     CHECK_MESSAGE(moved.ok(), moved.reason);
-    CHECK(!exists(from));
+    CHECK(!fixture::exists(from));
     const std::string now = to + kSeparator + "Foto";
     CHECK(names(now) == std::vector<std::string>{"a.jpg", "sub"});
-    CHECK(read(now + kSeparator + "sub" + kSeparator + "b.jpg") == "b");
-    CHECK(read(now + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg") == "c");
+    CHECK(fixture::readFile(now + kSeparator + "sub" + kSeparator + "b.jpg") == "b");
+    CHECK(fixture::readFile(now + kSeparator + "sub" + kSeparator + "deeper" + kSeparator + "č.jpg") == "c");
 
     CHECK(fsops::moveTreeAt(base, "Foto", target).status == fsops::Status::SourceMissing);
 
     // Another file of the same name is a clash: it stays, and so does the source's.
-    fs::create_directory(pathOf(from));
-    write(from + kSeparator + "a.jpg", "another a");
+    REQUIRE(fixture::makeDir(from));
+    REQUIRE(fixture::writeFile(from + kSeparator + "a.jpg", "another a"));
     const fsops::Outcome clash = fsops::moveTreeAt(base, "Foto", target);
     CHECK(clash.status == fsops::Status::TargetExists);
-    CHECK(read(from + kSeparator + "a.jpg") == "another a");
-    CHECK(read(now + kSeparator + "a.jpg") == "a");
+    CHECK(fixture::readFile(from + kSeparator + "a.jpg") == "another a");
+    CHECK(fixture::readFile(now + kSeparator + "a.jpg") == "a");
 }
 
 // The ways a move falls back where the usual one is refused keep its promises on any file system.
@@ -510,57 +467,57 @@ TEST_CASE("the moves' fallbacks never replace, and say what happened") {
                         {"by copy", paths::moveByCopy, fsops::fallback::moveByCopyAt}};
     for (const Way& way : ways) {
         CAPTURE(way.name);
-        Folder folder;
-        fs::create_directory(pathOf(folder / "new"));
-        fs::create_directory(pathOf(folder / "dir"));
-        write(folder / "a.jpg", "picture a");
-        write(folder / "b.jpg", "picture b");
-        write(folder / "new" + kSeparator + "b.jpg", "already there");
+        fixture::TempDir folder;
+        REQUIRE(fixture::makeDir(folder / "new"));
+        REQUIRE(fixture::makeDir(folder / "dir"));
+        REQUIRE(fixture::writeFile(folder / "a.jpg", "picture a"));
+        REQUIRE(fixture::writeFile(folder / "b.jpg", "picture b"));
+        REQUIRE(fixture::writeFile(folder / "new" + kSeparator + "b.jpg", "already there"));
 
         CHECK(way.onPaths(folder / "a.jpg", folder / "b.jpg").status == fsops::Status::TargetExists);
-        CHECK(read(folder / "a.jpg") == "picture a");
-        CHECK(read(folder / "b.jpg") == "picture b");
+        CHECK(fixture::readFile(folder / "a.jpg") == "picture a");
+        CHECK(fixture::readFile(folder / "b.jpg") == "picture b");
         const fsops::Outcome moved = way.onPaths(folder / "a.jpg", folder / "c.jpg");
         CHECK_MESSAGE(moved.ok(), moved.reason);
-        CHECK(!exists(folder / "a.jpg"));
-        CHECK(read(folder / "c.jpg") == "picture a");
+        CHECK(!fixture::exists(folder / "a.jpg"));
+        CHECK(fixture::readFile(folder / "c.jpg") == "picture a");
         CHECK(way.onPaths(folder / "a.jpg", folder / "d.jpg").status == fsops::Status::SourceMissing);
         CHECK(way.onPaths(folder / "dir", folder / "e").status == fsops::Status::Failed);
-        CHECK(exists(folder / "dir"));
+        CHECK(fixture::exists(folder / "dir"));
 
         fsops::Directory from, to;
-        REQUIRE(fsops::Directory::open(folder.path, from).ok());
+        REQUIRE(fsops::Directory::open(folder.path(), from).ok());
         REQUIRE(fsops::Directory::openAt(from, "new", to).ok());
         CHECK(way.at(from, "b.jpg", to, "b.jpg").status == fsops::Status::TargetExists);
-        CHECK(read(folder / "b.jpg") == "picture b");
-        CHECK(read(to.pathOf("b.jpg")) == "already there");
+        CHECK(fixture::readFile(folder / "b.jpg") == "picture b");
+        CHECK(fixture::readFile(to.pathOf("b.jpg")) == "already there");
         CHECK(way.at(from, "c.jpg", to, "c.jpg").ok());
-        CHECK(read(to.pathOf("c.jpg")) == "picture a");
-        CHECK(names(folder.path) == std::vector<std::string>{"b.jpg", "dir", "new"});
+        CHECK(fixture::readFile(to.pathOf("c.jpg")) == "picture a");
+        CHECK(names(folder.path()) == std::vector<std::string>{"b.jpg", "dir", "new"});
         CHECK(names(to.path()) == std::vector<std::string>{"b.jpg", "c.jpg"});
     }
 
-    Folder folder;
-    fs::create_directories(pathOf(folder / "Foto" + kSeparator + "inner"));
-    fs::create_directory(pathOf(folder / "Empty"));
+    fixture::TempDir folder;
+    REQUIRE(fixture::makePath(folder / "Foto" + kSeparator + "inner"));
+    REQUIRE(fixture::makeDir(folder / "Empty"));
     CHECK(paths::renameDirectoryChecked(folder / "Foto", folder / "Empty").status ==
           fsops::Status::TargetExists);
-    CHECK(exists(folder / "Foto" + kSeparator + "inner"));
+    CHECK(fixture::exists(folder / "Foto" + kSeparator + "inner"));
     fsops::Directory parent;
-    REQUIRE(fsops::Directory::open(folder.path, parent).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), parent).ok());
     CHECK(fsops::fallback::renameDirectoryCheckedAt(parent, "Foto", "Foto-Old").ok());
-    CHECK(exists(folder / "Foto-Old" + kSeparator + "inner"));
+    CHECK(fixture::exists(folder / "Foto-Old" + kSeparator + "inner"));
     CHECK(fsops::fallback::renameDirectoryCheckedAt(parent, "Foto", "Foto-Old").status ==
           fsops::Status::SourceMissing);
 }
 
 TEST_CASE("a name index lists a directory once, with each entry's kind") {
-    Folder folder;
+    fixture::TempDir folder;
     for (const char* name : {"car12.jpg", "CAR12B.JPG", "řepa.jpg", "Žluťoučký kůň.JPG"})
-        write(folder / name, name);
-    fs::create_directory(pathOf(folder / "sub"));
+        REQUIRE(fixture::writeFile(folder / name, name));
+    REQUIRE(fixture::makeDir(folder / "sub"));
     fsops::NameIndex index;
-    const fsops::Outcome built = index.build(folder.path);
+    const fsops::Outcome built = index.build(folder.path());
     REQUIRE_MESSAGE(built.ok(), built.reason);
     CHECK(index.size() == 5);
     CHECK(index.longestName() == std::string("Žluťoučký kůň.JPG").size());
@@ -594,16 +551,16 @@ TEST_CASE("a name index lists a directory once, with each entry's kind") {
     CHECK(!missing.reason.empty());
     CHECK(index.size() == 0);
     CHECK(index.find("car12.jpg").match == fsops::NameIndex::Match::None);
-    Folder empty;
-    CHECK(index.build(empty.path).ok());
+    fixture::TempDir empty;
+    CHECK(index.build(empty.path()).ok());
     CHECK(index.size() == 0);
 }
 
 TEST_CASE("what the file system does with names is found out and leaves nothing behind") {
-    Folder folder;
-    write(folder / "a.jpg", "a");
+    fixture::TempDir folder;
+    REQUIRE(fixture::writeFile(folder / "a.jpg", "a"));
     fsops::Directory dir;
-    REQUIRE(fsops::Directory::open(folder.path, dir).ok());
+    REQUIRE(fsops::Directory::open(folder.path(), dir).ok());
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
     const fsops::Outcome probed = fsops::probeFileSystem(dir, traits);
@@ -612,11 +569,11 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     CHECK(traits.listsStoredNames);
     CHECK(traits.renameKeepsDirectoryContents);
     CHECK(traits.refusedRenameKeepsFile);
-    CHECK(names(folder.path) == std::vector<std::string>{"a.jpg"});
+    CHECK(names(folder.path()) == std::vector<std::string>{"a.jpg"});
 
-    fs::create_directories(pathOf(folder / "sub" + kSeparator + "léto"));
-    write(folder / "sub" + kSeparator + "léto" + kSeparator + "b.jpg", "b");
-    write(folder / "sub" + kSeparator + "č.jpg", "c");
+    REQUIRE(fixture::makePath(folder / "sub" + kSeparator + "léto"));
+    REQUIRE(fixture::writeFile(folder / "sub" + kSeparator + "léto" + kSeparator + "b.jpg", "b"));
+    REQUIRE(fixture::writeFile(folder / "sub" + kSeparator + "č.jpg", "c"));
     std::string example;
     long count = 0;
     CHECK(fsops::countNamesBeyondAscii(dir, count, example).ok());
@@ -652,27 +609,27 @@ TEST_CASE("a directory swapped while it is held open does not lead an operation 
              return fsops::moveFileAt(foto, "a.jpg", fotoNew, "a.jpg");
          },
          [&](const After& at) {
-             CHECK(read(at.fotoNew + sep + "a.jpg") == "the site's");
-             CHECK(!exists(at.foto + sep + "a.jpg"));
+             CHECK(fixture::readFile(at.fotoNew + sep + "a.jpg") == "the site's");
+             CHECK(!fixture::exists(at.foto + sep + "a.jpg"));
          }},
         {"a move's target", Swapped::FotoNew, true,
          [](const auto& foto, const auto& fotoNew) {
              return fsops::moveFileAt(foto, "a.jpg", fotoNew, "moved.jpg");
          },
-         [&](const After& at) { CHECK(read(at.fotoNew + sep + "moved.jpg") == "the site's"); }},
+         [&](const After& at) { CHECK(fixture::readFile(at.fotoNew + sep + "moved.jpg") == "the site's"); }},
         {"a copy's source", Swapped::Foto, false,
          [](const auto& foto, const auto& fotoNew) {
              return fsops::copyFileReplaceAt(foto, "a.jpg", fotoNew, "copy.jpg");
          },
-         [&](const After& at) { CHECK(read(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
+         [&](const After& at) { CHECK(fixture::readFile(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
         {"a copy's target", Swapped::FotoNew, true,
          [](const auto& foto, const auto& fotoNew) {
              return fsops::copyFileReplaceAt(foto, "a.jpg", fotoNew, "copy.jpg");
          },
-         [&](const After& at) { CHECK(read(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
+         [&](const After& at) { CHECK(fixture::readFile(at.fotoNew + sep + "copy.jpg") == "the site's"); }},
         {"a removal", Swapped::Foto, true,
          [](const auto& foto, const auto&) { return fsops::removeEntryAt(foto, "a.jpg"); },
-         [&](const After& at) { CHECK(!exists(at.foto + sep + "a.jpg")); }},
+         [&](const After& at) { CHECK(!fixture::exists(at.foto + sep + "a.jpg")); }},
         {"a listing", Swapped::Foto, false,
          [](const auto& foto, const auto&) {
              std::vector<std::string> listed;
@@ -696,12 +653,12 @@ TEST_CASE("a directory swapped while it is held open does not lead an operation 
         {"a tree move", Swapped::Foto, true,
          [](const auto& foto, const auto& fotoNew) { return fsops::moveTreeAt(foto, "sub", fotoNew); },
          [&](const After& at) {
-             CHECK(read(at.fotoNew + sep + "sub" + sep + "inner.jpg") == "the site's inner");
-             CHECK(!exists(at.foto + sep + "sub"));
+             CHECK(fixture::readFile(at.fotoNew + sep + "sub" + sep + "inner.jpg") == "the site's inner");
+             CHECK(!fixture::exists(at.foto + sep + "sub"));
          }},
         {"a directory rename", Swapped::Foto, true,
          [](const auto& foto, const auto&) { return fsops::renameDirectoryAt(foto, "sub", "renamed"); },
-         [&](const After& at) { CHECK(exists(at.foto + sep + "renamed" + sep + "inner.jpg")); }},
+         [&](const After& at) { CHECK(fixture::exists(at.foto + sep + "renamed" + sep + "inner.jpg")); }},
     };
     for (const Race& race : races) {
         for (const SwapFor swapFor : {SwapFor::Directory, SwapFor::Link}) {
@@ -717,18 +674,19 @@ TEST_CASE("a directory swapped while it is held open does not lead an operation 
                 continue;
             }
 #endif
-            Folder folder;
-            fs::create_directories(pathOf(folder / "Foto" + sep + "sub"));
-            fs::create_directory(pathOf(folder / "FotoNew"));
-            write(folder / "Foto" + sep + "a.jpg", "the site's");
-            write(folder / "Foto" + sep + "sub" + sep + "inner.jpg", "the site's inner");
+            fixture::TempDir folder;
+            REQUIRE(fixture::makePath(folder / "Foto" + sep + "sub"));
+            REQUIRE(fixture::makeDir(folder / "FotoNew"));
+            REQUIRE(fixture::writeFile(folder / "Foto" + sep + "a.jpg", "the site's"));
+            REQUIRE(
+                fixture::writeFile(folder / "Foto" + sep + "sub" + sep + "inner.jpg", "the site's inner"));
             // The same names and more, where the site user would have the run work instead.
-            fs::create_directories(pathOf(folder / "planted" + sep + "sub"));
-            write(folder / "planted" + sep + "a.jpg", "planted");
-            write(folder / "planted" + sep + "planted.jpg", "planted");
-            write(folder / "planted" + sep + "sub" + sep + "planted.jpg", "planted");
+            REQUIRE(fixture::makePath(folder / "planted" + sep + "sub"));
+            REQUIRE(fixture::writeFile(folder / "planted" + sep + "a.jpg", "planted"));
+            REQUIRE(fixture::writeFile(folder / "planted" + sep + "planted.jpg", "planted"));
+            REQUIRE(fixture::writeFile(folder / "planted" + sep + "sub" + sep + "planted.jpg", "planted"));
             fsops::Directory data, foto, fotoNew;
-            REQUIRE(fsops::Directory::open(folder.path, data).ok());
+            REQUIRE(fsops::Directory::open(folder.path(), data).ok());
             REQUIRE(fsops::Directory::openAt(data, "Foto", foto).ok());
             REQUIRE(fsops::Directory::openAt(data, "FotoNew", fotoNew).ok());
 
@@ -759,7 +717,7 @@ TEST_CASE("a directory swapped while it is held open does not lead an operation 
             race.check(at);
             // The planted directory is as it was.
             CHECK(names(at.planted) == std::vector<std::string>{"a.jpg", "planted.jpg", "sub"});
-            CHECK(read(at.planted + sep + "a.jpg") == "planted");
+            CHECK(fixture::readFile(at.planted + sep + "a.jpg") == "planted");
             CHECK(names(at.planted + sep + "sub") == std::vector<std::string>{"planted.jpg"});
         }
     }
@@ -768,14 +726,14 @@ TEST_CASE("a directory swapped while it is held open does not lead an operation 
 #ifdef _WIN32
 
 TEST_CASE("Windows: names in other letter case lead to the same file") {
-    Folder folder;
-    fs::create_directory(pathOf(folder / "foto"));
-    write(folder / "foto" + kSeparator + "a.jpg", "a");
+    fixture::TempDir folder;
+    REQUIRE(fixture::makeDir(folder / "foto"));
+    REQUIRE(fixture::writeFile(folder / "foto" + kSeparator + "a.jpg", "a"));
     CHECK(fsops::fileExists(folder / "FOTO" + kSeparator + "A.JPG"));
     CHECK(paths::moveFileNoReplace(folder / "FOTO" + kSeparator + "A.JPG", folder / "b.jpg").ok());
-    CHECK(read(folder / "b.jpg") == "a");
+    CHECK(fixture::readFile(folder / "b.jpg") == "a");
 
-    write(folder / "x.jpg", "x");
+    REQUIRE(fixture::writeFile(folder / "x.jpg", "x"));
     if (underWine()) {
         // Wine keeps x.jpg and X.JPG apart on a Linux file system, and a rename that changes only the letter
         // case reports success but keeps the old name; on NTFS both are one name.
@@ -784,15 +742,15 @@ TEST_CASE("Windows: names in other letter case lead to the same file") {
     }
     CHECK(paths::moveFileNoReplace(folder / "b.jpg", folder / "X.JPG").status == fsops::Status::TargetExists);
     CHECK(paths::renameDirectoryNoReplace(folder / "foto", folder / "Foto").ok());
-    CHECK(names(folder.path) == std::vector<std::string>{"Foto", "b.jpg", "x.jpg"});
+    CHECK(names(folder.path()) == std::vector<std::string>{"Foto", "b.jpg", "x.jpg"});
 }
 
 TEST_CASE("Windows: a junction is a link, as a symbolic link is") {
-    Folder folder;
-    fs::create_directories(pathOf(folder / "elsewhere" + kSeparator + "inner"));
-    write(folder / "elsewhere" + kSeparator + "a.jpg", "not the site's");
-    fs::create_directory(pathOf(folder / "Foto"));
-    fs::create_directory(pathOf(folder / "Foto-Old"));
+    fixture::TempDir folder;
+    REQUIRE(fixture::makePath(folder / "elsewhere" + kSeparator + "inner"));
+    REQUIRE(fixture::writeFile(folder / "elsewhere" + kSeparator + "a.jpg", "not the site's"));
+    REQUIRE(fixture::makeDir(folder / "Foto"));
+    REQUIRE(fixture::makeDir(folder / "Foto-Old"));
     std::string error;
     if (!makeJunction(folder / "elsewhere", folder / "Foto" + kSeparator + "j", error)) {
         if (underWine())
@@ -818,14 +776,14 @@ TEST_CASE("Windows: a junction is a link, as a symbolic link is") {
     CHECK(fsops::removeEntryAt(old, "j").ok());
     CHECK(names(folder / "Foto-Old").empty());
     CHECK(names(folder / "elsewhere") == std::vector<std::string>{"a.jpg", "inner"});
-    CHECK(read(folder / "elsewhere" + kSeparator + "a.jpg") == "not the site's");
+    CHECK(fixture::readFile(folder / "elsewhere" + kSeparator + "a.jpg") == "not the site's");
 }
 
 TEST_CASE("Windows: a file another program holds open is not moved, and says so") {
-    Folder folder;
-    fs::create_directory(pathOf(folder / "FotoNew"));
+    fixture::TempDir folder;
+    REQUIRE(fixture::makeDir(folder / "FotoNew"));
     const std::string picture = folder / "a.jpg";
-    write(picture, "held");
+    REQUIRE(fixture::writeFile(picture, "held"));
     // As a web server or a virus scanner holds a file: shared for reading only.
     const HANDLE held = CreateFileW(wide(picture).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -835,8 +793,8 @@ TEST_CASE("Windows: a file another program holds open is not moved, and says so"
     CloseHandle(held);
     CHECK(outcome.status == fsops::Status::Failed);
     CHECK(outcome.reason == picture + " is in use by another program");
-    CHECK(read(picture) == "held");
-    CHECK(!exists(folder / "FotoNew" + kSeparator + "a.jpg"));
+    CHECK(fixture::readFile(picture) == "held");
+    CHECK(!fixture::exists(folder / "FotoNew" + kSeparator + "a.jpg"));
     CHECK(paths::moveFileNoReplace(picture, folder / "FotoNew" + kSeparator + "a.jpg").ok());
 }
 
@@ -846,35 +804,35 @@ TEST_CASE("Windows: a move to another volume is a copy, whole before the source 
         MESSAGE("skipped: NIMBREL_SECOND_VOLUME names no second volume");
         return;
     }
-    Folder here;
-    Folder there{fs::path(second)};
-    write(here / "a.jpg", std::string(2 << 20, 'A'));
-    write(there / "taken.jpg", "taken");
-    write(here / "b.jpg", "b");
+    fixture::TempDir here;
+    fixture::TempDir there(second);
+    REQUIRE(fixture::writeFile(here / "a.jpg", std::string(2 << 20, 'A')));
+    REQUIRE(fixture::writeFile(there / "taken.jpg", "taken"));
+    REQUIRE(fixture::writeFile(here / "b.jpg", "b"));
 
     const fsops::Outcome moved = paths::moveFileNoReplace(here / "a.jpg", there / "a.jpg");
     CHECK_MESSAGE(moved.ok(), moved.reason);
-    CHECK(!exists(here / "a.jpg"));
-    CHECK((read(there / "a.jpg") == std::string(2 << 20, 'A')));
+    CHECK(!fixture::exists(here / "a.jpg"));
+    CHECK((fixture::readFile(there / "a.jpg") == std::string(2 << 20, 'A')));
 
     CHECK(paths::moveFileNoReplace(here / "b.jpg", there / "taken.jpg").status ==
           fsops::Status::TargetExists);
-    CHECK(read(here / "b.jpg") == "b");
-    CHECK(read(there / "taken.jpg") == "taken");
-    CHECK(names(there.path) == std::vector<std::string>{"a.jpg", "taken.jpg"});
+    CHECK(fixture::readFile(here / "b.jpg") == "b");
+    CHECK(fixture::readFile(there / "taken.jpg") == "taken");
+    CHECK(names(there.path()) == std::vector<std::string>{"a.jpg", "taken.jpg"});
 
     // A tree moved entry by entry to the other volume: each file copied whole, then the source gone.
-    fs::create_directories(pathOf(here / "Foto" + kSeparator + "sub"));
-    write(here / "Foto" + kSeparator + "c.jpg", "c");
-    write(here / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg", "d");
+    REQUIRE(fixture::makePath(here / "Foto" + kSeparator + "sub"));
+    REQUIRE(fixture::writeFile(here / "Foto" + kSeparator + "c.jpg", "c"));
+    REQUIRE(fixture::writeFile(here / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg", "d"));
     fsops::Directory from, to;
-    REQUIRE(fsops::Directory::open(here.path, from).ok());
-    REQUIRE(fsops::Directory::open(there.path, to).ok());
+    REQUIRE(fsops::Directory::open(here.path(), from).ok());
+    REQUIRE(fsops::Directory::open(there.path(), to).ok());
     const fsops::Outcome tree = fsops::moveTreeAt(from, "Foto", to);
     CHECK_MESSAGE(tree.ok(), tree.reason);
-    CHECK(!exists(here / "Foto"));
-    CHECK(read(there / "Foto" + kSeparator + "c.jpg") == "c");
-    CHECK(read(there / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg") == "d");
+    CHECK(!fixture::exists(here / "Foto"));
+    CHECK(fixture::readFile(there / "Foto" + kSeparator + "c.jpg") == "c");
+    CHECK(fixture::readFile(there / "Foto" + kSeparator + "sub" + kSeparator + "d.jpg") == "d");
 }
 
 #endif

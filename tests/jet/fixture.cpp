@@ -1,33 +1,21 @@
 #include "fixture.h"
 
 #include "jet/format/jetHeader.h"
+#include "support/fixture.h"
 #ifdef NIMBREL_JET_ORACLE
 #include "oracle.h"
 #endif
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace jetfixture {
 
+#ifdef NIMBREL_JET_ORACLE
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-#ifdef NIMBREL_JET_ORACLE
 // Every file a test writes is read by libmdb as well: the two readers must agree on it.
 void compareReaders(const std::string& path, oracle::Expect expect) {
     if (const std::string difference = oracle::differences(path, expect); !difference.empty()) {
@@ -36,9 +24,9 @@ void compareReaders(const std::string& path, oracle::Expect expect) {
         throw std::runtime_error("the readers differ: " + difference);
     }
 }
-#endif
 
 } // namespace
+#endif
 
 void write(const std::string& path, const std::vector<jetwrite::Table>& tables,
            const jetwrite::Options& options) {
@@ -61,38 +49,18 @@ jetwrite::Table photoTable(std::size_t rows) {
 }
 
 std::string readBytes(const std::string& path) {
-    std::ifstream in(pathOf(path), std::ios::binary);
-    if (!in)
+    std::optional<std::string> bytes = fixture::readFile(path);
+    if (!bytes)
         throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::move(*bytes);
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
+    if (!fixture::writeFile(path, bytes))
         throw std::runtime_error("cannot write " + path);
 #ifdef NIMBREL_JET_ORACLE
     compareReaders(path, oracle::Expect::MaybeDamaged);
 #endif
-}
-
-Folder::Folder() {
-    std::random_device random;
-    const fs::path path =
-        fs::temp_directory_path() / ("nimbrel-jet-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path);
-    m_path = utf8(path);
-}
-
-Folder::~Folder() {
-    std::error_code ignored;
-    fs::remove_all(pathOf(m_path), ignored);
-}
-
-void makeDirectories(const std::string& path) {
-    fs::create_directories(pathOf(path));
 }
 
 void makeJet3Header(const std::string& path, const std::string& password) {

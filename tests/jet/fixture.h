@@ -18,30 +18,14 @@ void write(const std::string& path, const std::vector<jetwrite::Table>& tables,
 // A table of `rows` pictures: fId LONG = 1.., fFoto TEXT = "pic<fId>".
 jetwrite::Table photoTable(std::size_t rows);
 
+// The file's bytes, and writing them (read back by both readers, as a file that may be damaged); both
+// throw when the file cannot be read or written.
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 
 // Page 0 rewritten as a Jet 3 header (version byte 0, the 8-bit password field) carrying `password`; the rest
 // of the file stays Jet 4.
 void makeJet3Header(const std::string& path, const std::string& password);
-
-// A fresh directory under the system's temporary one, removed with what it holds at the end.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return m_path; }
-    // path() + "/" + name (either separator does on Windows).
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Creates the directory and its parents; throws when it cannot.
-void makeDirectories(const std::string& path);
 
 // Jet 4's page size; the files jetwrite writes are whole pages of it.
 inline constexpr std::size_t kPageSize = 4096;

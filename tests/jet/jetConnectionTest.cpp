@@ -6,6 +6,7 @@
 #include "jet/connectionString.h"
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
@@ -54,7 +55,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // The file of the kind asked for, in `dir`: good ones, damaged and foreign ones, and names of nothing.
-std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
+std::string makeFile(const fixture::TempDir& dir, const std::string& kind) {
     const std::string file = dir / (kind + ".mdb");
     const auto photos = jetfixture::photoTable(3);
     const auto cutTo = [&](std::size_t size) {
@@ -73,7 +74,7 @@ std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
     } else if (kind == "encryptedPassword") {
         jetfixture::write(file, {photos}, withPassword(kPassword, 0x0BADF00D));
     } else if (kind == "blanks") {
-        jetfixture::makeDirectories(dir / "my site/data dir");
+        REQUIRE(fixture::makePath(dir / "my site/data dir"));
         const std::string spaced = dir / "my site/data dir/Vardun.dll";
         jetfixture::write(spaced, {photos}, withPassword(kPassword));
         return spaced;
@@ -82,7 +83,7 @@ std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
     } else if (kind == "missingDirectory") {
         return dir / "no such dir/Vardun.dll";
     } else if (kind == "directory") {
-        jetfixture::makeDirectories(file);
+        REQUIRE(fixture::makePath(file));
     } else if (kind == "cutAtPage" || kind == "cutInsidePage" || kind == "headerPageOnly") {
         // Enough rows for several data pages, so the cut takes rows away.
         jetfixture::write(file, {jetfixture::photoTable(2000)});
@@ -132,14 +133,14 @@ std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
 
 // First: libmdb, the oracle, reads MDBOPTS once, at its first call in the process.
 TEST_CASE("the reader takes nothing from libmdb's environment") {
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     // A table and column named with letters outside ASCII: libmdb converts column names with MDBICONV.
     jetwrite::Table table;
     table.name = "Údaje";
     table.columns = {{"Název", jetwrite::ColumnType::Text, 50}};
     table.rows = {{"Žluťoučký kůň"}};
-    jetfixture::makeDirectories(dir / "env/elsewhere");
-    jetfixture::makeDirectories(dir / "env/cwd");
+    REQUIRE(fixture::makePath(dir / "env/elsewhere"));
+    REQUIRE(fixture::makePath(dir / "env/cwd"));
     const std::string file = dir / "env/elsewhere/Vardun.dll";
     jetfixture::write(file, {table});
 
@@ -214,7 +215,7 @@ TEST_CASE("opening a connection: good files open, every other one is refused in 
         // database.
         {"Jet 3 header over Jet 4 pages", "jet3", "secret3", unrecognized, 0},
     };
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     for (const auto& c : cases) {
         SUBCASE(c.name) {
             const std::string file = makeFile(dir, c.kind);
@@ -251,7 +252,7 @@ TEST_CASE("opening a connection: good files open, every other one is refused in 
 // A database the tool's user may not read is not called damaged: the error says it is a matter of
 // permission.
 TEST_CASE("a file the tool's user may not read is refused as such") {
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     const std::string file = dir / "unreadable.mdb";
     jetfixture::write(file, {jetfixture::photoTable(1)}, withPassword(kPassword));
     REQUIRE(::chmod(file.c_str(), 0) == 0);
@@ -273,7 +274,7 @@ TEST_CASE("a file the tool's user may not read is refused as such") {
 #endif
 
 TEST_CASE("a connection opens and closes again and again") {
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     const std::string file = dir / "openClose.mdb";
     jetfixture::write(file, {jetfixture::photoTable(1)}, withPassword(kPassword));
 
@@ -296,7 +297,7 @@ TEST_CASE("a connection opens and closes again and again") {
 
 // The user tables in catalog order, none of Jet's own; nothing once closed.
 TEST_CASE("the table names are the user's tables") {
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     const std::string file = dir / "tables.mdb";
     jetwrite::Table empty;
     empty.name = "Údaje";

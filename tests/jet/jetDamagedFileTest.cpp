@@ -6,6 +6,7 @@
 #include "jet/jetConnection.h"
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
@@ -210,7 +211,7 @@ void tooManyIndexes(std::string& bytes) {
     putU32(bytes, definitionPageWith(bytes, "fFoto") * kPage + kIndexCountOffset, 0x0A000000);
 }
 
-std::string makeFile(const jetfixture::Folder& dir, const std::string& kind) {
+std::string makeFile(const fixture::TempDir& dir, const std::string& kind) {
     const std::string file = dir / (kind + ".mdb");
     const std::string longMemo(10000, 'x');
     std::vector<jetwrite::Table> tables;
@@ -283,7 +284,7 @@ TEST_CASE("a damaged file ends in one of the layer's errors, or opens with sane 
          "Table 'tFoto' is damaged: a memo or OLE value ends before its length", ""},
         {"records share one memo chain", "chainShared", tooMuchMemo, ""},
     };
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     for (const auto& c : cases) {
         SUBCASE(c.name) {
             jet::Connection connection;

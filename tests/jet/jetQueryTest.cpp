@@ -7,6 +7,7 @@
 #include "jet/connectionString.h"
 #include "jet/jetConnection.h"
 #include "jet/jetError.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
@@ -66,7 +67,7 @@ std::string errorOf(const std::function<void()>& action) {
 
 // The database every query test reads, written once.
 struct Database {
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     std::string file = dir / "Vardun.dll";
 
     Database() {
@@ -354,7 +355,7 @@ TEST_CASE("closing the connection ends its query") {
 
 TEST_CASE("300,000 rows, each read once in its place") {
     const int rows = 300000;
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     const std::string file = dir / "many.mdb";
     jetfixture::write(file, {jetfixture::photoTable(rows)});
 
@@ -421,7 +422,7 @@ TEST_CASE("what Access leaves behind until a file is compacted is passed over") 
             users.rows = {{"1", "1", "old-logo.gif"}, {"1", "1", "logo.gif"}};
             users.erasedRows = {0};
             tables.push_back(users);
-            jetfixture::Folder dir;
+            fixture::TempDir dir;
             const std::string file = dir / "leftBehind.mdb";
             jetfixture::write(file, tables);
 
@@ -446,7 +447,7 @@ TEST_CASE("what Access leaves behind until a file is compacted is passed over") 
 TEST_CASE("a damaged table is read without a word on the terminal") {
     // The first row of tFoto's last data page claims more columns than the row has bytes: it cannot be split,
     // and only the error says so.
-    jetfixture::Folder dir;
+    fixture::TempDir dir;
     const std::string file = dir / "damaged.mdb";
     jetfixture::write(file, {jetfixture::photoTable(2000)});
     std::string bytes = jetfixture::readBytes(file);

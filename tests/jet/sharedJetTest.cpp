@@ -7,12 +7,12 @@
 #include "jet/jetError.h"
 #include "jet/jetQuery.h"
 #include "jetWriter.h"
+#include "support/fixture.h"
 
 #include <doctest/doctest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,30 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path pathOf(const std::string& utf8Path) {
-    return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
-}
-
-// A fresh folder whose name holds Czech letters, removed with what it holds.
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::random_device random;
-        path = fs::temp_directory_path() /
-               pathOf("nimbrel-jet-Žluťoučký-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return utf8(path / pathOf(name)); }
-};
+using fixture::pathOf;
 
 std::vector<jetwrite::Table> siteTables() {
     jetwrite::Table foto;
@@ -62,14 +39,27 @@ std::vector<jetwrite::Table> siteTables() {
     return {foto, user};
 }
 
-// jetwrite names its file through the C library, which on Windows takes no UTF-8: the file is written under
-// a plain name beside the folder, then moved in.
-void writeSite(const Folder& folder, const std::string& db, const jetwrite::Options& options) {
-    const fs::path plain =
-        folder.path.parent_path() / ("nimbrel-jet-" + std::to_string(std::random_device{}()) + ".mdb");
-    jetwrite::writeDatabase(utf8(plain), siteTables(), options);
-    fs::rename(plain, pathOf(db));
+// The name of a folder with Czech letters, made in `base`; throws when it cannot be made.
+std::string czechFolder(const fixture::TempDir& base) {
+    const std::string path = base / "Žluťoučký";
+    if (!fixture::makeDir(path))
+        throw std::runtime_error("cannot make " + path);
+    return path;
 }
+
+// A site's Vardun.dll written with `options` in a folder whose name holds Czech letters, removed at the end.
+// jetwrite names its file through the C library, which on Windows takes no UTF-8: the file is written under
+// a plain name, then moved in.
+struct Site {
+    explicit Site(const jetwrite::Options& options) {
+        const std::string plain = base / "site.mdb";
+        jetwrite::writeDatabase(plain, siteTables(), options);
+        fs::rename(pathOf(plain), pathOf(db));
+    }
+    fixture::TempDir base;
+    fixture::TempDir folder{czechFolder(base)};
+    const std::string db = folder / "Vardun.dll";
+};
 
 std::vector<std::vector<std::string>> rows(jet::Connection& connection, const std::string& sql,
                                            const std::vector<std::string>& columns) {
@@ -103,12 +93,11 @@ std::string refusal(const std::string& path, const std::string& password) {
 } // namespace
 
 TEST_CASE("an encrypted, password-protected file is read whole") {
-    Folder folder;
-    const std::string db = folder / "Vardun.dll";
     jetwrite::Options options;
     options.password = "1234567890";
     options.pageKey = 0x5A17C0DE;
-    writeSite(folder, db, options);
+    const Site site(options);
+    const std::string& db = site.db;
 
     jet::Connection connection;
     connection.setConnectionString(jet::buildConnectionString(db, "1234567890"));
@@ -124,11 +113,11 @@ TEST_CASE("an encrypted, password-protected file is read whole") {
 }
 
 TEST_CASE("refusals keep their texts") {
-    Folder folder;
-    const std::string db = folder / "Vardun.dll";
     jetwrite::Options options;
     options.password = "1234567890";
-    writeSite(folder, db, options);
+    const Site site(options);
+    const std::string& db = site.db;
+    const fixture::TempDir& folder = site.folder;
     CHECK(refusal(db, "1234567890") == "opened");
     CHECK(refusal(db, "1234567891") == "Not a valid password (refused)");
 
@@ -136,10 +125,10 @@ TEST_CASE("refusals keep their texts") {
     CHECK(refusal(missing, "") == "Could not find file '" + missing + "'");
 
     const std::string text = folder / "notes.txt";
-    std::ofstream(pathOf(text), std::ios::binary) << std::string(8192, 'x');
+    REQUIRE(fixture::writeFile(text, std::string(8192, 'x')));
     CHECK(refusal(text, "") == "Unrecognized database format '" + text + "'");
 
     const std::string directory = folder / "Foto";
-    fs::create_directory(pathOf(directory));
+    REQUIRE(fixture::makeDir(directory));
     CHECK(refusal(directory, "") == "Unrecognized database format '" + directory + "'");
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
@@ -25,18 +26,28 @@ namespace fs = std::filesystem;
 
 namespace fixture {
 
-namespace {
-
 #ifdef _WIN32
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+fs::path pathOf(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
 }
 
 std::string utf8Of(const fs::path& path) {
     const std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
 }
+#else
+fs::path pathOf(const std::string& path) {
+    return fs::path(path);
+}
 
+std::string utf8Of(const fs::path& path) {
+    return path.native();
+}
+#endif
+
+namespace {
+
+#ifdef _WIN32
 // Seconds between 1601 (where a FILETIME counts from, in 100 ns steps) and 1970.
 constexpr long long kFileTimeTo1970 = 11644473600LL;
 
@@ -47,14 +58,6 @@ HANDLE openForTimes(const std::string& path, DWORD access) {
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 #else
-fs::path pathOf(const std::string& bytes) {
-    return fs::path(bytes);
-}
-
-std::string utf8Of(const fs::path& path) {
-    return path.native();
-}
-
 int removeEntry(const char* path, const struct stat*, int, FTW*) {
     return ::remove(path);
 }
@@ -208,6 +211,11 @@ bool makePath(const std::string& path) {
     return fs::is_directory(pathOf(path), failed);
 }
 
+bool exists(const std::string& path) {
+    std::error_code failed;
+    return fs::exists(fs::symlink_status(pathOf(path), failed));
+}
+
 std::vector<std::string> temporaries(const std::string& dir) {
     std::vector<std::string> result;
     for (const std::string& name : names(dir))
@@ -247,6 +255,12 @@ TempDir::TempDir(const std::string& base) {
         if (makeDir(path, 0700))
             m_path = path;
     }
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+    if (m_path.empty())
+        throw std::logic_error("the temporary directory could not be made");
+    return m_path + kSeparator + name;
 }
 
 TempDir::~TempDir() {

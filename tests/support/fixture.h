@@ -3,11 +3,23 @@
 // bytes, so names that are not UTF-8 can be made too; on Windows either separator does.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fixture {
+
+// What the tests join a directory and a name with: the platform's own separator.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// The path for std::filesystem from the UTF-8 bytes, and back.
+std::filesystem::path pathOf(const std::string& path);
+std::string utf8Of(const std::filesystem::path& path);
 
 // Writes `data` to `path` (creating or truncating) and gives it the permission bits `mode` (POSIX; Windows
 // has none to give); false when that fails.
@@ -17,6 +29,8 @@ std::optional<std::string> readFile(const std::string& path);
 bool makeDir(const std::string& path, int mode = 0755);
 // Makes the directory and any missing parent; true when it is there afterwards.
 bool makePath(const std::string& path);
+// True when there is an entry at `path`; a link counts as itself, whether or not its target is there.
+bool exists(const std::string& path);
 // Modification time in whole seconds since 1970, following links; -1 when it is missing.
 long long mtimeOf(const std::string& path);
 bool setMtime(const std::string& path, long long seconds);
@@ -49,6 +63,9 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     // Empty when the directory could not be made.
     const std::string& path() const { return m_path; }
+    // path() + kSeparator + name; throws std::logic_error when the directory could not be made, so that a
+    // failed fixture never names a path at the root.
+    std::string operator/(const std::string& name) const;
 
 private:
     std::string m_path;

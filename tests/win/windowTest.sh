@@ -134,9 +134,39 @@ else
 fi
 stop_tool
 
+# What Ctrl+C puts on the clipboard, each line without its time and the whole ended by "|", so that a line
+# break at the end shows.
+copied() {
+  local text=""
+  clear_clipboard
+  xdotool key ctrl+c
+  for _ in $(seq 50); do
+    sleep 0.2
+    text="$(timeout 10 xclip -selection clipboard -o 2>/dev/null | tr -d '\r'; printf '|')"
+    [ "$text" != "nothing|" ] && break
+  done
+  printf '%s' "$text" | untimed
+}
+
 start_program 1280x1024 "$(windows_path "$harness")" 50 200
 find_origin
 click_at 200 100
+# Selecting with the keys from the log's start: Ctrl+A, then Ctrl+Shift+Home brings the moving end back to
+# where the selection is anchored; each step is checked by what Ctrl+C copies.
+xdotool key ctrl+a ctrl+shift+Home shift+Down shift+Down shift+End shift+Left
+check_equal "Shift+Down, Shift+End, Shift+Left" "$(printf 'line 1\nline 2\nline |')" "$(copied)"
+xdotool key shift+Right shift+Right
+check_equal "Shift+Right to a line's end, then past it" "$(printf 'line 1\nline 2\nline 3\n|')" "$(copied)"
+xdotool key shift+Up shift+Left
+check_equal "Shift+Up, then Shift+Left past a line's start" "$(printf 'line 1\nline 2|')" "$(copied)"
+xdotool key shift+Home
+check_equal "Shift+Home" "$(printf 'line 1\n|')" "$(copied)"
+xdotool key ctrl+shift+End
+all="$(copied)"
+check_equal "Ctrl+Shift+End: every line" 50 "$(printf '%s\n' "$all" | wc -l)"
+check_equal "Ctrl+Shift+End: to the last line's end" "line 50|" "$(printf '%s\n' "$all" | tail -1)"
+xdotool key ctrl+shift+Home shift+Down
+check_equal "Ctrl+Shift+Home, then Shift+Down" "$(printf 'line 1\n|')" "$(copied)"
 xdotool key Tab
 xdotool key space
 if wait_for 200 panel_shows; then echo "ok: Tab reaches Start, the space bar presses it"; else fail "Tab and the space bar did not press Start"; fi

@@ -19,14 +19,16 @@ using namespace posix;
 namespace {
 
 // Opens a copy's source beneath `dir`: links are followed while they stay inside it. Where the kernel has no
-// openat2(), links are not followed at all.
-int openBeneath(const Directory& dir, const std::string& name) {
+// openat2(), links are not followed at all (`followed` is then false).
+int openBeneath(const Directory& dir, const std::string& name, bool& followed) {
     struct open_how how = {};
     how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO would otherwise wait for a writer
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    followed = true;
     const long fd = ::syscall(SYS_openat2, dir.fd(), name.c_str(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS)
         return int(fd);
+    followed = false;
     return ::openat(dir.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
 }
 
@@ -41,27 +43,43 @@ std::string linkLeavesDirectory(const Directory& dir, const std::string& name) {
            "\", which is outside " + dir.path();
 }
 
+// The source opened and examined once, on its own descriptor: what was judged is what is read.
+Outcome openSource(const Directory& from, const std::string& name, Descriptor& in, struct stat& source) {
+    const std::string shown = from.pathOf(name);
+    bool followed = true;
+    in.reset(openBeneath(from, name, followed));
+    if (!in) {
+        const int err = errno;
+        // Beneath the directory, ELOOP is a loop of links; without openat2() it is any link at all.
+        if (err == EXDEV || (err == ELOOP && !followed))
+            return outcome(Status::Failed, linkLeavesDirectory(from, name));
+        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed, because("open", shown, err));
+    }
+    if (::fstat(in.get(), &source) != 0)
+        return outcome(Status::Failed, because("fstat", shown, errno));
+    if (S_ISDIR(source.st_mode))
+        return outcome(Status::Failed, because("open", shown, EISDIR));
+    if (!S_ISREG(source.st_mode))
+        return outcome(Status::Failed, "open(" + shown + "): Not a regular file");
+    return done();
+}
+
 } // namespace
+
+Outcome checkCopySource(const Directory& from, const std::string& name) {
+    Descriptor in;
+    struct stat source;
+    return openSource(from, name, in, source);
+}
 
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
                           const std::string& toName) {
     const std::string shownFrom = from.pathOf(name);
     const std::string shownTo = to.pathOf(toName);
-    Descriptor in(openBeneath(from, name));
-    if (!in) {
-        const int err = errno;
-        if (err == EXDEV || err == ELOOP)
-            return outcome(Status::Failed, linkLeavesDirectory(from, name));
-        return outcome(err == ENOENT ? Status::SourceMissing : Status::Failed,
-                       because("open", shownFrom, err));
-    }
+    Descriptor in;
     struct stat source;
-    if (::fstat(in.get(), &source) != 0)
-        return outcome(Status::Failed, because("fstat", shownFrom, errno));
-    if (S_ISDIR(source.st_mode))
-        return outcome(Status::Failed, because("copy", shownFrom, shownTo, EISDIR));
-    if (!S_ISREG(source.st_mode))
-        return outcome(Status::Failed, refused("copy", shownFrom, shownTo, "Not a regular file"));
+    if (Outcome opened = openSource(from, name, in, source); !opened.ok())
+        return opened;
 
     struct stat target;
     if (::fstatat(to.fd(), toName.c_str(), &target, 0) == 0) {

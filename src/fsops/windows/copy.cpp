@@ -9,22 +9,43 @@ namespace fsops {
 
 using namespace windows;
 
+namespace {
+
+// The source opened and examined once, on its own handle: what was judged is what is read.
+Outcome openSource(const Directory& from, const std::string& name, Descriptor& in,
+                   BY_HANDLE_FILE_INFORMATION& info) {
+    const std::string source = from.pathOf(name);
+    if (const DWORD error =
+            openAt(from.handle(), name, GENERIC_READ, kOpenExisting, kSequentialOnly | kOpenReparsePoint, in,
+                   FILE_SHARE_READ | FILE_SHARE_DELETE))
+        return openFailure("CreateFile", source, error);
+    if (!describe(in.get(), info))
+        return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
+    if (isLink(info.dwFileAttributes))
+        return outcome(Status::Failed, source + " is a link (a symbolic link or junction), not a file");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return outcome(Status::Failed, "CreateFile(" + source + "): Is a directory");
+    if (GetFileType(in.get()) != FILE_TYPE_DISK)
+        return outcome(Status::Failed, "CreateFile(" + source + "): Not a regular file");
+    return done();
+}
+
+} // namespace
+
+Outcome checkCopySource(const Directory& from, const std::string& name) {
+    Descriptor in;
+    BY_HANDLE_FILE_INFORMATION info;
+    return openSource(from, name, in, info);
+}
+
 Outcome copyFileReplaceAt(const Directory& from, const std::string& name, const Directory& to,
                           const std::string& toName) {
     const std::string source = from.pathOf(name);
     const std::string target = to.pathOf(toName);
     Descriptor in;
-    if (const DWORD error =
-            openAt(from.handle(), name, GENERIC_READ, kOpenExisting, kSequentialOnly | kOpenReparsePoint, in,
-                   FILE_SHARE_READ | FILE_SHARE_DELETE))
-        return openFailure("CreateFile", source, error);
     BY_HANDLE_FILE_INFORMATION sourceInfo;
-    if (!describe(in.get(), sourceInfo))
-        return outcome(Status::Failed, because("GetFileInformationByHandle", source, GetLastError()));
-    if (isLink(sourceInfo.dwFileAttributes))
-        return outcome(Status::Failed, source + " is a link (a symbolic link or junction), not a file");
-    if (sourceInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return outcome(Status::Failed, "CreateFile(" + source + "): Is a directory");
+    if (Outcome opened = openSource(from, name, in, sourceInfo); !opened.ok())
+        return opened;
     Descriptor existing;
     BY_HANDLE_FILE_INFORMATION targetInfo;
     if (openAt(to.handle(), toName, FILE_READ_ATTRIBUTES, kOpenExisting, 0, existing) == 0 &&
