@@ -1,7 +1,10 @@
 #include "ui/progressBar.h"
 
+#include "ui/progressFill.h"
+
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTimerEvent>
 
 namespace ui {
 
@@ -23,7 +26,26 @@ void ProgressBar::setPosition(int value) {
     const int before = filledWidth();
     m_position = value;
     if (filledWidth() != before)
+        positionMoved();
+}
+
+void ProgressBar::positionMoved() {
+    if (m_repaintTimer.isActive())
+        return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : kRepaintIntervalMs;
+    if (since >= kRepaintIntervalMs)
         update();
+    else
+        m_repaintTimer.start(int(kRepaintIntervalMs - since), this);
+}
+
+void ProgressBar::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_repaintTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_repaintTimer.stop();
+    update();
 }
 
 void ProgressBar::setFramed(bool framed) {
@@ -42,16 +64,17 @@ void ProgressBar::setBackColor(const QColor& color) {
 }
 
 int ProgressBar::filledWidthAt(int position) const {
-    if (m_max <= m_min)
-        return 0;
-    const int inner = width() - (m_framed ? 2 : 0);
-    const qint64 done = qBound<qint64>(0, qint64(position) - m_min, qint64(m_max) - m_min);
-    return int(done * inner / (qint64(m_max) - m_min));
+    return ui::filledWidth(m_min, m_max, position, width() - (m_framed ? 2 : 0));
 }
 
-int ProgressBar::filledWidth() const { return filledWidthAt(m_position); }
+int ProgressBar::filledWidth() const {
+    return filledWidthAt(m_position);
+}
 
 void ProgressBar::paintEvent(QPaintEvent*) {
+    // Whatever asked for this paint, it shows the position as it is now.
+    m_repaintTimer.stop();
+    m_sincePaint.start();
     QPainter p(this);
     QRect inner = rect();
     if (m_framed) {
