@@ -114,6 +114,8 @@ void Inspection::judgeSwapMarkers() {
     m_ignoredMarkers.clear();
     if (!m_folder.swapMarked())
         return;
+    if (!m_resumeRefuted.empty())
+        return ignoreSwapMarkers(m_resumeRefuted);
     const FixedName& emptying = m_folder.swapEmptying;
     const FixedName& filling = m_folder.swapFilling;
     auto realDirectory = [](const FixedName& name) { return name.isDirectory && !name.isLink; };
@@ -129,6 +131,22 @@ void Inspection::judgeSwapMarkers() {
     if (!realDirectory(m_folder.fotoOld) || (!filling.found() && !realDirectory(m_folder.fotoNew)))
         return ignoreSwapMarkers("but the folder does not show such a swap under way");
     m_folder.swapMarkersTrusted = true;
+}
+
+bool Inspection::confirmSwapResume(const std::string& fileName) {
+    // Once Foto is being filled, its named pictures are those already taken back from FotoNew.
+    if (!m_folder.swapInterrupted() || m_folder.swapFilling.found() || !fitsFileSystem(fileName))
+        return true;
+    if (m_resolver.resolve(fsops::NameIndex::Key(fileName), Resolver::kPreview).kind !=
+        Resolver::Resolution::Kind::Take)
+        return true;
+    m_resumeRefuted = "but Foto still holds \"" + printable(fileName) +
+                      "\", a picture a record names, which such a swap finds in FotoNew already";
+    ignoreSwapMarkers(m_resumeRefuted);
+    logIgnoredMarkersOnce();
+    if (m_folder.foto.isDirectory && m_folder.fotoOld.found())
+        m_report.line(kFotoOldInTheWayLine);
+    return false;
 }
 
 std::vector<std::string> Inspection::linkRefusals() const {

@@ -61,6 +61,12 @@ public:
     // An earlier run was cut off while it swapped the directories one entry at a time: its moves were all
     // made, and Start only finishes the swap.
     bool resumingSwap() const { return m_folder.swapInterrupted(); }
+    // Asked, while a swap is to be finished, for each picture a record names: false when Foto still holds it
+    // and FotoNew does not. A swap cut off while it emptied Foto began after every named picture had moved,
+    // and its markers are empty directories that anyone who can write the folder can make: such a picture
+    // shows that no run made those moves. The markers are then ignored, now and when the run finds the
+    // folder again, with a line saying why; Foto-Old is in the way as it is without them.
+    bool confirmSwapResume(const std::string& fileName);
 
     // For the preview and the run: what they read, and the resolver their walks mark. What they change
     // in the folder itself goes through the operations below.
@@ -126,6 +132,7 @@ private:
     fsops::DirectoryLock m_lock;
     std::string m_ignoredMarkers; // the line about swap markers that are not trusted
     std::string m_loggedMarkers;  // the one logged last, so it is not said twice
+    std::string m_resumeRefuted;  // why the markers found are no swap to finish, once the pictures said so
 
     fsops::Directory m_baseDir;
     fsops::Directory m_foto;

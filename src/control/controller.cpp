@@ -1,6 +1,7 @@
 #include "control/controller.h"
 
 #include "cleanup/cleanupRun.h"
+#include "cleanup/nameRules.h"
 #include "jet/connectionString.h"
 #include "jet/jetConnection.h"
 #include "jet/jetError.h"
@@ -248,7 +249,7 @@ Controller::MainUser Controller::readMainUser() {
 bool Controller::preview(const MainUser& user) {
     if (!m_folder->listPictures())
         return false;
-    if (m_folder->resumingSwap())
+    if (m_folder->resumingSwap() && swapResumeHolds())
         return true; // nothing is left to move, only the swap to finish
     cleanup::Preview preview(*m_folder);
     try {
@@ -291,6 +292,25 @@ bool Controller::preview(const MainUser& user) {
         m_view.appendLog(replaced(kMainUserUnreadable, "%REASON%", user.problem));
     else if (!user.found)
         m_view.appendLog(kNoMainUser);
+    m_query.first();
+    return true;
+}
+
+// Whether the pictures are where a swap cut off after the moves leaves them (see
+// Inspection::confirmSwapResume); when not, the preview goes on as it would without the markers.
+bool Controller::swapResumeHolds() {
+    try {
+        for (m_query.first(); !m_query.eof(); m_query.next()) {
+            const std::string picture = m_query.fieldAsString(kPictureColumn);
+            if (cleanup::isPlainFileName(picture) && (!m_folder->confirmSwapResume(picture + ".jpg") ||
+                                                      !m_folder->confirmSwapResume(picture + "B.jpg"))) {
+                m_query.first();
+                return false;
+            }
+        }
+    } catch (const std::exception& error) {
+        m_view.appendLog(std::string("The preview is incomplete: ") + error.what());
+    }
     m_query.first();
     return true;
 }

@@ -139,6 +139,7 @@ private:
     // Opens the picture table and logs its count; false, with the reason in the log, when it cannot be.
     bool openPictureTable();
     bool preview(const MainUser& user);
+    bool swapResumeHolds();
     std::string mainUserClause(const MainUser& user, cleanup::Step::Result logo,
                                cleanup::Step::Result area) const;
     std::string panelDetail() const;

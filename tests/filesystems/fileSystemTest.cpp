@@ -296,6 +296,8 @@ private slots:
     void copiesSayWhatTheyCouldNotKeep();
     void swapCutOffIsFinished_data() { rows(); }
     void swapCutOffIsFinished();
+    void swapMarkersWithoutTheMovesAreIgnored_data() { rows(); }
+    void swapMarkersWithoutTheMovesAreIgnored();
 
 private:
     void rows();
@@ -841,6 +843,56 @@ void FileSystemTest::swapCutOffIsFinished() {
     QCOMPARE(names(root + "/Foto-Old/sub"), QStringList{"y.jpg"});
     QVERIFY(!fs::exists(root + "/.nimbrel-swap-1"));
     QVERIFY(!fs::exists(root + "/FotoNew"));
+}
+
+// The markers are empty directories: whoever can write the folder can make them, with a Foto-Old and an
+// empty FotoNew beside. Where a picture a record names is still in Foto alone, no run made the moves such a
+// swap follows, and finishing "the swap" would empty Foto into Foto-Old and call that a tidy.
+void FileSystemTest::swapMarkersWithoutTheMovesAreIgnored() {
+    fetchRow();
+    if (row().kind != SiteMount::Kind::Fat32) {
+        m_skip =
+            QStringLiteral("renaming a directory keeps what it holds here, so markers are never trusted");
+        QSKIP(qPrintable(m_skip));
+    }
+    std::unique_ptr<SiteMount> disk;
+    if (!mount(disk, "forged"))
+        QSKIP(qPrintable(m_skip));
+    const std::string root = disk->root() + "/site";
+    try {
+        place(root, [](site::SiteBuilder& site) {
+            site.writeDatabase({site::SiteBuilder::fotoTable({"a"}), site::SiteBuilder::userTable({})},
+                               kPassword);
+            site.writeSettings(kPassword);
+            for (const char* name : {"Foto/a.jpg", "Foto/aB.jpg", "Foto/x.jpg", "Foto-Old/z.jpg"})
+                site.writeFile(name, site::SiteBuilder::contentFor(name));
+            return Folder{};
+        });
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    fs::create_directory(root + "/FotoNew");
+    fs::create_directory(root + "/.nimbrel-swap-1");
+    phase("folder");
+    ToolRun run;
+    runTool(root, run, kRunTimeoutSeconds);
+    phase("run");
+    QVERIFY2(!run.succeeded(), qPrintable(run.describe()));
+    const QString log = run.log().join('\n');
+    QVERIFY2(log.contains(QStringLiteral("but Foto still holds \"a.jpg\", a picture a record names")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("Foto-Old already exists")), qPrintable(run.out));
+    auto names = [](const std::string& dir) {
+        QStringList found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error))
+            found << QString::fromStdString(entry.path().filename().string());
+        found.sort();
+        return found;
+    };
+    QCOMPARE(names(root + "/Foto"), (QStringList{"a.jpg", "aB.jpg", "x.jpg"}));
+    QCOMPARE(names(root + "/Foto-Old"), QStringList{"z.jpg"});
+    QVERIFY(fs::exists(root + "/.nimbrel-swap-1"));
 }
 
 QTEST_GUILESS_MAIN(FileSystemTest)
