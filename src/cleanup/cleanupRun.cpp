@@ -158,6 +158,9 @@ bool Run::resolved(const Resolution& found, const std::string& fileName, const c
         return false;
     if (step.result == Step::Result::NotFound)
         m_report.path("Not found: ", fileName);
+    else if (step.result == Step::Result::AlreadyInFotoNew && found.earlierRecord)
+        // Counted as already in FotoNew, where an earlier record's step put it (or left it for Foto-Old).
+        m_report.path("Named by an earlier record too: ", fileName);
     else if (step.result == Step::Result::Ambiguous)
         log(std::string(notDone) + ": several files in Foto match " + fileName +
             " without regard to letter case");
