@@ -1,5 +1,7 @@
 #include "ui/progressBar.h"
 
+#include "ui/progressFill.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -42,14 +44,12 @@ void ProgressBar::setBackColor(const QColor& color) {
 }
 
 int ProgressBar::filledWidthAt(int position) const {
-    if (m_max <= m_min)
-        return 0;
-    const int inner = width() - (m_framed ? 2 : 0);
-    const qint64 done = qBound<qint64>(0, qint64(position) - m_min, qint64(m_max) - m_min);
-    return int(done * inner / (qint64(m_max) - m_min));
+    return ui::filledWidth(m_min, m_max, position, width() - (m_framed ? 2 : 0));
 }
 
-int ProgressBar::filledWidth() const { return filledWidthAt(m_position); }
+int ProgressBar::filledWidth() const {
+    return filledWidthAt(m_position);
+}
 
 void ProgressBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

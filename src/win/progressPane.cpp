@@ -1,7 +1,8 @@
 #include "win/progressPane.h"
 
+#include "ui/progressFill.h"
+
 #include <algorithm>
-#include <cstdint>
 
 namespace win {
 namespace {
@@ -79,14 +80,6 @@ LRESULT CALLBACK ProgressPane::windowProc(HWND hwnd, UINT message, WPARAM wParam
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-int ProgressPane::filledWidth(int min, int max, int position, int width) {
-    if (max <= min || width <= 0)
-        return 0;
-    const std::int64_t done =
-        std::clamp<std::int64_t>(std::int64_t(position) - min, 0, std::int64_t(max) - min);
-    return int(done * width / (std::int64_t(max) - min));
-}
-
 int ProgressPane::innerWidth() const {
     RECT client;
     GetClientRect(m_hwnd, &client);
@@ -106,9 +99,9 @@ void ProgressPane::setMaximum(int value) {
 void ProgressPane::setPosition(int value) {
     if (value == m_position)
         return;
-    const int before = filledWidth(m_min, m_max, m_position, innerWidth());
+    const int before = ui::filledWidth(m_min, m_max, m_position, innerWidth());
     m_position = value;
-    if (filledWidth(m_min, m_max, m_position, innerWidth()) != before)
+    if (ui::filledWidth(m_min, m_max, m_position, innerWidth()) != before)
         InvalidateRect(m_hwnd, nullptr, FALSE);
 }
 
@@ -123,7 +116,7 @@ void ProgressPane::paint(HDC dc) {
     const HBRUSH back = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
     FillRect(dc, &inner, back);
     DeleteObject(back);
-    const int filled = filledWidth(m_min, m_max, m_position, inner.right - inner.left);
+    const int filled = ui::filledWidth(m_min, m_max, m_position, inner.right - inner.left);
     if (filled <= 0)
         return;
     const COLORREF base = GetSysColor(COLOR_HIGHLIGHT);

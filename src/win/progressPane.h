@@ -25,9 +25,6 @@ public:
     // Repaints only when the filled part grows or shrinks by a pixel.
     void setPosition(int value);
 
-    // The filled part's width in pixels for `position`, inside the frame of a bar `width` pixels wide.
-    static int filledWidth(int min, int max, int position, int width);
-
 private:
     ProgressPane() = default;
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
