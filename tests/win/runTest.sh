@@ -230,13 +230,7 @@ find_origin
 wait_for 100 preview_shown || fail "no preview in the log"
 preview="$(read_log | grep '^Preview: ' || true)"
 shown="$(windows_path "$site")"
-for clause in "2 pictures to move" "3 pictures cannot be moved (Windows cannot open a file of that name)" \
-  "1 name skipped, and the main user's logo cannot be copied"; do
-  case "$preview" in
-    *"$clause"*) echo "ok: the preview says: $clause" ;;
-    *) fail "the preview does not say \"$clause\": [$preview]" ;;
-  esac
-done
+check_equal "the preview: the pictures and the logo Windows cannot open" "Preview: 2 pictures to move, 1 named picture missing, 4 files will stay for Foto-Old, 1 name skipped, 3 pictures cannot be moved (Windows cannot open a file of that name), and the main user's logo cannot be copied" "$preview"
 check_equal "the logo's reason before Start" "Cannot copy: $shown\Foto\l?go.gif: Windows cannot open a file of that name" \
   "$(read_log | grep '^Cannot copy: ' || true)"
 xdotool key Return
