@@ -1,8 +1,8 @@
 #include "app/formMain.h"
 
 #include "app/appSettings.h"
-#include "control/controller.h"
 #include "app/dataModule.h"
+#include "control/controller.h"
 #include "ui/errorBox.h"
 #include "ui/logView.h"
 #include "ui/progressBar.h"
@@ -53,6 +53,9 @@ public:
     explicit WindowView(TfMain& window) : m_window(window) {}
 
     void appendLog(std::string_view message) override { m_window.AddInfo(message); }
+    void appendLogParts(std::string_view lead, std::string_view rest) override {
+        m_window.AddInfo(lead, rest);
+    }
     void setProgressMaximum(int maximum) override { m_window.edProgres->setMaximum(maximum); }
     void setProgressPosition(int position) override { m_window.edProgres->setPosition(position); }
     void setProgressNote(std::string_view note) override {
@@ -308,6 +311,10 @@ void TfMain::AddInfo(const QString& message) {
 void TfMain::AddInfo(std::string_view utf8Message) {
     // The clean-up's lines are UTF-8 already: at two lines a picture, converting them twice would show.
     edInfo->appendUtf8(utf8Message);
+}
+
+void TfMain::AddInfo(std::string_view utf8Lead, std::string_view utf8Rest) {
+    edInfo->appendUtf8(utf8Lead, utf8Rest);
 }
 
 control::Controller* TfMain::controller() {

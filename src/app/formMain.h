@@ -51,6 +51,8 @@ public:
     // Appends "hh:nn:ss - message" to the log.
     void AddInfo(const QString& message);
     void AddInfo(std::string_view utf8Message);
+    // The same for utf8Lead + utf8Rest, where many lines share the lead.
+    void AddInfo(std::string_view utf8Lead, std::string_view utf8Rest);
     // Test-opens the database at databasePath with the configured password; 1 on success, throws otherwise.
     int TestDatabase(const QString& databasePath);
 

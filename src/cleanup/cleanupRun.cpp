@@ -18,6 +18,7 @@ const char* const kSwapEntryByEntry = "This file system loses what a directory h
 const char* const kNamesLostHead = "This file system loses a file it refuses to give a name beyond ASCII (the FUSE FAT driver does), and the pictures hold ";
 const char* const kNamesLostTail = ": nothing was moved. Mount the volume with the kernel's vfat driver, or copy the data folder to another file system, then start the tool again";
 const char* const kFotoUnreadTail = "), so the directories were not swapped. FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes the job";
+const char* const kReplacedTail = " was replaced while the tool ran: it is no longer the directory the run worked in, so the directories were not swapped. Nothing was moved out of the folder; put the directory the run worked in back under its name (it may be under another name beside it), then start the tool again";
 const char* const kFailedTail = " could not be moved or copied (see the log), so the directories were not swapped. FotoNew keeps what was moved; start the tool again once the cause is mended and it finishes the job";
 // clang-format on
 
@@ -90,7 +91,7 @@ void Run::tryFileSystem() {
     m_traits = {};
     m_windowsVolume = m_folder.foto().isOpen() && fsops::mayBeWindowsVolume(m_folder.foto());
     // Kernel file systems keep names and renamed directories; some FUSE drivers do not, and say nothing.
-    if (!fsops::isFuseMount(m_folder.fotoNew()))
+    if (!fsops::worthTryingOut(m_folder.fotoNew()))
         return;
     if (const fsops::Outcome probed = fsops::probeFileSystem(m_folder.fotoNew(), m_traits); !probed.ok())
         throw Error("The file system of FotoNew could not be tried out (" + probed.reason +
@@ -372,7 +373,30 @@ const Summary& Run::finish(std::string_view tail) {
     return m_summary;
 }
 
+void Run::checkDirectoriesStillThere() const {
+    // The swap renames by name. Whoever may write the data folder can put another directory, or a link, under
+    // the name Foto or FotoNew while the run works through the ones it opened, and the swap would then pass
+    // theirs off as the tidied Foto, or make Foto-Old a link to wherever they like.
+    const DataFolder& folder = m_folder.folder();
+    const fsops::Directory& base = m_folder.baseDirectory();
+    const std::pair<const fsops::Directory*, const FixedName*> opened[] = {
+        {&m_folder.foto(), &folder.foto}, {&m_folder.fotoNew(), &folder.fotoNew}};
+    for (const auto& [dir, name] : opened) {
+        fsops::Entry worked;
+        if (!dir->isOpen() || !fsops::examine(*dir, worked).ok())
+            continue;
+        // Foto is followed when start-up judged it a link that may be followed; FotoNew never is.
+        const fsops::Directory::Links links =
+            name->isLink ? fsops::Directory::Links::Followed : fsops::Directory::Links::Refused;
+        fsops::Entry now;
+        const fsops::Outcome seen = fsops::examineAt(base, name->name(), now, links);
+        if (!seen.ok() || now.kind != fsops::EntryKind::Directory || !(now.identity == worked.identity))
+            throw Error(name->wanted + " (" + folder.pathOf(*name) + ")" + kReplacedTail);
+    }
+}
+
 void Run::swapDirectories() {
+    checkDirectoriesStillThere();
     m_folder.closeDirectories();
     const DirectorySwap::Way way = resumingSwap() || !m_traits.renameKeepsDirectoryContents
                                        ? DirectorySwap::Way::EntryByEntry

@@ -58,7 +58,7 @@ public:
     // or Foto cannot be read to its end.
     const Summary& finish(std::string_view tail = {});
     // Foto -> Foto-Old, FotoNew -> Foto; throws Error when the swap cannot be made whole (saying what is
-    // where).
+    // where), and before it swaps anything when Foto or FotoNew is no longer the directory the run worked in.
     void swapDirectories();
 
     const Summary& summary() const { return m_summary; }
@@ -77,6 +77,7 @@ private:
     void failed(Step& step, const std::string& reason, const std::string& line);
     void sendBack(fsops::NameIndex::Id id);
     void sendBackWhatNoRecordNames();
+    void checkDirectoriesStillThere() const;
     void reportLinksLeadingNowhere();
     // The empty FotoNew begin() made, removed again when it refuses to go on.
     void removeFotoNewMadeByThisRun();

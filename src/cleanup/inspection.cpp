@@ -38,8 +38,8 @@ fsops::Outcome identifyAndList(const fsops::Directory& dir, fsops::Directory::Id
 
 } // namespace
 
-Inspection::Inspection(std::string base, Report::Log log)
-    : m_base(std::move(base)), m_report(std::move(log)) {
+Inspection::Inspection(std::string base, Report::Log log, Report::PathLog pathLog)
+    : m_base(std::move(base)), m_report(std::move(log), std::move(pathLog)) {
     m_folder.base = m_base;
 }
 

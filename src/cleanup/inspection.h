@@ -21,7 +21,8 @@ namespace cleanup {
 class Inspection {
 public:
     // `base` is the folder the tool works on (ending in kPathSeparator, or empty for the current directory).
-    Inspection(std::string base, Report::Log log);
+    // The log's lines go to `log`, those naming a picture in two parts to `pathLog` when there is one.
+    Inspection(std::string base, Report::Log log, Report::PathLog pathLog = {});
     Inspection(const Inspection&) = delete;
     Inspection& operator=(const Inspection&) = delete;
 

@@ -16,8 +16,13 @@ static_assert(std::string_view(kSwapEmptyingMarker).starts_with(kOwnPrefix));
 static_assert(std::string_view(kSwapFillingMarker).starts_with(kOwnPrefix));
 
 bool isPlainFileName(std::string_view name) {
-    return name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (name == "." || name == "..")
+        return false;
+    // A byte at a time, without a search of the three for each: every record's name is checked.
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
 }
 
 bool fitsFileSystem(std::string_view name) {

@@ -3,6 +3,8 @@
 #include "cleanup/nameRules.h"
 #include "fsops/fileOps.h"
 
+#include <iterator>
+
 namespace cleanup {
 
 bool settle(const Resolver& resolver, const Resolver::Resolution& found, const std::string& fileName,
@@ -46,17 +48,35 @@ void Report::line(std::string_view message) const {
 }
 
 void Report::path(const char* prefix, std::string_view name) const {
-    m_line.assign(prefix).append(m_fotoPrefix).append(name);
     // The prefixes are the tool's own and the folder's path is checked once: only the name is left to check.
-    if (m_fotoPrefixPrintable && !hasControlCharacters(name))
+    const bool printable = m_fotoPrefixPrintable && !hasControlCharacters(name);
+    if (printable && m_pathLog) {
+        m_pathLog(leadFor(prefix), name);
+        return;
+    }
+    m_line.assign(prefix).append(m_fotoPrefix).append(name);
+    if (printable)
         m_log(m_line);
     else
         line(m_line);
 }
 
+const std::string& Report::leadFor(const char* prefix) const {
+    for (const Lead& lead : m_leads)
+        if (lead.prefix == prefix)
+            return lead.text;
+    Lead& lead = m_leads[m_nextLead];
+    m_nextLead = (m_nextLead + 1) % std::size(m_leads);
+    lead.prefix = prefix;
+    lead.text.assign(prefix).append(m_fotoPrefix);
+    return lead.text;
+}
+
 void Report::setPictureDirectory(std::string prefix) {
     m_fotoPrefix = std::move(prefix);
     m_fotoPrefixPrintable = !hasControlCharacters(m_fotoPrefix);
+    for (Lead& lead : m_leads)
+        lead = {};
 }
 
 std::string counted(long count, std::string_view singular, std::string_view plural) {

@@ -69,12 +69,16 @@ template <class Walk> bool copyWanted(Walk& walk, const std::string& fileName, S
 
 // The log the clean-up writes to: one line a call, with control characters shown as codes, so that no name
 // starts a line of its own. Lines naming a file of the picture directory are built in one buffer: at a
-// million pictures the allocations would add up.
+// million pictures the allocations would add up. Where the log takes such a line in two parts, the words
+// and the directory's path (the same for line after line) and the name, it gets them so and needs not look
+// for where the name begins.
 class Report {
 public:
     using Log = std::function<void(std::string_view message)>;
+    // The line lead + name; `lead` holds no control character.
+    using PathLog = std::function<void(std::string_view lead, std::string_view name)>;
 
-    explicit Report(Log log) : m_log(std::move(log)) {}
+    explicit Report(Log log, PathLog pathLog = {}) : m_log(std::move(log)), m_pathLog(std::move(pathLog)) {}
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
@@ -86,10 +90,20 @@ public:
     const std::string& pictureDirectory() const { return m_fotoPrefix; }
 
 private:
+    // prefix + the picture directory's path, kept for the prefixes of the last lines.
+    const std::string& leadFor(const char* prefix) const;
+
     Log m_log;
+    PathLog m_pathLog;
     std::string m_fotoPrefix;
     bool m_fotoPrefixPrintable = true; // it holds no control character
     mutable std::string m_line;
+    struct Lead {
+        const char* prefix = nullptr;
+        std::string text;
+    };
+    mutable Lead m_leads[2]; // lines of a run take turns between two prefixes (the small and big picture)
+    mutable unsigned m_nextLead = 0;
 };
 
 // "1 picture" or "2 pictures": the count and the noun that fits it.

@@ -148,7 +148,8 @@ void Controller::inspect(const std::string& executableDirectory) {
     m_view.appendLog(m_base);
 
     m_folder = std::make_unique<cleanup::Inspection>(
-        m_base, [this](std::string_view message) { m_view.appendLog(message); });
+        m_base, [this](std::string_view message) { m_view.appendLog(message); },
+        [this](std::string_view lead, std::string_view name) { m_view.appendLogParts(lead, name); });
     const bool alone = m_folder->lockFolder();
     m_lockedOut = !alone;
     const bool readable = m_folder->findFolder();

@@ -59,6 +59,14 @@ public:
     virtual ~View() = default;
     // Appends "hh:nn:ss - message" to the log.
     virtual void appendLog(std::string_view message) = 0;
+    // The same for the message lead + rest, where many lines share `lead` (the words before a picture's name
+    // and its directory's path): a log that stores lines by their parts takes them so.
+    virtual void appendLogParts(std::string_view lead, std::string_view rest) {
+        std::string message;
+        message.reserve(lead.size() + rest.size());
+        message.append(lead).append(rest);
+        appendLog(message);
+    }
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     // The progress bar's tooltip and accessible description: how far the run is ("" for none).

@@ -22,6 +22,11 @@ struct FileSystemTraits {
 // True for a FUSE mount: the only kind whose drivers are known to behave so.
 bool isFuseMount(const Directory& dir);
 
+// Whether a run has to try the directory's file system out before it relies on it: on a FUSE mount, and on
+// Windows under Wine, where a drive may be any directory of the host (a FUSE mount too) and a program cannot
+// tell which.
+bool worthTryingOut(const Directory& dir);
+
 // True where the directory may be a Windows file system or share reached through a driver (a FUSE mount, the
 // kernel's SMB client), which cannot hold a name with a control character or one of "*:<>?| and may answer
 // a look-up of one with an error rather than "no such file" (smbnetfs fails every call for seconds after).
@@ -29,8 +34,9 @@ bool isFuseMount(const Directory& dir);
 bool mayBeWindowsVolume(const Directory& dir);
 
 // Tries all three with entries named kProbePrefix... inside `dir` (which the caller owns) and removes them.
-// Failed when the entries cannot be made; `out` is then left as it was. On Windows nothing is tried: the
-// volume's flags say whether names keep their letter case, and no Windows file system loses the other two.
+// Failed when the entries cannot be made; `out` is then left as it was. On Windows, outside Wine, nothing is
+// tried: the volume's flags say whether names keep their letter case, and no Windows file system loses the
+// other two.
 Outcome probeFileSystem(const Directory& dir, FileSystemTraits& out);
 
 // How many names beyond ASCII `dir` and the directories below it hold (links are not followed), and the

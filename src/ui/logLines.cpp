@@ -1,6 +1,7 @@
 #include "ui/logLines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,41 @@ namespace {
 void copyBytes(char* to, const char* from, std::size_t count) {
     if (count != 0)
         std::memmove(to, from, count);
+}
+
+// How many bytes `a` and `b` have in common at their start, up to `limit` (at most the shorter's size); eight
+// bytes at a step where the first differing byte is the lowest one of a word.
+std::size_t commonHead(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + n, 8);
+            std::memcpy(&y, b.data() + n, 8);
+            if (x != y)
+                return n + std::size_t(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+// The same at their ends.
+std::size_t commonEnd(std::string_view a, std::string_view b, std::size_t limit) {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + a.size() - n - 8, 8);
+            std::memcpy(&y, b.data() + b.size() - n - 8, 8);
+            if (x != y)
+                return n + std::size_t(std::countl_zero(x ^ y)) / 8;
+        }
+    }
+    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
 }
 
 constexpr std::size_t kGroupLines = 32;
@@ -133,6 +169,29 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
     return 0;
 }
 
+std::uint32_t LogLines::leadFor(std::string_view lead) {
+    Candidate* oldest = &m_recent[0];
+    for (Candidate& candidate : m_recent) {
+        // The leads of a run differ in their length first ("Copy small from: ", "Copy big from: ").
+        if (candidate.text.size() == lead.size() && candidate.text == lead) {
+            if (candidate.id < 0) {
+                candidate.id = std::int64_t(m_prefixes.size());
+                m_prefixes.push_back(candidate.text);
+            }
+            candidate.lastUse = ++m_uses;
+            return std::uint32_t(candidate.id + 1);
+        }
+        if (candidate.lastUse < oldest->lastUse)
+            oldest = &candidate;
+    }
+    // Said to come again: stored at once.
+    oldest->text.assign(lead);
+    oldest->id = std::int64_t(m_prefixes.size());
+    oldest->lastUse = ++m_uses;
+    m_prefixes.push_back(oldest->text);
+    return std::uint32_t(oldest->id + 1);
+}
+
 void LogLines::startGroup(std::size_t messageBytes) {
     const std::size_t needed = kLineNumbers * kMaxVarintBytes + messageBytes;
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < needed ||
@@ -146,27 +205,37 @@ void LogLines::startGroup(std::size_t messageBytes) {
     m_groups.push_back(
         {m_lines, std::uint32_t(m_blocks.size() - 1), std::uint32_t(m_blocks.back().used), m_separator});
     m_lastSecond = 0;
-    m_lastTail.clear();
+    m_lastTailSize = 0;
 }
 
 void LogLines::append(int secondOfDay, std::string_view message) {
-    secondOfDay = std::clamp(secondOfDay, 0, kSecondsPerDay - 1);
     const std::uint32_t prefix = prefixFor(message);
-    const std::string_view tail = prefix == 0 ? message : message.substr(m_prefixes[prefix - 1].size());
+    store(secondOfDay, prefix, prefix == 0 ? message : message.substr(m_prefixes[prefix - 1].size()));
+}
+
+void LogLines::append(int secondOfDay, std::string_view lead, std::string_view rest) {
+    if (lead.size() < kMinPrefixBytes) {
+        std::string message;
+        message.reserve(lead.size() + rest.size());
+        message.append(lead).append(rest);
+        append(secondOfDay, message);
+        return;
+    }
+    store(secondOfDay, leadFor(lead), rest);
+}
+
+void LogLines::store(int secondOfDay, std::uint32_t prefix, std::string_view tail) {
+    secondOfDay = std::clamp(secondOfDay, 0, kSecondsPerDay - 1);
     const std::size_t needed = kLineNumbers * kMaxVarintBytes + tail.size();
     if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines ||
         m_groups.back().separator != m_separator || m_blocks.back().capacity - m_blocks.back().used < needed)
         startGroup(tail.size());
 
     // What the rest has in common with the line before's, at its start and then at its end.
-    const std::string_view last = m_lastTail;
+    const std::string_view last(m_lastTail.get(), m_lastTailSize);
     const std::size_t common = std::min(last.size(), tail.size());
-    std::size_t head = 0;
-    while (head < common && tail[head] == last[head])
-        ++head;
-    std::size_t kept = 0;
-    while (kept < common - head && tail[tail.size() - 1 - kept] == last[last.size() - 1 - kept])
-        ++kept;
+    const std::size_t head = commonHead(tail, last, common);
+    const std::size_t kept = commonEnd(tail, last, common - head);
     const std::size_t middle = tail.size() - head - kept;
 
     Block& block = m_blocks.back();
@@ -181,7 +250,14 @@ void LogLines::append(int secondOfDay, std::string_view message) {
     block.used += std::size_t(out - start);
     ++m_lines;
     m_lastSecond = secondOfDay;
-    m_lastTail.assign(tail);
+    // Copied by hand into a buffer that only grows: a string's assign costs more than the rest of a short
+    // line.
+    if (tail.size() > m_lastTailCapacity) {
+        m_lastTailCapacity = std::max(tail.size(), 2 * m_lastTailCapacity);
+        m_lastTail.reset(new char[m_lastTailCapacity]);
+    }
+    copyBytes(m_lastTail.get(), tail.data(), tail.size());
+    m_lastTailSize = tail.size();
 }
 
 void LogLines::clear() {
@@ -198,7 +274,8 @@ void LogLines::clear() {
     m_recent = {};
     m_uses = 0;
     m_lastSecond = 0;
-    m_lastTail.clear();
+    m_lastTail.reset();
+    m_lastTailSize = m_lastTailCapacity = 0;
 }
 
 std::size_t LogLines::groupOf(std::size_t index) const {

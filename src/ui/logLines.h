@@ -2,7 +2,8 @@
 // same log. A line is a time of day, the time separator in force when it came, and a message in UTF-8; it is
 // turned into its text "hh:nn:ss - message" only when asked for (painted, copied, saved). Two million lines
 // of a run fit in about 15 MB: a message's leading part up to its last '/' (a folder, as in "Copy small from:
-// /srv/site/Foto/") is stored once when later lines start the same way and referred to by number; the rest is
+// /srv/site/Foto/"), or the leading part its caller names, is stored once when later lines start the same way
+// and referred to by number; the rest is
 // stored as what differs from the line before (p000001.jpg, then p000001B.jpg: a "B"); the second as the step
 // from the line before. Lines are only ever appended, in blocks that are never moved. Not thread-safe: one
 // thread at a time.
@@ -34,6 +35,9 @@ public:
     // `message` is UTF-8 as it is to be shown: the front end replaces what is not UTF-8 before. Amortised
     // constant time: nothing already stored is touched or moved.
     void append(int secondOfDay, std::string_view message);
+    // The same for the message lead + rest, where `lead` is a leading part that later lines repeat (a
+    // folder's path after the words before it): it is stored once and not searched for in the message.
+    void append(int secondOfDay, std::string_view lead, std::string_view rest);
     void clear();
 
     std::size_t size() const { return m_lines; }
@@ -79,6 +83,9 @@ private:
     class Reader;
 
     std::uint32_t prefixFor(std::string_view message);
+    std::uint32_t leadFor(std::string_view lead);
+    // Appends the line made of the stored leading part `prefix` (0: none) and `tail`.
+    void store(int secondOfDay, std::uint32_t prefix, std::string_view tail);
     void startGroup(std::size_t messageBytes);
     std::size_t groupOf(std::size_t index) const;
     void putLine(std::string& out, int secondOfDay, std::uint32_t separator, std::uint32_t prefix,
@@ -94,7 +101,9 @@ private:
     std::uint64_t m_uses = 0;
     // The last line of the open group, which the next one is stored against.
     int m_lastSecond = 0;
-    std::string m_lastTail;
+    std::unique_ptr<char[]> m_lastTail;
+    std::size_t m_lastTailSize = 0;
+    std::size_t m_lastTailCapacity = 0;
 };
 
 } // namespace ui

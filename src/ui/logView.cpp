@@ -153,6 +153,16 @@ void LogView::appendUtf8(std::string_view message) {
     appendAt(currentSecondOfDay(), QString::fromUtf8(message.data(), qsizetype(message.size())));
 }
 
+void LogView::appendUtf8(std::string_view lead, std::string_view rest) {
+    if (isAscii(lead) && isAscii(rest)) {
+        m_lines.append(currentSecondOfDay(), lead, rest);
+        scheduleRefresh();
+        return;
+    }
+    m_utf8.assign(lead).append(rest);
+    appendAt(currentSecondOfDay(), QString::fromUtf8(m_utf8.data(), qsizetype(m_utf8.size())));
+}
+
 void LogView::appendAt(int secondOfDay, QStringView message) {
     m_utf8.resize(std::size_t(m_encoder.requiredSpace(message.size())));
     char* const end = m_encoder.appendToBuffer(m_utf8.data(), message);

@@ -42,6 +42,8 @@ public:
     void append(QStringView message);
     // The same for a message in UTF-8.
     void appendUtf8(std::string_view message);
+    // The same for the message lead + rest, `lead` being a leading part many lines share (see LogLines).
+    void appendUtf8(std::string_view lead, std::string_view rest);
     void append(const QTime& time, QStringView message);
     void clear();
     // Brings the screen up to the newest line now (before a modal box, at the end of a handler).

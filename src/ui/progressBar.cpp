@@ -4,6 +4,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTimerEvent>
 
 namespace ui {
 
@@ -25,7 +26,26 @@ void ProgressBar::setPosition(int value) {
     const int before = filledWidth();
     m_position = value;
     if (filledWidth() != before)
+        positionMoved();
+}
+
+void ProgressBar::positionMoved() {
+    if (m_repaintTimer.isActive())
+        return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : kRepaintIntervalMs;
+    if (since >= kRepaintIntervalMs)
         update();
+    else
+        m_repaintTimer.start(int(kRepaintIntervalMs - since), this);
+}
+
+void ProgressBar::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_repaintTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_repaintTimer.stop();
+    update();
 }
 
 void ProgressBar::setFramed(bool framed) {
@@ -52,6 +72,9 @@ int ProgressBar::filledWidth() const {
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {
+    // Whatever asked for this paint, it shows the position as it is now.
+    m_repaintTimer.stop();
+    m_sincePaint.start();
     QPainter p(this);
     QRect inner = rect();
     if (m_framed) {

@@ -833,6 +833,62 @@ TEST_CASE("an unreadable picture directory is a failure with its reason, never a
 }
 #endif
 
+#ifndef _WIN32
+TEST_CASE("a picture directory put in the place of Foto or FotoNew during the run is not swapped in") {
+    // Whoever may write the data folder can rename the directory the run works in away and put a directory
+    // of their own, or a link to one outside, under its name before the swap.
+    const struct {
+        const char* name;
+        const char* replaced;
+        bool byLink;
+        std::vector<std::string> awayHolds; // what the directory renamed away holds at the end
+    } cases[] = {
+        {"Foto by another directory", "Foto", false, {"left.jpg"}},
+        {"Foto by a link outside", "Foto", true, {"left.jpg"}},
+        {"FotoNew by another directory", "FotoNew", false, {"a.jpg"}},
+        {"FotoNew by a link outside", "FotoNew", true, {"a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SUBCASE(c.name) {
+            const Folder folder;
+            const Folder outside;
+            folder.file("Foto/a.jpg");
+            folder.file("Foto/left.jpg");
+            outside.file("theirs.jpg");
+            LoggedRun logged(folder);
+            cleanup::Inspection& site = logged.site;
+            REQUIRE(site.findFolder());
+            REQUIRE(site.reportFolder());
+            REQUIRE(site.listPictures());
+            cleanup::Run run(site);
+            run.begin();
+            CHECK(std::string(resultName(run.movePicture("a.jpg", Picture::Small).result)) == "Moved");
+
+            const std::string replaced = folder.root + "/" + c.replaced;
+            std::filesystem::rename(replaced, replaced + ".away");
+            if (c.byLink)
+                folder.link(c.replaced, outside.root);
+            else
+                folder.dir(c.replaced);
+            std::string refusal;
+            try {
+                run.finish();
+                run.swapDirectories();
+            } catch (const cleanup::Error& error) {
+                refusal = error.what();
+            }
+            CHECK_MESSAGE(
+                refusal.rfind(std::string(c.replaced) + " (" + replaced + ") was replaced while the tool ran",
+                              0) == 0,
+                refusal);
+            CHECK(!std::filesystem::exists(folder.root + "/Foto-Old"));
+            CHECK(fixture::names(replaced + ".away") == c.awayHolds);
+            CHECK(fixture::names(outside.root) == std::vector<std::string>{"theirs.jpg"});
+        }
+    }
+}
+#endif
+
 TEST_CASE("a logo the copy refuses: the preview says so with the run's reason, and the swap goes on"){
     // Whatever stands under the logo's name in Foto, the preview's step and the run's agree, the preview's
     // "Cannot copy:" line gives the reason the run's "Not copied:" line gives, and the entry itself stays

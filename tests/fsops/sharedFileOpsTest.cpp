@@ -563,6 +563,10 @@ TEST_CASE("what the file system does with names is found out and leaves nothing 
     REQUIRE(fsops::Directory::open(folder.path(), dir).ok());
     fsops::FileSystemTraits traits;
     traits.listsStoredNames = false;
+#ifdef _WIN32
+    // Under Wine a drive may be a host's FUSE mount: the volume is tried out there, never only asked.
+    CHECK(fsops::worthTryingOut(dir) == underWine());
+#endif
     const fsops::Outcome probed = fsops::probeFileSystem(dir, traits);
     REQUIRE_MESSAGE(probed.ok(), probed.reason);
     // The test's own folder keeps names as created, and renamed directories whole.

@@ -220,6 +220,16 @@ void LogViewTest::storeReadsBackEveryLine_data() {
         << QStringList{"At: /srv/site/Foto/a.jpg", "At: /srv/site/Foto/sub/b.jpg", "At: /srv/site/Foto/c.jpg",
                        "At: /srv/site/Foto/sub/d.jpg"}
         << ":";
+    QTest::newRow("the folder alone, and long names alike but for a byte inside")
+        << QStringList{"At: /srv/site/Foto/abcdefghijklmnopqrstuvwx.jpg",
+                       "At: /srv/site/Foto/",
+                       "At: /srv/site/Foto/abcdefghijklmnopqrstuvwx.jpg",
+                       "At: /srv/site/Foto/abcdefghiXklmnopqrstuvwx.jpg",
+                       "At: /srv/site/Foto/abcdefghiXklmnopqrstuvwx.jpgB",
+                       "At: /srv/site/Foto/Babcdefghiklmnopqrstuvwx.jpgB",
+                       "At: /srv/site/Fotoabcdefghijklmnopqrstuvwx.jpg",
+                       "At: /srv/site/Foto/x/"}
+        << ":";
     QTest::newRow("separators change from line to line")
         << repeated({"Copy small from: /s/Foto/a.jpg", "Copy big from: /s/Foto/aB.jpg"}, 3)
         << QStringLiteral(":.:\u2236.");

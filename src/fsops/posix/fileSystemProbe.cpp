@@ -79,6 +79,10 @@ bool isFuseMount(const Directory& dir) {
     return ::fstatfs(dir.fd(), &fs) == 0 && fs.f_type == kFuseMagic;
 }
 
+bool worthTryingOut(const Directory& dir) {
+    return isFuseMount(dir);
+}
+
 bool mayBeWindowsVolume(const Directory& dir) {
     struct statfs fs;
     return ::fstatfs(dir.fd(), &fs) == 0 &&
