@@ -159,6 +159,9 @@ bool Run::resolved(const Resolution& found, const std::string& fileName, const c
         return false;
     if (step.result == Step::Result::NotFound)
         m_report.path("Not found: ", fileName);
+    else if (step.result == Step::Result::AlreadyInFotoNew && found.earlierRecord)
+        // Counted as already in FotoNew, where an earlier record's step put it (or left it for Foto-Old).
+        m_report.path("Named by an earlier record too: ", fileName);
     else if (step.result == Step::Result::Ambiguous)
         log(std::string(notDone) + ": several files in Foto match " + fileName +
             " without regard to letter case");
@@ -176,6 +179,13 @@ Step Run::movePicture(const std::string& fileName, Picture which) {
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
     if (!step.actualName.empty() && m_traits.listsStoredNames)
         log("Found as: " + actual);
+    if (found.kind == Kind::Take && !systemCanOpen(actual)) {
+        // Not "Not found": the listing shows it, only no call here can open it.
+        failed(step, kNameWindowsCannotOpen,
+               "Could not move " + m_report.pictureDirectory() + actual + ": " + kNameWindowsCannotOpen);
+        ++m_summary.unopenable;
+        return step;
+    }
     fsops::Outcome outcome{fsops::Status::TargetExists, {}, {}};
     if (found.kind == Kind::Take)
         outcome = fsops::moveFileAt(m_folder.foto(), actual, m_folder.fotoNew(), targetName(fileName, actual),
@@ -253,7 +263,7 @@ Step Run::copyUserPicture(const std::string& fileName, Picture which) {
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
     // What is not a regular file beneath Foto is never copied, and is no file to copy: the original stays
     // for Foto-Old whatever is done here, so refusing it holds back nothing of the swap.
-    if (const fsops::Outcome source = fsops::checkCopySource(m_folder.foto(), actual);
+    if (const fsops::Outcome source = checkUserPicture(m_folder.foto(), actual);
         source.status == fsops::Status::Failed) {
         ++m_summary.skipped;
         step.result = Step::Result::Refused;

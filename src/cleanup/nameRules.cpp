@@ -37,6 +37,15 @@ bool windowsCanHold(std::string_view name) {
     });
 }
 
+bool systemCanOpen(std::string_view name) {
+#ifdef _WIN32
+    return windowsCanHold(name);
+#else
+    (void)name;
+    return true;
+#endif
+}
+
 bool worthAskingFor(std::string_view name, std::size_t longestListed, bool windowsVolume) {
     if (!fitsFileSystem(name) || (name.size() > fsops::kNameLimit && longestListed <= fsops::kNameLimit))
         return false;

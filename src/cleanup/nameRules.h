@@ -25,6 +25,13 @@ bool fitsFileSystem(std::string_view name);
 // Whether a Windows file system can hold the name: no control character and none of "*:<>?|.
 bool windowsCanHold(std::string_view name);
 
+// Whether this system's file calls can open an entry of the name the listing gave: on Windows only a name a
+// Windows file system can hold. Wine lists a Linux folder's other names as they are, but no call opens
+// them; a share or a driver may do the same.
+bool systemCanOpen(std::string_view name);
+// Why an entry of such a name is neither moved nor copied.
+inline constexpr const char* kNameWindowsCannotOpen = "Windows cannot open a file of that name";
+
 // Whether a name the listing did not show is worth asking the file system for: one that fits it, one longer
 // than fsops::kNameLimit only where the listing showed such names (`longestListed`), and where the directory
 // may be a Windows volume (`windowsVolume`) only a name it can hold. smbnetfs answers a look-up of any other

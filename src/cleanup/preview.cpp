@@ -58,8 +58,16 @@ Step Preview::movePicture(const std::string& fileName) {
 }
 
 void Preview::count(const Resolution& found, const std::string& actual, Step& step) {
-    if ((found.kind == Kind::Left && found.takenByDirectory) ||
-        m_resolver.foto().kind(found.id) == fsops::EntryKind::Directory) {
+    if (found.kind == Kind::Take && !systemCanOpen(actual)) {
+        // The file is there, but the run can open it no more than a directory: it stays in Foto, and the
+        // directories are not swapped.
+        m_resolver.left(found.id, Resolver::kPreview);
+        ++m_summary.failed;
+        ++m_summary.unopenable;
+        step.result = Step::Result::Failed;
+        step.reason = kNameWindowsCannotOpen;
+    } else if ((found.kind == Kind::Left && found.takenByDirectory) ||
+               m_resolver.foto().kind(found.id) == fsops::EntryKind::Directory) {
         // A directory in the way, or a directory under the picture's name, makes the run fail for this
         // picture, which stays in Foto; the line says so, since the run then will not swap the directories.
         m_resolver.left(found.id, Resolver::kPreview);
@@ -94,7 +102,7 @@ Step Preview::copyUserPicture(const std::string& fileName) {
     }
     // The run opens the source the same way, and refuses what is refused here.
     const std::string& actual = step.actualName.empty() ? fileName : step.actualName;
-    if (const fsops::Outcome source = fsops::checkCopySource(m_folder.foto(), actual);
+    if (const fsops::Outcome source = checkUserPicture(m_folder.foto(), actual);
         source.status == fsops::Status::Failed) {
         ++m_summary.skipped;
         step.result = Step::Result::Refused;
@@ -124,9 +132,12 @@ std::string Preview::line(long sentBack, std::string_view mainUserClause) const 
         line += ", " + std::to_string(m_summary.alreadyMoved) + " already in FotoNew";
     if (m_summary.skipped > 0)
         line += ", " + counted(m_summary.skipped, "name", "names") + " skipped";
-    if (m_summary.failed > 0)
-        line += ", " + counted(m_summary.failed, "picture", "pictures") +
+    if (const int directories = m_summary.failed - m_summary.unopenable; directories > 0)
+        line += ", " + counted(directories, "picture", "pictures") +
                 " cannot be moved (a directory has the name)";
+    if (m_summary.unopenable > 0)
+        line += ", " + counted(m_summary.unopenable, "picture", "pictures") + " cannot be moved (" +
+                kNameWindowsCannotOpen + ")";
     return line += mainUserClause;
 }
 

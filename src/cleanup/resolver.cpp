@@ -37,10 +37,12 @@ Resolver::Resolution Resolver::resolve(const NameIndex::Key& key, Pass pass) con
     // What matches best wins, Foto on a tie: an exact name in FotoNew (moved by an interrupted run) beats
     // a file in Foto that only matches in other letter case. Nothing beats an exact name in Foto.
     int already = level(NameIndex::Match::None);
+    bool earlierRecord = false;
     if (inFoto.match != NameIndex::Match::Exact) {
         const NameIndex::Found movedBefore = m_foto.find(key, {0, done});
         const NameIndex::Found inFotoNew = m_fotoNew.find(key, {});
         already = std::min(level(movedBefore.match), level(inFotoNew.match));
+        earlierRecord = movedBefore.match != NameIndex::Match::None && level(movedBefore.match) == already;
     }
     if (inFoto.match != NameIndex::Match::None && level(inFoto.match) <= already) {
         if (inFoto.match == NameIndex::Match::Ambiguous)
@@ -51,7 +53,7 @@ Resolver::Resolution Resolver::resolve(const NameIndex::Key& key, Pass pass) con
         return {Kind::Take, inFoto.id, false};
     }
     if (already < level(NameIndex::Match::None))
-        return {Kind::Already, NameIndex::kNone, false};
+        return {Kind::Already, NameIndex::kNone, false, earlierRecord};
     return {};
 }
 

@@ -25,6 +25,7 @@ public:
         Kind kind = Kind::NotFound;
         Id id = fsops::NameIndex::kNone; // Take and Left: the entry in Foto
         bool takenByDirectory = false;   // Left: what FotoNew holds under the name is a directory
+        bool earlierRecord = false;      // Already: an earlier record of the same walk named the file
     };
 
     // A walk over the records, the preview's or the run's, keeps marks of its own on Foto's entries: which

@@ -1,6 +1,7 @@
 #include "cleanup/steps.h"
 
 #include "cleanup/nameRules.h"
+#include "fsops/fileOps.h"
 
 #include <iterator>
 
@@ -31,6 +32,12 @@ bool settle(const Resolver& resolver, const Resolver::Resolution& found, const s
     if (const std::string_view actual = resolver.foto().name(found.id); actual != fileName)
         step.actualName = std::string(actual);
     return false;
+}
+
+fsops::Outcome checkUserPicture(const fsops::Directory& foto, const std::string& name) {
+    if (!systemCanOpen(name))
+        return {fsops::Status::Failed, foto.pathOf(name) + ": " + kNameWindowsCannotOpen, {}};
+    return fsops::checkCopySource(foto, name);
 }
 
 void Report::line(std::string_view message) const {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cleanup/resolver.h"
+#include "fsops/directory.h"
+#include "fsops/outcome.h"
 
 #include <functional>
 #include <string>
@@ -38,7 +40,8 @@ struct Summary {
     int skipped = 0; // unusable names, ambiguous ones and user pictures refused as copy sources
     int copied = 0;
     int failed = 0;
-    long leftOver = 0; // files that stay in Foto, for Foto-Old
+    int unopenable = 0; // of them, pictures whose names the system cannot open (see systemCanOpen)
+    long leftOver = 0;  // files that stay in Foto, for Foto-Old
 };
 
 // Counts a resolution that leaves nothing to do in `summary` and says so in `step`: true for a name not
@@ -46,6 +49,10 @@ struct Summary {
 // step.actualName when it differs from `fileName`.
 bool settle(const Resolver& resolver, const Resolver::Resolution& found, const std::string& fileName,
             Summary& summary, Step& step);
+
+// Whether the logo or the area picture `name` in `foto` is a file the copy takes (fsops::checkCopySource),
+// and Failed with the reason where its name is one the system cannot open (systemCanOpen).
+fsops::Outcome checkUserPicture(const fsops::Directory& foto, const std::string& name);
 
 // The head of the step for the logo or the area picture, alike in the preview and the run: nothing to do
 // without a name, and Skipped when `walk.acceptName()` refuses it (which counts it). True when the name is to

@@ -211,7 +211,8 @@ std::vector<UnitCase> cases(){return {
      {"a.jpg: Moved", "aB.jpg: Moved", "A.jpg: Already", "AB.jpg: Already"},
      true,
      {{"Foto", {"a.jpg", "aB.jpg"}}},
-     {"2 pictures moved, 2 already in FotoNew"}},
+     {"2 pictures moved, 2 already in FotoNew", "Named by an earlier record too: @/Foto/A.jpg",
+      "Named by an earlier record too: @/Foto/AB.jpg"}},
     {"after an interrupted run the exact name in FotoNew beats other case in Foto",
      [](const Folder& f) {
          f.file("FotoNew/a.jpg");
@@ -224,7 +225,8 @@ std::vector<UnitCase> cases(){return {
      {"a.jpg: Already", "aB.jpg: Moved"},
      true,
      {{"Foto", {"a.jpg", "aB.jpg"}}, {"Foto-Old", {"A.jpg"}}},
-     {"1 picture moved, 1 already in FotoNew"}},
+     {"1 picture moved, 1 already in FotoNew"},
+     {"Named by an earlier record"}},
     {"FotoNew already holds the name: the file in Foto stays for Foto-Old",
      [](const Folder& f) {
          f.file("FotoNew/a.jpg", "earlier");

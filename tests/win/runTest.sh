@@ -252,6 +252,39 @@ done
 
 lap "links of the host at Foto and FotoNew"
 
+# --- Names Wine lists from a Linux folder but no Windows call opens: the preview says they cannot be moved
+# and why, the run says the same (never "Not found" for a file that is there) and swaps nothing; the logo of
+# such a name is not copied, said before Start too. ---
+site="$work/Site Names"
+description "$work/names.txt" 'l?go.gif' "" ok1 'w*' 'p|q'
+make_site "$site" "$password" "$work/names.txt" ok1.jpg ok1B.jpg 'w*.jpg' 'w*B.jpg' 'p|q.jpg' 'l?go.gif'
+start_tool "$site" 1280x1024
+find_origin
+wait_for 100 preview_shown || fail "no preview in the log"
+preview="$(read_log | grep '^Preview: ' || true)"
+shown="$(windows_path "$site")"
+check_equal "the preview: the pictures and the logo Windows cannot open" "Preview: 2 pictures to move, 1 named picture missing, 4 files will stay for Foto-Old, 1 name skipped, 3 pictures cannot be moved (Windows cannot open a file of that name), and the main user's logo cannot be copied" "$preview"
+check_equal "the logo's reason before Start" "Cannot copy: $shown\Foto\l?go.gif: Windows cannot open a file of that name" \
+  "$(read_log | grep '^Cannot copy: ' || true)"
+xdotool key Return
+if wait_for 600 find_box; then echo "ok: names Windows cannot open end the run with an error box"; else fail "no error box for names Windows cannot open"; fi
+xdotool windowfocus "$box" key Return 2>/dev/null || true
+wait_for 50 box_gone || fail "the error box did not go with Enter"
+log="$(read_log)"
+check_equal "the run names each such picture with the preview's reason" \
+  "Could not move $shown\Foto\w*.jpg: Windows cannot open a file of that name
+Could not move $shown\Foto\w*B.jpg: Windows cannot open a file of that name
+Could not move $shown\Foto\p|q.jpg: Windows cannot open a file of that name
+Not copied: $shown\Foto\l?go.gif: Windows cannot open a file of that name" \
+  "$(printf '%s\n' "$log" | grep -E '^(Could not move|Not copied)' || true)"
+check_equal "a file that is there is never \"Not found\"" "Not found: $shown\Foto\p|qB.jpg" \
+  "$(printf '%s\n' "$log" | grep '^Not found: ' || true)"
+check_tree "names Windows cannot open: they stay in Foto, nothing is swapped" "$site" \
+  Foto/ 'Foto/l?go.gif' 'Foto/p|q.jpg' 'Foto/w*.jpg' 'Foto/w*B.jpg' FotoNew/ FotoNew/ok1.jpg FotoNew/ok1B.jpg Vardun.dll
+stop_tool
+
+lap "names Windows cannot open"
+
 # --- A long run: Escape asks, Yes stops it; started again, closing asks, No lets it finish. ---
 # Enough records that the run lasts a while under Wine; the questions are asked once the log shows it
 # under way, and the run waits while a question is open.
