@@ -115,6 +115,7 @@ read_log() {
   log_text | untimed
 }
 preview_shown() { read_log | grep -q '^Preview: '; }
+count_shown() { read_log | grep -q '^   Počet fotek:'; }
 
 # --- A good folder, names beyond ASCII, Start with the mouse. ---
 start_display 1280x1024
@@ -218,6 +219,38 @@ check_equal "Foto-Old there: the box's text in the log" \
 stop_tool
 
 lap "Foto-Old in the way"
+
+# --- Links of the host at Foto and at FotoNew: Wine shows them as the directories they lead to, and a
+# rename of one moves that directory. Both are refused at start-up, and nothing in or outside moves. ---
+elsewhere="$work/elsewhere"
+mkdir -p "$elsewhere/FotoNew"
+picture planted.jpg >"$elsewhere/FotoNew/planted.jpg"
+for which in Foto FotoNew; do
+  site="$work/Site Linked $which"
+  make_site "$site" "$password" "$work/enter.txt" auto1.jpg auto1B.jpg auto3.jpg
+  if [ "$which" = Foto ]; then
+    mv "$site/Foto" "$elsewhere/Foto"
+    ln -s "$elsewhere/Foto" "$site/Foto"
+    refusal="Foto ($(windows_path "$site")\Foto) is a symbolic link to \"$(windows_path "$elsewhere")\Foto\" owned by an owner the system does not name: the tool follows it only when the link and the directory it leads to belong to you or to root. Put the directory itself in its place, then start the tool again; nothing was moved."
+  else
+    ln -s "$elsewhere/FotoNew" "$site/FotoNew"
+    refusal="FotoNew ($(windows_path "$site")\FotoNew) is a symbolic link to \"$(windows_path "$elsewhere")\FotoNew\": the tool never works through a link there. Remove the link, then start the tool again; nothing was moved."
+  fi
+  before="$(tree_of "$site")"
+  outside="$(tree_of "$elsewhere")"
+  start_tool "$site" 1280x1024
+  find_origin
+  wait_for 100 count_shown || fail "$which a link of the host: no record count in the log"
+  check_equal "$which a link of the host: the start-up refuses it" "$refusal" \
+    "$(read_log | grep "^$which (" || true)"
+  xdotool key Return
+  sleep 1
+  check_equal "$which a link of the host: nothing moved in the folder" "$before" "$(tree_of "$site")"
+  check_equal "$which a link of the host: nothing moved where it leads" "$outside" "$(tree_of "$elsewhere")"
+  stop_tool
+done
+
+lap "links of the host at Foto and FotoNew"
 
 # --- Names Wine lists from a Linux folder but no Windows call opens: the preview says they cannot be moved
 # and why, the run says the same (never "Not found" for a file that is there) and swaps nothing; the logo of

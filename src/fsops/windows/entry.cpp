@@ -57,6 +57,50 @@ Outcome described(HANDLE h, const std::string& shown, bool followed, Entry& out)
     return done();
 }
 
+std::string utf8(const wchar_t* text, std::size_t length);
+
+// Where the open entry really is, without the "\\?\" prefix; empty when the system does not say.
+std::wstring finalPath(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED);
+    }
+    if (length == 0 || length >= path.size())
+        return {};
+    path.resize(length);
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        path.erase(0, 4);
+    return path;
+}
+
+// Wine shows a symbolic link of the host as the directory it leads to, and renaming it moves that
+// directory. Such a link shows only in where the directory really is: not in the directory that names it.
+// `target` is then that place.
+bool hiddenLink(HANDLE entry, const std::string& path, std::string& target) {
+    const std::size_t cut = path.find_last_of("\\/", path.find_last_not_of("\\/"));
+    if (cut == std::string::npos)
+        return false;
+    const Descriptor parent(openEntry(path.substr(0, cut + 1), true, FILE_READ_ATTRIBUTES));
+    if (!parent)
+        return false;
+    const std::wstring where = finalPath(entry);
+    std::wstring container = finalPath(parent.get());
+    if (where.empty() || container.empty())
+        return false;
+    if (container.back() != L'\\')
+        container += L'\\';
+    const bool inside = where.size() > container.size() &&
+                        CompareStringOrdinal(where.c_str(), int(container.size()), container.c_str(),
+                                             int(container.size()), TRUE) == CSTR_EQUAL &&
+                        where.find(L'\\', container.size()) == std::wstring::npos;
+    if (inside)
+        return false;
+    target = utf8(where.c_str(), where.size());
+    return true;
+}
+
 Outcome examinePath(const std::string& path, bool follow, Entry& out) {
     out = {};
     HANDLE h = openEntry(path, follow, FILE_READ_ATTRIBUTES | READ_CONTROL);
@@ -65,7 +109,15 @@ Outcome examinePath(const std::string& path, bool follow, Entry& out) {
     if (h == INVALID_HANDLE_VALUE)
         return failed("CreateFile", path, GetLastError());
     const Descriptor entry(h);
-    return described(entry.get(), path, follow, out);
+    const Outcome outcome = described(entry.get(), path, follow, out);
+    std::string target;
+    if (outcome.ok() && !follow && out.kind == EntryKind::Directory &&
+        hiddenLink(entry.get(), path, target)) {
+        // A link whose owner no one can name: the tool never follows it.
+        out.kind = EntryKind::Link;
+        out.owner = {};
+    }
+    return outcome;
 }
 
 // The token's user, as SID bytes.
@@ -201,6 +253,10 @@ Outcome linkTarget(const std::string& path, std::string& out) {
     const Descriptor link(openEntry(path, false, FILE_READ_ATTRIBUTES));
     if (!link)
         return failed("CreateFile", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (describe(link.get(), info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        hiddenLink(link.get(), path, out))
+        return done();
     return readLink(link.get(), path, out);
 }
 
