@@ -5,6 +5,7 @@
 #include "fsops/entry.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 namespace cleanup {
@@ -395,7 +396,20 @@ void Run::checkDirectoriesStillThere() const {
     }
 }
 
+void Run::commitMovesSoFar() {
+    if (m_earlyCommit.valid() || !m_folder.fotoNew().isOpen())
+        return;
+    try {
+        m_earlyCommit = std::async(std::launch::async,
+                                   [&fotoNew = m_folder.fotoNew()] { return fsops::syncDirectory(fotoNew); });
+    } catch (const std::system_error&) {
+        // No thread: the durable steps write it all, as they would anyway.
+    }
+}
+
 void Run::swapDirectories() {
+    if (m_earlyCommit.valid())
+        m_earlyCommit.wait(); // it works in FotoNew, which is let go of below
     checkDirectoriesStillThere();
     m_folder.closeDirectories();
     const DirectorySwap::Way way = resumingSwap() || !m_traits.renameKeepsDirectoryContents

@@ -30,6 +30,7 @@
 #include "fsops/fileSystemProbe.h"
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     bool acceptName(const std::string& pictureName);
     Step movePicture(const std::string& fileName, Picture which);
     Step copyUserPicture(const std::string& fileName, Picture which);
+    // Writes what the moves so far changed to the disk on a thread of its own while the run goes on, so that
+    // the first durable step after the moves (a copy's, the swap's) waits only for what came since. Nothing
+    // hangs on its outcome: those steps say what fails. Once a run; the swap waits for it.
+    void commitMovesSoFar();
 
     // Sends back to Foto what FotoNew held that no record names, counts what is left in Foto and logs the
     // summary, `tail` at its end. Throws Error when anything failed (the directories are then not swapped)
@@ -95,7 +100,8 @@ private:
     bool m_windowsVolume = false;          // Foto may be on a Windows file system or share
     std::vector<std::string> m_movedLinks; // named pictures that are links, by their name in FotoNew
     Summary m_summary;
-    std::uint8_t m_lostReported = 0; // kinds of attribute already reported as not kept
+    std::uint8_t m_lostReported = 0;           // kinds of attribute already reported as not kept
+    std::future<fsops::Outcome> m_earlyCommit; // commitMovesSoFar()'s; declared last, so it ends first
 };
 
 } // namespace cleanup

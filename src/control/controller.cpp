@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBreathInterval = std::chrono::milliseconds(5);
 constexpr auto kNoteInterval = std::chrono::seconds(1);
+// Below this many records the moves' last write to the disk is too short to be worth a thread.
+constexpr int kEarlyCommitRecords = 1000;
 
 // The breaths and the progress note are paced in milliseconds and asked about several times a record: on
 // Linux the kernel's coarse clock (the time of its last tick, read without asking the hardware; the same
@@ -395,6 +397,10 @@ bool Controller::moveRecords() {
             return false;
         }
         noteProgress(done, total);
+        // Nine tenths in, the moves so far go to the disk beside the last tenth, which the first durable
+        // step after the moves would otherwise wait for whole (on a journaled file system, every rename).
+        if (done == total - total / 10 && total >= kEarlyCommitRecords)
+            m_run->commitMovesSoFar();
         m_view.setProgressPosition(m_query.recNo());
         const std::string picture = m_query.fieldAsString(kPictureColumn);
         if (m_run->acceptName(picture)) {
