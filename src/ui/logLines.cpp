@@ -144,14 +144,11 @@ void LogLines::setTimeSeparator(std::string_view separator) {
         m_separators.emplace_back(separator);
 }
 
-std::uint32_t LogLines::prefixFor(std::string_view message) {
-    const std::size_t slash = message.rfind('/');
-    if (slash == std::string_view::npos || slash + 1 < kMinPrefixBytes)
-        return 0;
-    const std::string_view prefix = message.substr(0, slash + 1);
-    Candidate* oldest = &m_recent[0];
+std::uint32_t LogLines::useCandidate(std::string_view text, Candidate*& oldest) {
+    oldest = &m_recent[0];
     for (Candidate& candidate : m_recent) {
-        if (candidate.text == prefix) {
+        // The leads of a run differ in their length first ("Copy small from: ", "Copy big from: ").
+        if (candidate.text.size() == text.size() && candidate.text == text) {
             if (candidate.id < 0) {
                 candidate.id = std::int64_t(m_prefixes.size());
                 m_prefixes.push_back(candidate.text);
@@ -162,6 +159,17 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
         if (candidate.lastUse < oldest->lastUse)
             oldest = &candidate;
     }
+    return 0;
+}
+
+std::uint32_t LogLines::prefixFor(std::string_view message) {
+    const std::size_t slash = message.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 < kMinPrefixBytes)
+        return 0;
+    const std::string_view prefix = message.substr(0, slash + 1);
+    Candidate* oldest = nullptr;
+    if (const std::uint32_t stored = useCandidate(prefix, oldest))
+        return stored;
     // Kept as a candidate: the next line that starts the same way makes it a stored leading part.
     oldest->text.assign(prefix);
     oldest->id = -1;
@@ -170,20 +178,9 @@ std::uint32_t LogLines::prefixFor(std::string_view message) {
 }
 
 std::uint32_t LogLines::leadFor(std::string_view lead) {
-    Candidate* oldest = &m_recent[0];
-    for (Candidate& candidate : m_recent) {
-        // The leads of a run differ in their length first ("Copy small from: ", "Copy big from: ").
-        if (candidate.text.size() == lead.size() && candidate.text == lead) {
-            if (candidate.id < 0) {
-                candidate.id = std::int64_t(m_prefixes.size());
-                m_prefixes.push_back(candidate.text);
-            }
-            candidate.lastUse = ++m_uses;
-            return std::uint32_t(candidate.id + 1);
-        }
-        if (candidate.lastUse < oldest->lastUse)
-            oldest = &candidate;
-    }
+    Candidate* oldest = nullptr;
+    if (const std::uint32_t stored = useCandidate(lead, oldest))
+        return stored;
     // Said to come again: stored at once.
     oldest->text.assign(lead);
     oldest->id = std::int64_t(m_prefixes.size());

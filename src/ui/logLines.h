@@ -82,6 +82,9 @@ private:
     // Decodes one group's lines in order.
     class Reader;
 
+    // Where a recent candidate holds `text`: its number + 1, stored first if it was only a candidate. Else
+    // 0, with `oldest` the candidate least lately used.
+    std::uint32_t useCandidate(std::string_view text, Candidate*& oldest);
     std::uint32_t prefixFor(std::string_view message);
     std::uint32_t leadFor(std::string_view lead);
     // Appends the line made of the stored leading part `prefix` (0: none) and `tail`.
