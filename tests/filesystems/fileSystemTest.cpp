@@ -234,6 +234,16 @@ QString summary(const QStringList& problems) {
 }
 
 // The lines in which the tool says what a copy could not keep.
+// The names `dir` holds, sorted; none when it cannot be read.
+QStringList namesIn(const std::string& dir) {
+    QStringList found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error))
+        found << QString::fromStdString(entry.path().filename().string());
+    found.sort();
+    return found;
+}
+
 QStringList unkeptLines(const QStringList& log) {
     // A line that says an attribute of a file (its permissions, owner or time) is not kept.
     static const QRegularExpression mentions(
@@ -830,17 +840,9 @@ void FileSystemTest::swapCutOffIsFinished() {
     phase("run");
     QVERIFY2(run.succeeded(), qPrintable(run.describe()));
     QVERIFY2(run.log().join('\n').contains(QStringLiteral("Start finishes the swap")), qPrintable(run.out));
-    auto names = [](const std::string& dir) {
-        QStringList found;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error))
-            found << QString::fromStdString(entry.path().filename().string());
-        found.sort();
-        return found;
-    };
-    QCOMPARE(names(root + "/Foto"), (QStringList{"a.jpg", "logo.gif"}));
-    QCOMPARE(names(root + "/Foto-Old"), (QStringList{"sub", "x.jpg", "z.jpg"}));
-    QCOMPARE(names(root + "/Foto-Old/sub"), QStringList{"y.jpg"});
+    QCOMPARE(namesIn(root + "/Foto"), (QStringList{"a.jpg", "logo.gif"}));
+    QCOMPARE(namesIn(root + "/Foto-Old"), (QStringList{"sub", "x.jpg", "z.jpg"}));
+    QCOMPARE(namesIn(root + "/Foto-Old/sub"), QStringList{"y.jpg"});
     QVERIFY(!fs::exists(root + "/.nimbrel-swap-1"));
     QVERIFY(!fs::exists(root + "/FotoNew"));
 }
@@ -882,16 +884,8 @@ void FileSystemTest::swapMarkersWithoutTheMovesAreIgnored() {
     QVERIFY2(log.contains(QStringLiteral("but Foto still holds \"a.jpg\", a picture a record names")),
              qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Foto-Old already exists")), qPrintable(run.out));
-    auto names = [](const std::string& dir) {
-        QStringList found;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error))
-            found << QString::fromStdString(entry.path().filename().string());
-        found.sort();
-        return found;
-    };
-    QCOMPARE(names(root + "/Foto"), (QStringList{"a.jpg", "aB.jpg", "x.jpg"}));
-    QCOMPARE(names(root + "/Foto-Old"), QStringList{"z.jpg"});
+    QCOMPARE(namesIn(root + "/Foto"), (QStringList{"a.jpg", "aB.jpg", "x.jpg"}));
+    QCOMPARE(namesIn(root + "/Foto-Old"), QStringList{"z.jpg"});
     QVERIFY(fs::exists(root + "/.nimbrel-swap-1"));
 }
 
